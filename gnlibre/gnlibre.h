@@ -1,0 +1,5 @@
+#pragma once
+// Everything a suite process needs of the general library: the data module TDtmGnLibre and the
+// runtime types its methods take and return. Installed as <velora/gnlibre.h>.
+
+#include "gnlibre/tdtm_gnlibre.h"

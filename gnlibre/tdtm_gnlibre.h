@@ -1,0 +1,10 @@
+#pragma once
+
+namespace velora {
+
+class TDtmGnLibre {
+ public:
+  TDtmGnLibre() = default;
+};
+
+}  // namespace velora

@@ -1,0 +1,31 @@
+#pragma once
+// "Now" for the whole process, from one replaceable clock so tests can fix or move time.
+
+#include <functional>
+
+#include "platform/tdatetime.h"
+
+namespace velora {
+
+using TClockFunction = std::function<TDateTime()>;
+
+// The local date and time from the current clock.
+TDateTime Now();
+// The system clock (local time, millisecond resolution).
+TDateTime SystemNow();
+// Replaces the clock; an empty function restores the system clock. Returns the previous one.
+TClockFunction SetClock(TClockFunction pFnClock);
+
+// Installs a clock for the lifetime of the object and restores the previous one after.
+class TScopedClock {
+ public:
+  explicit TScopedClock(TClockFunction pFnClock) : FPrevious(SetClock(std::move(pFnClock))) {}
+  ~TScopedClock() { SetClock(std::move(FPrevious)); }
+  TScopedClock(const TScopedClock&) = delete;
+  TScopedClock& operator=(const TScopedClock&) = delete;
+
+ private:
+  TClockFunction FPrevious;
+};
+
+}  // namespace velora

@@ -1,0 +1,1 @@
+#include "platform/format_settings.h"

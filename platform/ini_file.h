@@ -1,0 +1,27 @@
+#pragma once
+// Read-only INI reading. The file is read on every call; sections and keys are matched without
+// regard to case; ";" starts a comment line; values are trimmed. A missing file, section or key
+// gives the caller's default.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velora {
+
+// Looks a key up in INI text already in memory.
+std::string IniLookup(std::string_view pStContent, std::string_view pStSection,
+                      std::string_view pStKey, std::string_view pStDefault);
+
+class TIniFile {
+ public:
+  explicit TIniFile(std::filesystem::path pPath) : FPath(std::move(pPath)) {}
+  std::string ReadString(std::string_view pStSection, std::string_view pStKey,
+                         std::string_view pStDefault) const;
+  const std::filesystem::path& Path() const noexcept { return FPath; }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+}  // namespace velora

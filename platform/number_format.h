@@ -1,0 +1,31 @@
+#pragma once
+// The number formatter.
+//
+// Pattern language: "0" a digit always written, "#" a digit written only when significant,
+// "." the decimal separator (written as the settings'), "," anywhere before it switches on
+// thousands grouping, "E+"/"E-" (or "e+"/"e-") an exponent, ";" separates the sections for
+// positive, negative and zero values, text in single or double quotes is copied. The value is
+// rounded to the pattern's decimals with halves away from zero.
+//   FormatFloat("#,##0.00", 1234.5)  -> "1,234.50"
+//   FormatFloat("0.00;(0.00)", -2)   -> "(2.00)"
+//   FormatFloat("", 0.1)             -> "0.1"   (general form)
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/format_settings.h"
+
+namespace velora {
+
+std::string FormatFloat(std::string_view pStPattern, long double pExValue,
+                        const TFormatSettings& pSettings = FormatSettings());
+
+// General form: at most 15 significant digits, no grouping, exponent form for magnitudes
+// from 1E15 up and below 1E-5 ("1E15", "1.5E-7"), the settings' decimal separator.
+std::string FloatToStr(long double pExValue, const TFormatSettings& pSettings = FormatSettings());
+
+// Plain decimal integer ("-42").
+std::string IntToStr(int64_t pInValue);
+
+}  // namespace velora

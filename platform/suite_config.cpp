@@ -1,0 +1,1 @@
+#include "platform/suite_config.h"

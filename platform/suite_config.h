@@ -1,0 +1,13 @@
+#pragma once
+// Where the suite's files are. The root folder comes from the environment variable VELORA_ROOT
+// (default /opt/velora on this system, C:\Velora on Windows); the configuration file is
+// <root>/Version/Textos.ini, each component matched without regard to case.
+
+#include <filesystem>
+
+namespace velora {
+
+std::filesystem::path SuiteRoot();
+std::filesystem::path SuiteConfigFile();
+
+}  // namespace velora

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The one test command: installs what is missing, builds with warnings as errors, starts a
+# PostgreSQL server of its own, and runs every test (plain build, then AddressSanitizer and
+# UndefinedBehaviorSanitizer, then short fuzz runs). Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+"$root/scripts/install-deps.sh"
+
+# shellcheck source=scripts/pg-server.sh
+source "$root/scripts/pg-server.sh"
+pg_server_start
+trap pg_server_stop EXIT
+
+run_suite() {  # <build-dir> <label> [cmake args...]
+  local dir=$1 label=$2
+  shift 2
+  echo "== $label: configure and build"
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$jobs"
+  echo "== $label: tests"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+}
+
+mkdir -p build
+run_suite build/ci "release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build/asan "sanitizers" -DCMAKE_BUILD_TYPE=Debug -DVELORA_SANITIZE=ON -DVELORA_BENCH=OFF
+run_suite build/fuzz "fuzzing" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORA_FUZZ=ON \
+  -DVELORA_TESTS=OFF -DVELORA_BENCH=OFF -DVELORA_INSTALL=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined"
+echo "== all suites passed"
