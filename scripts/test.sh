@@ -26,7 +26,7 @@ run_suite() {  # <build-dir> <label> [cmake args...]
 
 mkdir -p build
 run_suite build/ci "release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite build/asan "sanitizers" -DCMAKE_BUILD_TYPE=Debug -DVELORA_SANITIZE=ON -DVELORA_BENCH=OFF
+run_suite build/asan "sanitizers" -DCMAKE_BUILD_TYPE=Debug -DVELORA_SANITIZE=ON -DVELORA_BENCH=OFF -DVELORA_INSTALL=OFF
 run_suite build/fuzz "fuzzing" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORA_FUZZ=ON \
   -DVELORA_TESTS=OFF -DVELORA_BENCH=OFF -DVELORA_INSTALL=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
