@@ -4,6 +4,7 @@
 // allowed to others" is kept on this system.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace velora {
@@ -12,6 +13,10 @@ bool FileExists(const std::filesystem::path& pPath) noexcept;
 bool DirectoryExists(const std::filesystem::path& pPath) noexcept;
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::filesystem::path& pPath) noexcept;
+
+// The whole content of a regular file; nothing when it is missing, not a regular file (a
+// folder, a FIFO) or cannot be read.
+std::optional<std::string> ReadFileContent(const std::filesystem::path& pPath);
 
 enum class TOpenMode { Read, Write, ReadWrite };
 
@@ -25,7 +30,9 @@ class TExclusiveFile {
   TExclusiveFile(const TExclusiveFile&) = delete;
   TExclusiveFile& operator=(const TExclusiveFile&) = delete;
 
-  // Opens the file; false (and errno set) when it is missing, not permitted or held by another.
+  // Opens the file; false (and errno set) when it is missing, not a regular file, not permitted
+  // (a file without any write permission is read-only for writing, also to root) or held by
+  // another exclusive open.
   bool Open(const std::filesystem::path& pPath, TOpenMode pMode) noexcept;
   void Close() noexcept;
   bool IsOpen() const noexcept { return FHandle >= 0; }
@@ -35,8 +42,10 @@ class TExclusiveFile {
   int FHandle = -1;
 };
 
-// Resolves each component of a path without regard to case, as on the original platform; the
-// part that cannot be found is kept as given.
+// Resolves each component of a path without regard to case (ASCII letters), as on the original
+// platform: an existing exact name wins, else the first matching name in byte order; from the
+// first component that cannot be found on, the rest is kept as given.
+//   ResolvePathNoCase("/opt/velora/version/textos.ini") -> "/opt/velora/Version/Textos.ini"
 std::filesystem::path ResolvePathNoCase(const std::filesystem::path& pPath);
 
 }  // namespace velora

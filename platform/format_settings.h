@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace velora {
 
@@ -29,7 +30,15 @@ struct TFormatSettings {
   // Settings read from a named locale ("" is the environment's, as at process start); falls
   // back to Invariant() for what the locale does not provide.
   static TFormatSettings FromLocale(const char* pStLocaleName);
+
+  bool operator==(const TFormatSettings&) const = default;
 };
+
+// Applies a locale's strftime date and time patterns (D_FMT, T_FMT): the date order, the date
+// and time separators and the short date pattern. "%d.%m.%Y" gives DMY, "." and "dd/mm/yyyy";
+// "%m/%d/%y" gives MDY, "/" and "mm/dd/yy". What a pattern does not show plainly stays as it is.
+void ApplyStrftimeFormats(std::string_view pStDateFormat, std::string_view pStTimeFormat,
+                          TFormatSettings& pSettings);
 
 // The process-wide settings (unguarded, like the platform's globals).
 TFormatSettings& FormatSettings();

@@ -1,7 +1,10 @@
 #pragma once
 // Read-only INI reading. The file is read on every call; sections and keys are matched without
-// regard to case; ";" starts a comment line; values are trimmed. A missing file, section or key
-// gives the caller's default.
+// regard to case; ";" or "#" starts a comment line; values are trimmed and a value written in a
+// pair of quotes loses them. A missing file, section or key gives the caller's default; a key
+// present with an empty value gives "". A section written twice is searched in both places, the
+// first occurrence of the key wins. CR, LF and CR LF end lines; a leading UTF-8 BOM is skipped.
+//   IniLookup("[Fechas]\nFormato = dd/mm/yyyy\n", "FECHAS", "formato", "") -> "dd/mm/yyyy"
 
 #include <filesystem>
 #include <string>

@@ -50,11 +50,13 @@ TDateTime EncodeTime(int pInHour, int pInMinute, int pInSecond, int pInMilliSeco
 // Date plus time of day, following the classic convention for dates before the epoch.
 TDateTime CombineDateTime(TDateTime pDtDate, TDateTime pDtTime) noexcept;
 
-// Calendar parts of a value; the time of day is rounded to the nearest millisecond first.
+// Calendar parts of a value; the time of day is rounded to the nearest millisecond first, and a
+// time that rounds to 24:00 is 00:00 of the next day in both. A value outside years 1..9999
+// (or not a number) decodes as zeros.
 TDateParts DecodeDate(TDateTime pDtValue) noexcept;
 TTimeParts DecodeTime(TDateTime pDtValue) noexcept;
 
-// The date at midnight, and the time of day alone (on day zero).
+// The date at midnight, and the time of day alone (on day zero), split as the decoders split.
 TDateTime DateOf(TDateTime pDtValue) noexcept;
 TDateTime TimeOf(TDateTime pDtValue) noexcept;
 

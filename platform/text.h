@@ -23,11 +23,14 @@ std::size_t Utf8Length(std::string_view pStText) noexcept;
 std::string Utf8Copy(std::string_view pStText, std::size_t pInStart, std::size_t pInCount);
 std::string Utf8Left(std::string_view pStText, std::size_t pInCount);
 std::string Utf8Right(std::string_view pStText, std::size_t pInCount);
+// Code points of a text; an invalid byte becomes U+FFFD. Encoding turns a surrogate or a value
+// beyond U+10FFFF into U+FFFD.
 std::u32string Utf8Decode(std::string_view pStText);
 std::string Utf8Encode(std::u32string_view pStText);
 std::string Utf8Encode(char32_t pChValue);
 
-// Byte offset of the first case-insensitive occurrence of pStNeedle, or npos.
+// Byte offset of the first case-insensitive occurrence of pStNeedle at or after byte pInFrom,
+// or npos; an empty needle is never found (so ContainsText(x, "") is false, StartsText("", x) true).
 std::size_t PosText(std::string_view pStNeedle, std::string_view pStText,
                     std::size_t pInFrom = 0) noexcept;
 bool ContainsText(std::string_view pStText, std::string_view pStNeedle) noexcept;

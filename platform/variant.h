@@ -4,8 +4,15 @@
 //
 // Conversions follow the classic rules: unassigned converts to 0, "" and false; null converts to
 // "" where the text form is asked (AsString) and raises EVariantTypeCastError for a number,
-// Boolean or date; texts convert to numbers and dates through the current format settings
-// (failure: EVariantTypeCastError); an array index out of bounds raises EVariantIndexError.
+// Boolean or date; true converts to -1 and a date to its day count. Floating values, currency
+// and texts with a fraction round to the integer kinds with halves to even (2.5 -> 2,
+// 3.5 -> 4); a value outside the width asked for raises EVariantError ("Desbordamiento ...").
+// Texts convert to numbers and dates through the current format settings, to Boolean from
+// "True"/"False" (any case) or a number (failure: EVariantTypeCastError); the text form of a
+// single is its shortest decimal form (0.1f -> "0.1"). An array index out of bounds raises
+// EVariantIndexError.
+//   Variant("12,5").AsDouble() -> 12.5 with a comma decimal separator
+//   Variant(70000).AsSmallInt() -> EVariantError; Variant(2.5).AsInteger() -> 2
 
 #include <compare>
 #include <cstdint>
@@ -40,6 +47,8 @@ enum class TVarType : uint8_t {
 // Fixed-point value with four decimals, stored as a count of 1/10000.
 struct TCurrency {
   int64_t Scaled = 0;
+  // Rounds to four decimals, an exact half to the even count (0.03125 -> 0.0312); ERangeError
+  // for a value beyond the range (about 9.2E14) or not a number.
   static TCurrency FromDouble(long double pExValue);
   long double ToExtended() const noexcept { return static_cast<long double>(Scaled) / 10000.0L; }
   friend constexpr auto operator<=>(TCurrency, TCurrency) noexcept = default;
@@ -64,6 +73,13 @@ class Variant {
   Variant(const char* pValue);
   Variant(std::string pValue) noexcept;
   Variant(std::string_view pValue);
+
+  // Copies share an array until one of them changes it; a moved-from variant is unassigned.
+  Variant(const Variant&) = default;
+  Variant& operator=(const Variant&) = default;
+  Variant(Variant&& pOther) noexcept;
+  Variant& operator=(Variant&& pOther) noexcept;
+  ~Variant() = default;
 
   static Variant Null() noexcept;
   // A variant array of the given elements (VarArrayOf).
@@ -98,29 +114,39 @@ class Variant {
   Variant AsType(TVarType pType) const;
 
   // Arrays: element count, bounds check and access; EVariantIndexError out of bounds,
-  // EVariantError when the value is no array.
+  // EVariantError when the value is no array. Copies share the elements until one of them is
+  // written: the non-const operator[] gives the variant its own elements first, and the
+  // reference it returns lasts until the variant is next copied or changed.
   std::size_t ArrayLength() const;
   const Variant& operator[](std::size_t pIndex) const;
   Variant& operator[](std::size_t pIndex);
   const std::vector<Variant>& Elements() const;
 
-  // Classic comparison: numbers by value, texts by code unit, Booleans as numbers (true = -1),
-  // dates as numbers, a text against a number by converting the text; null equals only null and
-  // is less than any other value; unassigned counts as 0 or "".
+  // Classic comparison: numbers by value across kinds (exactly: Int64 against double, currency
+  // against integers), texts by code unit (case-sensitive), Booleans as numbers (true = -1),
+  // dates as numbers; a text against a number is read as a number, against a Boolean as a
+  // Boolean, against a date as a date (else as a day count); null equals only null and is less
+  // than any other value; unassigned counts as 0 or "". NaN is unordered (never equal).
   // Raises EVariantTypeCastError when the two cannot be compared (an array, a non-numeric text
   // against a number).
   friend bool operator==(const Variant& pLeft, const Variant& pRight);
   friend std::partial_ordering operator<=>(const Variant& pLeft, const Variant& pRight);
 
  private:
+  // Integer widths, Boolean (0/1) and currency (scaled) live in FInt; single, double and date in
+  // FDouble; texts in FText; arrays in FArray, shared between copies until one of them writes.
   TVarType FType = TVarType::Empty;
   union {
-    int64_t FInt;
+    int64_t FInt = 0;
     double FDouble;
-    bool FBool;
   };
   std::string FText;
-  std::shared_ptr<std::vector<Variant>> FArray;  // copy on write
+  std::shared_ptr<std::vector<Variant>> FArray;
+
+  // The shared steps of the As* conversions; pTarget names the kind asked for in messages.
+  int64_t ToInteger(TVarType pTarget) const;
+  long double ToFloat(TVarType pTarget) const;
+  const std::vector<Variant>& ArrayOrRaise() const;
 };
 
 // The name of a kind, for messages ("Integer", "String", ...).

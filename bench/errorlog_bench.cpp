@@ -1,0 +1,206 @@
+// Error log throughput: cached entries against a raw prepared INSERT loop on the same database,
+// plain entries with distinct keys and with one key, and CopiarErrores of a large packet.
+// SQLite always (a file in the temporary folder); PostgreSQL too when VELORA_PG_CONNINFO is set.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "data/client_dataset.h"
+#include "data/schema/suite_schema.h"
+#include "data/sdatabase.h"
+#include "data/squery.h"
+#include "gnlibre/errorlog/client_error_list.h"
+#include "gnlibre/errorlog/error_log.h"
+#include "gnlibre/errorlog/log_statements.h"
+#include "platform/clock.h"
+
+namespace velora {
+namespace {
+
+const std::string kEntry = "Error al procesar el empleado 12345: el contrato no tiene cargo asignado";
+
+// A database of its own with the suite's tables, dropped at the end.
+class TBenchDb {
+ public:
+  explicit TBenchDb(bool pBoPg) : FBoPg(pBoPg) {
+    TDatabaseSettings settings;
+    const std::string unique = std::to_string(::getpid()) + "_" + std::to_string(FCounter++);
+    if (FBoPg) {
+      settings.DriverName = "PG";
+      settings.ConnInfo = std::getenv("VELORA_PG_CONNINFO");
+      FSchema = "errlog_bench_" + unique;
+    } else {
+      settings.DriverName = "SQLITE";
+      FPath = (std::filesystem::temp_directory_path() / ("velora_errlog_bench_" + unique + ".db")).string();
+      settings.Database = FPath;
+    }
+    FDb = std::make_unique<SDatabase>(settings);
+    if (FBoPg) {
+      FDb->ExecSQL("CREATE SCHEMA " + FSchema);
+      FDb->ExecSQL("SET search_path TO " + FSchema);
+    }
+    CreateSuiteSchema(*FDb);
+    SQuery q(FDb.get());
+    q.SQL().SetText("INSERT INTO GN_PROGR (COD_PROG) VALUES ('VNMPIDUN')");
+    q.ExecSQL();
+  }
+  ~TBenchDb() {
+    try {
+      if (FBoPg) FDb->ExecSQL("DROP SCHEMA " + FSchema + " CASCADE");
+    } catch (...) {
+    }
+    FDb.reset();
+    std::error_code error;
+    if (!FBoPg)
+      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(FPath + suffix, error);
+  }
+  SDatabase& Db() { return *FDb; }
+  void Clear() { FDb->ExecSQL("DELETE FROM GN_DLOGE"); }
+
+ private:
+  static inline int FCounter = 0;
+  bool FBoPg;
+  std::string FPath;
+  std::string FSchema;
+  std::unique_ptr<SDatabase> FDb;
+};
+
+struct TLogHolder {
+  bool gBoCacheLogErrores = false;
+  int16_t gSmCodigoEmpresa = 0;
+  std::string gStCodUsua;
+  std::string gStCodProg;
+  TDateTime gDtFecProc;
+  int32_t gInRmtLogP = 0;
+  int32_t gInRmtThrd = 0;
+  bool gBoIndErro = false;
+  TClientErrorList FList{gBoIndErro};
+  TErrorLog FLog{TLogState{gBoCacheLogErrores, gSmCodigoEmpresa, gStCodUsua, gStCodProg,
+                           gDtFecProc, gInRmtLogP, gInRmtThrd, gBoIndErro},
+                 FList};
+};
+
+void BM_CachedGrabarLog(benchmark::State& state, bool pBoPg) {
+  TBenchDb db(pBoPg);
+  TLogHolder h;
+  h.FLog.InicLogCache("VNMPIDUN", 1, 4711, db.Db(), "ADMIN", Now(), "", 0);
+  int64_t code = 0;
+  for (auto _ : state) h.FLog.GrabarLog(Variant(++code), kEntry);
+  h.FLog.AplicarLogCache();
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The limit: one prepared INSERT run once per entry, all in one transaction.
+void BM_RawPreparedInsert(benchmark::State& state, bool pBoPg) {
+  TBenchDb db(pBoPg);
+  SQuery ins(&db.Db());
+  for (const std::string& line : GnDlogeInsertSql(db.Db().DriverName())) ins.SQL().Add(line);
+  const TDateTime now = Now();
+  db.Db().StartTransaction();
+  int64_t code = 0;
+  for (auto _ : state) {
+    ins.ParamByName("PST_ACT_USUA").SetAsString("ADMIN");
+    ins.ParamByName("PDT_ACT_HORA").SetAsDateTime(Now());
+    ins.ParamByName("PST_ACT_ESTA").SetAsString("A");
+    ins.ParamByName("PSM_COD_EMPR").SetAsSmallInt(1);
+    ins.ParamByName("PIN_RMT_LOGP").SetAsInteger(4711);
+    ins.ParamByName("PST_COD_USUA").SetAsString("ADMIN");
+    ins.ParamByName("PST_COD_PROG").SetAsString("VNMPIDUN");
+    ins.ParamByName("PDT_FEC_PROC").SetAsDateTime(now);
+    ins.ParamByName("PIN_RMT_THRD").SetAsInteger(0);
+    ins.ParamByName("PST_TXT_ERRO").SetAsString("<b>" + std::to_string(++code) + ":</b>  " + kEntry);
+    ins.ExecSQL();
+  }
+  db.Db().Commit();
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Plain mode, each entry a key of its own: count and insert.
+void BM_PlainDistinctKeys(benchmark::State& state, bool pBoPg) {
+  TBenchDb db(pBoPg);
+  TLogHolder h;
+  h.FLog.InicLog("VNMPIDUN", 1, 4711, db.Db(), "ADMIN", Now(), "", 0);
+  for (auto _ : state) {
+    ++h.gInRmtThrd;
+    h.FLog.GrabarLog(Variant(int32_t{7}), kEntry);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Plain mode, one key: count and append; the row is renewed every 200 entries so that the
+// figure is not dominated by an ever longer text.
+void BM_PlainOneKey(benchmark::State& state, bool pBoPg) {
+  TBenchDb db(pBoPg);
+  TLogHolder h;
+  h.FLog.InicLog("VNMPIDUN", 1, 4711, db.Db(), "ADMIN", Now(), "", 0);
+  int64_t n = 0;
+  for (auto _ : state) {
+    if (++n % 200 == 0) {
+      state.PauseTiming();
+      db.Clear();
+      state.ResumeTiming();
+    }
+    h.FLog.GrabarLog(Variant(int32_t{7}), kEntry);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+long MaxRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void BM_CopiarErrores100k(benchmark::State& state) {
+  std::string packet;
+  {
+    TClientDataSet aux;
+    aux.AddField("TEX_EROR", TFieldType::Memo);
+    aux.CreateDataSet();
+    for (int i = 0; i < 100000; ++i) {
+      aux.Append();
+      aux.FieldByName("TEX_EROR").SetAsString("<b>" + std::to_string(i) + ":</b>  " + kEntry);
+      aux.Post();
+    }
+    packet = aux.SaveToXml();
+  }
+  const long rssBefore = MaxRssKb();
+  for (auto _ : state) {
+    bool boIndErro = false;
+    TClientErrorList list(boIndErro);
+    list.Reset();
+    list.CopiarErrores(packet);
+    benchmark::DoNotOptimize(list.CdsRptErrores()->RecordCount());
+  }
+  state.counters["packet_MB"] = static_cast<double>(packet.size()) / 1e6;
+  state.counters["maxrss_MB_before"] = static_cast<double>(rssBefore) / 1024.0;
+  state.counters["maxrss_MB"] = static_cast<double>(MaxRssKb()) / 1024.0;
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+
+}  // namespace
+}  // namespace velora
+
+int main(int argc, char** argv) {
+  using namespace velora;
+  const bool boPg = std::getenv("VELORA_PG_CONNINFO") != nullptr && *std::getenv("VELORA_PG_CONNINFO") != '\0';
+  for (bool pg : {false, true}) {
+    if (pg && !boPg) continue;
+    const std::string suffix = pg ? "/PG" : "/SQLITE";
+    benchmark::RegisterBenchmark(("CachedGrabarLog" + suffix).c_str(), BM_CachedGrabarLog, pg)->MinTime(1.0);
+    benchmark::RegisterBenchmark(("RawPreparedInsert" + suffix).c_str(), BM_RawPreparedInsert, pg)->MinTime(1.0);
+    benchmark::RegisterBenchmark(("PlainDistinctKeys" + suffix).c_str(), BM_PlainDistinctKeys, pg);
+    benchmark::RegisterBenchmark(("PlainOneKey" + suffix).c_str(), BM_PlainOneKey, pg);
+  }
+  benchmark::RegisterBenchmark("CopiarErrores100k", BM_CopiarErrores100k)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,1 +1,0 @@
-// Placeholder translation unit until the data layer's units land.

@@ -1,0 +1,40 @@
+#pragma once
+// Where and as whom a connection connects. These are installation settings: nothing is built
+// in, and the password never appears in a log, a message or Describe().
+//
+// Keys (INI section chosen by the caller; environment variables):
+//   Driver    VELORA_DB_DRIVER    "SQLITE", "PG", or a registered driver ("MSSQL", "ORA")
+//   Database  VELORA_DB_DATABASE  SQLite file (or ":memory:"); PostgreSQL database name
+//   Server    VELORA_DB_SERVER    host, or host:port
+//   User      VELORA_DB_USER
+//   ConnInfo  VELORA_DB_CONNINFO  PostgreSQL: a libpq conninfo; the keys above override its parts
+//             VELORA_DB_PASSWORD  only from the environment; an INI file holds no password.
+// PostgreSQL also finds passwords the libpq way (PGPASSFILE, ~/.pgpass), the preferred form.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velora {
+
+struct TDatabaseSettings {
+  std::string DriverName;
+  std::string Database;
+  std::string Server;
+  std::string UserName;
+  std::string Password;
+  std::string ConnInfo;
+
+  // From a section of an INI file; missing keys stay empty.
+  static TDatabaseSettings FromIni(const std::filesystem::path& pPath,
+                                   std::string_view pStSection);
+  // From the environment variables above, each with the given prefix ("VELORA_DB_").
+  static TDatabaseSettings FromEnvironment(std::string_view pStPrefix = "VELORA_DB_");
+
+  // "driver=PG server=db1 database=velora user=app" - everything but the password, for messages.
+  std::string Describe() const;
+  // The text with every occurrence of the password replaced by "****" (no-op when empty).
+  std::string Scrub(std::string_view pStText) const;
+};
+
+}  // namespace velora

@@ -1,0 +1,476 @@
+#include "data/pg_driver.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "data/iso_datetime.h"
+#include "data/sdatabase.h"
+
+namespace velora {
+
+namespace {
+
+// Type OIDs of the built-in types (pg_type.dat).
+enum : Oid {
+  kOidBool = 16,
+  kOidBytea = 17,
+  kOidChar = 18,
+  kOidName = 19,
+  kOidInt8 = 20,
+  kOidInt2 = 21,
+  kOidInt4 = 23,
+  kOidText = 25,
+  kOidOid = 26,
+  kOidFloat4 = 700,
+  kOidFloat8 = 701,
+  kOidUnknown = 705,
+  kOidBpchar = 1042,
+  kOidVarchar = 1043,
+  kOidDate = 1082,
+  kOidTime = 1083,
+  kOidTimestamp = 1114,
+  kOidTimestampTz = 1184,
+  kOidNumeric = 1700,
+};
+
+struct TConnCloser {
+  void operator()(PGconn* pConn) const noexcept { PQfinish(pConn); }
+};
+struct TResultClearer {
+  void operator()(PGresult* pResult) const noexcept { PQclear(pResult); }
+};
+using TConnHandle = std::unique_ptr<PGconn, TConnCloser>;
+using TResultHandle = std::unique_ptr<PGresult, TResultClearer>;
+
+// The server's words for a failed result: primary message, detail, SQLSTATE.
+[[noreturn]] void RaiseResult(PGconn* pConn, const PGresult* pResult, const std::string& pStStep) {
+  std::string message;
+  std::string sqlState;
+  if (pResult != nullptr) {
+    if (const char* primary = PQresultErrorField(pResult, PG_DIAG_MESSAGE_PRIMARY)) message = primary;
+    if (const char* detail = PQresultErrorField(pResult, PG_DIAG_MESSAGE_DETAIL)) {
+      message += std::string(" (") + detail + ")";
+    }
+    if (const char* state = PQresultErrorField(pResult, PG_DIAG_SQLSTATE)) sqlState = state;
+  }
+  if (message.empty()) {
+    message = PQerrorMessage(pConn);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  }
+  std::string text = pStStep + ": " + message;
+  if (!sqlState.empty()) text += " [SQLSTATE " + sqlState + "]";
+  throw ESqlError(text, 0, sqlState);
+}
+
+TResultHandle Check(PGconn* pConn, PGresult* pRaw, const std::string& pStStep) {
+  TResultHandle result(pRaw);
+  const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) RaiseResult(pConn, result.get(), pStStep);
+  return result;
+}
+
+TResultHandle Exec(PGconn* pConn, const std::string& pStSql, const std::string& pStStep) {
+  return Check(pConn, PQexec(pConn, pStSql.c_str()), pStStep);
+}
+
+Oid OidOf(TDataType pType) {
+  switch (pType) {
+    case ftShortint:
+    case ftByte:
+    case ftSmallint: return kOidInt2;
+    case ftWord:
+    case ftInteger:
+    case ftAutoInc: return kOidInt4;
+    case ftLongWord:
+    case ftLargeint: return kOidInt8;
+    case ftSingle: return kOidFloat4;
+    case ftFloat:
+    case ftExtended: return kOidFloat8;
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd: return kOidNumeric;
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar:
+    case ftMemo:
+    case ftWideMemo: return kOidText;
+    case ftBoolean: return kOidBool;
+    case ftDate: return kOidDate;
+    case ftTime: return kOidTime;
+    case ftDateTime:
+    case ftTimeStamp: return kOidTimestamp;
+    case ftBlob: return kOidBytea;
+    case ftUnknown:
+    case ftGuid:
+    case ftVariant: break;
+  }
+  return 0;  // the server infers the type
+}
+
+std::string DoubleText(double pValue) {
+  if (std::isnan(pValue)) return "NaN";
+  if (std::isinf(pValue)) return pValue > 0 ? "Infinity" : "-Infinity";
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, pValue).ptr;
+  return std::string(buffer, end);
+}
+
+std::string CurrencyText(TCurrency pValue) {
+  const bool negative = pValue.Scaled < 0;
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(pValue.Scaled) : static_cast<uint64_t>(pValue.Scaled);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", negative ? "-" : "",
+                static_cast<unsigned long long>(magnitude / 10000), static_cast<unsigned long long>(magnitude % 10000));
+  return buffer;
+}
+
+std::string HexBytes(const std::string& pBytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text = "\\x";
+  for (const unsigned char byte : pBytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+// The text form of a value for its parameter type.
+std::string ParamText(const TDriverParam& pParam) {
+  const Variant& value = pParam.Value;
+  switch (value.Type()) {
+    case TVarType::Boolean: return value.AsBoolean() ? "true" : "false";
+    case TVarType::Single:
+    case TVarType::Double: return DoubleText(value.AsDouble());
+    case TVarType::Currency: return CurrencyText(value.AsCurrency());
+    case TVarType::Date:
+      return FormatIsoDateTime(value.AsDateTime(), pParam.DataType == ftDate   ? TIsoForm::Date
+                                                   : pParam.DataType == ftTime ? TIsoForm::Time
+                                                                               : TIsoForm::DateTime);
+    case TVarType::String: return pParam.DataType == ftBlob ? HexBytes(value.AsString()) : value.AsString();
+    case TVarType::Array: throw ESqlError("Error al asignar el parámetro: un arreglo no puede ir como parámetro");
+    default: return std::to_string(value.AsInt64());
+  }
+}
+
+TDataType TypeOfOid(Oid pOid) {
+  switch (pOid) {
+    case kOidInt2: return ftSmallint;
+    case kOidInt4: return ftInteger;
+    case kOidInt8:
+    case kOidOid: return ftLargeint;
+    case kOidFloat4:
+    case kOidFloat8: return ftFloat;
+    case kOidNumeric: return ftFMTBcd;
+    case kOidText:
+    case kOidVarchar:
+    case kOidBpchar:
+    case kOidName:
+    case kOidChar:
+    case kOidUnknown: return ftWideString;
+    case kOidTimestamp:
+    case kOidTimestampTz: return ftTimeStamp;
+    case kOidDate: return ftDate;
+    case kOidTime: return ftTime;
+    case kOidBool: return ftBoolean;
+    case kOidBytea: return ftBlob;
+    default: return ftString;
+  }
+}
+
+std::optional<double> ParseDouble(std::string_view pStText) {
+  if (pStText == "NaN") return std::nan("");
+  if (pStText == "Infinity") return HUGE_VAL;
+  if (pStText == "-Infinity") return -HUGE_VAL;
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(pStText.data(), pStText.data() + pStText.size(), value);
+  if (ec != std::errc() || end != pStText.data() + pStText.size()) return std::nullopt;
+  return value;
+}
+
+// A numeric text as an exact currency when it has at most four decimals and fits, else double.
+Variant NumericValue(std::string_view pStText) {
+  const std::size_t dot = pStText.find('.');
+  const std::string_view whole = pStText.substr(0, dot);
+  const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : pStText.substr(dot + 1);
+  int64_t units = 0;
+  const auto [end, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), units);
+  bool exact = ec == std::errc() && end == whole.data() + whole.size() && fraction.size() <= 4 &&
+               units > INT64_MIN / 10000 && units < INT64_MAX / 10000;
+  int64_t scaledFraction = 0;
+  for (std::size_t i = 0; exact && i < 4; ++i) {
+    const char digit = i < fraction.size() ? fraction[i] : '0';
+    exact = digit >= '0' && digit <= '9';
+    scaledFraction = scaledFraction * 10 + (digit - '0');
+  }
+  if (exact) {
+    const bool negative = !whole.empty() && whole[0] == '-';
+    return Variant(TCurrency{units * 10000 + (negative ? -scaledFraction : scaledFraction)});
+  }
+  if (const auto value = ParseDouble(pStText)) return Variant(*value);
+  return Variant(std::string(pStText));
+}
+
+std::string UnHex(std::string_view pStText) {
+  const auto nibble = [](char pCh) -> int {
+    if (pCh >= '0' && pCh <= '9') return pCh - '0';
+    if (pCh >= 'a' && pCh <= 'f') return pCh - 'a' + 10;
+    if (pCh >= 'A' && pCh <= 'F') return pCh - 'A' + 10;
+    return 0;
+  };
+  std::string bytes;
+  for (std::size_t i = 2; i + 1 < pStText.size(); i += 2) {
+    bytes += static_cast<char>(nibble(pStText[i]) * 16 + nibble(pStText[i + 1]));
+  }
+  return bytes;
+}
+
+Variant ReadValue(std::string_view pStText, Oid pOid) {
+  switch (pOid) {
+    case kOidInt2: {
+      int16_t value = 0;
+      std::from_chars(pStText.data(), pStText.data() + pStText.size(), value);
+      return Variant(value);
+    }
+    case kOidInt4: {
+      int32_t value = 0;
+      std::from_chars(pStText.data(), pStText.data() + pStText.size(), value);
+      return Variant(value);
+    }
+    case kOidInt8:
+    case kOidOid: {
+      int64_t value = 0;
+      std::from_chars(pStText.data(), pStText.data() + pStText.size(), value);
+      return Variant(value);
+    }
+    case kOidFloat4:
+    case kOidFloat8:
+      if (const auto value = ParseDouble(pStText)) return Variant(*value);
+      break;
+    case kOidNumeric: return NumericValue(pStText);
+    case kOidBool: return Variant(pStText == "t");
+    case kOidDate:
+    case kOidTime:
+    case kOidTimestamp:
+    case kOidTimestampTz:
+      if (const auto value = ParseIsoDateTime(pStText)) return Variant(*value);
+      break;
+    case kOidBytea:
+      if (pStText.starts_with("\\x")) return Variant(UnHex(pStText));
+      break;
+    default: break;
+  }
+  return Variant(std::string(pStText));
+}
+
+class TPgConnection;
+
+class TPgStatement final : public TDriverStatement {
+ public:
+  TPgStatement(TPgConnection& pConnection, std::string pStSql) : FConnection(pConnection), FSql(std::move(pStSql)) {}
+  ~TPgStatement() override;
+  TDriverResult Execute(const std::vector<TDriverParam>& pParams) override;
+
+ private:
+  TPgConnection& FConnection;
+  std::string FSql;
+  std::string FName;  // the server-side prepared statement, once there is one
+  std::vector<Oid> FTypes;
+  std::size_t FInRuns = 0;
+};
+
+class TPgConnection final : public TDriverConnection {
+ public:
+  explicit TPgConnection(const TDatabaseSettings& pSettings) {
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    const auto add = [&](const char* pStKey, const std::string& pStValue) {
+      if (pStValue.empty()) return;
+      keys.push_back(pStKey);
+      values.push_back(pStValue.c_str());
+    };
+    // The conninfo goes first, as an expanded dbname; the later keys override its parts.
+    add("dbname", pSettings.ConnInfo);
+    std::string host = pSettings.Server;
+    std::string port;
+    if (const auto colon = host.rfind(':'); colon != std::string::npos && colon + 1 < host.size() &&
+                                            host.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+      port = host.substr(colon + 1);
+      host.resize(colon);
+    }
+    add("host", host);
+    add("port", port);
+    add("dbname", pSettings.Database);
+    add("user", pSettings.UserName);
+    add("password", pSettings.Password);
+    const std::string encoding = "UTF8";
+    const std::string application = "velora";
+    add("client_encoding", encoding);
+    add("fallback_application_name", application);
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    FConn.reset(PQconnectdbParams(keys.data(), values.data(), 1));
+    if (!FConn) throw ESqlError("sin memoria para la conexión");
+    if (PQstatus(FConn.get()) != CONNECTION_OK) {
+      std::string message = PQerrorMessage(FConn.get());
+      while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+      throw ESqlError(message);
+    }
+    PQsetNoticeProcessor(FConn.get(), [](void*, const char*) {}, nullptr);
+    // Date texts and literals in the forms this driver reads and the statement scanner expects.
+    Exec(FConn.get(), "SET datestyle TO 'ISO, YMD'; SET standard_conforming_strings TO on",
+         "Error al configurar la conexión");
+  }
+
+  PGconn* Handle() const noexcept { return FConn.get(); }
+  std::string NewStatementName() { return "velora_" + std::to_string(++FInStatements); }
+
+  // Drops a server-side statement now, or after the failed transaction has ended.
+  void Deallocate(const std::string& pStName) noexcept {
+    FPendingDeallocate.push_back(pStName);
+    FlushDeallocate();
+  }
+  void FlushDeallocate() noexcept {
+    if (PQtransactionStatus(FConn.get()) == PQTRANS_INERROR) return;
+    for (const std::string& name : FPendingDeallocate) {
+      PQclear(PQexec(FConn.get(), ("DEALLOCATE " + name).c_str()));
+    }
+    FPendingDeallocate.clear();
+  }
+
+  std::string Placeholder(std::size_t pIndex) const override { return "$" + std::to_string(pIndex); }
+
+  std::unique_ptr<TDriverStatement> Prepare(const std::string& pStSql, std::size_t) override {
+    return std::make_unique<TPgStatement>(*this, pStSql);
+  }
+
+  void StartTransaction(int pIsolationLevel) override {
+    std::string begin = "BEGIN";
+    switch (pIsolationLevel) {
+      case xiDirtyRead: begin += " ISOLATION LEVEL READ UNCOMMITTED"; break;
+      case xiReadCommitted: begin += " ISOLATION LEVEL READ COMMITTED"; break;
+      case xiRepeatableRead:
+      case xiSnapshot: begin += " ISOLATION LEVEL REPEATABLE READ"; break;
+      case xiSerializable: begin += " ISOLATION LEVEL SERIALIZABLE"; break;
+      default: break;
+    }
+    Exec(FConn.get(), begin, "Error al iniciar la transacción");
+  }
+
+  void Commit() override {
+    // COMMIT of a failed transaction answers success and rolls back: say so instead.
+    if (PQtransactionStatus(FConn.get()) == PQTRANS_INERROR) {
+      Rollback();
+      throw ESqlError("Error al confirmar la transacción: una sentencia falló dentro de ella; "
+                      "la transacción se deshizo");
+    }
+    const TResultHandle result = Exec(FConn.get(), "COMMIT", "Error al confirmar la transacción");
+    if (std::strcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0) {
+      throw ESqlError("Error al confirmar la transacción: el servidor la deshizo");
+    }
+    FlushDeallocate();
+  }
+  void Rollback() override {
+    Exec(FConn.get(), "ROLLBACK", "Error al deshacer la transacción");
+    FlushDeallocate();
+  }
+  bool InTransaction() const override {
+    const PGTransactionStatusType status = PQtransactionStatus(FConn.get());
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+  }
+  void Savepoint(const std::string& pStName) override {
+    Exec(FConn.get(), "SAVEPOINT " + pStName, "Error al crear el punto de guardado");
+  }
+  void ReleaseSavepoint(const std::string& pStName) override {
+    Exec(FConn.get(), "RELEASE SAVEPOINT " + pStName, "Error al liberar el punto de guardado");
+  }
+  void RollbackToSavepoint(const std::string& pStName) override {
+    Exec(FConn.get(), "ROLLBACK TO SAVEPOINT " + pStName, "Error al volver al punto de guardado");
+    FlushDeallocate();
+  }
+  bool FailureAbortsTransaction() const noexcept override { return true; }
+
+ private:
+  TConnHandle FConn;
+  std::size_t FInStatements = 0;
+  std::vector<std::string> FPendingDeallocate;
+};
+
+TPgStatement::~TPgStatement() {
+  if (!FName.empty()) FConnection.Deallocate(FName);
+}
+
+TDriverResult TPgStatement::Execute(const std::vector<TDriverParam>& pParams) {
+  PGconn* conn = FConnection.Handle();
+  std::vector<Oid> types;
+  std::vector<std::string> texts;
+  std::vector<const char*> values;
+  types.reserve(pParams.size());
+  texts.reserve(pParams.size());
+  for (const TDriverParam& param : pParams) {
+    types.push_back(OidOf(param.DataType));
+    texts.push_back(param.Value.IsEmptyOrNull() ? std::string() : ParamText(param));
+  }
+  for (std::size_t i = 0; i < pParams.size(); ++i) {
+    values.push_back(pParams[i].Value.IsEmptyOrNull() ? nullptr : texts[i].c_str());
+  }
+  const int count = static_cast<int>(pParams.size());
+  PGresult* raw = nullptr;
+  if (FInRuns++ == 0) {
+    // A statement run once goes in one exchange; a repeated one is prepared on the server.
+    raw = PQexecParams(conn, FSql.c_str(), count, types.data(), values.data(), nullptr, nullptr, 0);
+  } else {
+    if (FName.empty() || types != FTypes) {
+      if (!FName.empty()) FConnection.Deallocate(FName);
+      FName.clear();
+      const std::string name = FConnection.NewStatementName();
+      Check(conn, PQprepare(conn, name.c_str(), FSql.c_str(), count, types.data()),
+            "Error al preparar la sentencia");
+      FName = name;
+      FTypes = types;
+    }
+    raw = PQexecPrepared(conn, FName.c_str(), count, values.data(), nullptr, nullptr, 0);
+  }
+  const TResultHandle result = Check(conn, raw, "Error al ejecutar la sentencia");
+  TDriverResult answer;
+  answer.HasRows = PQresultStatus(result.get()) == PGRES_TUPLES_OK;
+  const int columns = PQnfields(result.get());
+  const int rows = PQntuples(result.get());
+  for (int c = 0; c < columns; ++c) answer.Columns.push_back({PQfname(result.get(), c), TypeOfOid(PQftype(result.get(), c))});
+  answer.Rows.reserve(static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    std::vector<Variant> row;
+    row.reserve(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+      if (PQgetisnull(result.get(), r, c)) {
+        row.push_back(Variant::Null());
+      } else {
+        row.push_back(ReadValue(std::string_view(PQgetvalue(result.get(), r, c),
+                                                 static_cast<std::size_t>(PQgetlength(result.get(), r, c))),
+                                PQftype(result.get(), c)));
+      }
+    }
+    answer.Rows.push_back(std::move(row));
+  }
+  const char* status = PQcmdStatus(result.get());
+  if (std::strncmp(status, "SELECT", 6) != 0) {
+    int64_t affected = 0;
+    const char* tuples = PQcmdTuples(result.get());
+    std::from_chars(tuples, tuples + std::strlen(tuples), affected);
+    answer.RowsAffected = affected;
+  }
+  return answer;
+}
+
+}  // namespace
+
+std::unique_ptr<TDriverConnection> ConnectPostgres(const TDatabaseSettings& pSettings) {
+  return std::make_unique<TPgConnection>(pSettings);
+}
+
+}  // namespace velora

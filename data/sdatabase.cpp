@@ -1,0 +1,197 @@
+#include "data/sdatabase.h"
+
+#include "data/sdriver.h"
+#include "data/sql_params.h"
+
+namespace velora {
+
+SDatabase::SDatabase() = default;
+
+SDatabase::SDatabase(TDatabaseSettings pSettings) : FSettings(std::move(pSettings)) {}
+
+SDatabase::~SDatabase() { Close(); }
+
+void SDatabase::CheckClosed(const char* pStStep) const {
+  if (Connected()) {
+    throw EDatabaseError(std::string(pStStep) + ": la conexión está abierta");
+  }
+}
+
+void SDatabase::SetDriverName(std::string pStName) {
+  CheckClosed("Error al cambiar el controlador");
+  FSettings.DriverName = std::move(pStName);
+}
+
+void SDatabase::SetSettings(TDatabaseSettings pSettings) {
+  CheckClosed("Error al cambiar la configuración de la conexión");
+  FSettings = std::move(pSettings);
+}
+
+TDataType SDatabase::MapType(TDataType pType) const noexcept {
+  for (const TDataTypeMapRule& rule : FMapRules) {
+    if (rule.Source == pType) return rule.Target;
+  }
+  return pType;
+}
+
+void SDatabase::Open() {
+  if (Connected()) return;
+  if (FSettings.DriverName.empty()) {
+    throw EDatabaseError("Error al conectar: no se indicó el controlador");
+  }
+  try {
+    FConnection = ConnectDriver(FSettings);
+  } catch (const ESqlError& e) {
+    throw ESqlError("Error al conectar (" + FSettings.Describe() + "): " + FSettings.Scrub(e.what()),
+                    e.ErrorCode(), e.SqlState());
+  }
+  if (FAfterConnect) {
+    try {
+      FAfterConnect(*this);
+    } catch (...) {
+      // A connection whose session settings did not take is not left open half-configured.
+      Close();
+      throw;
+    }
+  }
+}
+
+void SDatabase::Close() noexcept {
+  if (!FConnection) return;
+  try {
+    if (FConnection->InTransaction()) FConnection->Rollback();
+  } catch (...) {
+    // Closing the connection ends the transaction on the server anyway.
+  }
+  FConnection.reset();
+}
+
+void SDatabase::SetConnected(bool pBoValue) {
+  if (pBoValue) {
+    Open();
+  } else {
+    Close();
+  }
+}
+
+TDriverConnection& SDatabase::DriverConnection() {
+  Open();
+  return *FConnection;
+}
+
+int64_t SDatabase::ExecSQL(std::string_view pStSql) {
+  if (!ParseSqlParams(pStSql).Markers.empty()) {
+    throw EDatabaseError(
+        "Error al ejecutar la sentencia: la sentencia tiene parámetros; ejecútela con SQuery");
+  }
+  TDriverConnection& connection = DriverConnection();
+  return connection.Prepare(std::string(pStSql), 0)->Execute({}).RowsAffected;
+}
+
+void SDatabase::StartTransaction() {
+  TDriverConnection& connection = DriverConnection();
+  if (connection.InTransaction()) {
+    throw EDatabaseError("Error al iniciar la transacción: ya hay una transacción activa");
+  }
+  connection.StartTransaction(FInSIsolationLevel);
+}
+
+void SDatabase::Commit() {
+  if (!InTransaction()) {
+    throw EDatabaseError("Error al confirmar la transacción: no hay una transacción activa");
+  }
+  FConnection->Commit();
+}
+
+void SDatabase::Rollback() {
+  if (!InTransaction()) {
+    throw EDatabaseError("Error al deshacer la transacción: no hay una transacción activa");
+  }
+  FConnection->Rollback();
+}
+
+bool SDatabase::InTransaction() const noexcept {
+  return FConnection != nullptr && FConnection->InTransaction();
+}
+
+namespace {
+
+void CheckSavepoint(const SDatabase& pDatabase, std::string_view pStName, const char* pStStep) {
+  if (!IsSqlIdentifier(pStName)) {
+    throw EDatabaseError(std::string(pStStep) + ": nombre de punto de guardado no válido '" +
+                         std::string(pStName) + "'");
+  }
+  if (!pDatabase.InTransaction()) {
+    throw EDatabaseError(std::string(pStStep) + ": no hay una transacción activa");
+  }
+}
+
+}  // namespace
+
+void SDatabase::Savepoint(std::string_view pStName) {
+  CheckSavepoint(*this, pStName, "Error al crear el punto de guardado");
+  FConnection->Savepoint(std::string(pStName));
+}
+
+void SDatabase::ReleaseSavepoint(std::string_view pStName) {
+  CheckSavepoint(*this, pStName, "Error al liberar el punto de guardado");
+  FConnection->ReleaseSavepoint(std::string(pStName));
+}
+
+void SDatabase::RollbackToSavepoint(std::string_view pStName) {
+  CheckSavepoint(*this, pStName, "Error al volver al punto de guardado");
+  FConnection->RollbackToSavepoint(std::string(pStName));
+}
+
+STransactionGuard::STransactionGuard(SDatabase& pDatabase) : FDatabase(pDatabase) {
+  FDatabase.StartTransaction();
+}
+
+STransactionGuard::~STransactionGuard() {
+  if (!FBoActive) return;
+  try {
+    if (FDatabase.InTransaction()) FDatabase.Rollback();
+  } catch (...) {
+    // A destructor never throws; the server drops the transaction with the connection.
+  }
+}
+
+void STransactionGuard::Commit() {
+  FDatabase.Commit();
+  FBoActive = false;
+}
+
+void STransactionGuard::Rollback() {
+  FBoActive = false;
+  FDatabase.Rollback();
+}
+
+SSavepointGuard::SSavepointGuard(SDatabase& pDatabase, std::string pStName)
+    : FDatabase(pDatabase), FName(std::move(pStName)) {
+  FDatabase.Savepoint(FName);
+}
+
+SSavepointGuard::~SSavepointGuard() {
+  if (!FBoActive) return;
+  try {
+    if (FDatabase.InTransaction()) {
+      FDatabase.RollbackToSavepoint(FName);
+      FDatabase.ReleaseSavepoint(FName);
+    }
+  } catch (...) {
+    // A destructor never throws; the enclosing transaction still decides.
+  }
+}
+
+void SSavepointGuard::Release() {
+  FDatabase.ReleaseSavepoint(FName);
+  FBoActive = false;
+}
+
+void SSavepointGuard::Rollback() {
+  FBoActive = false;
+  FDatabase.RollbackToSavepoint(FName);
+  FDatabase.ReleaseSavepoint(FName);
+}
+
+}  // namespace velora

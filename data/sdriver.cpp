@@ -1,0 +1,78 @@
+#include "data/sdriver.h"
+
+#include <map>
+#include <mutex>
+
+#include "data/pg_driver.h"
+#include "data/sqlite_driver.h"
+#include "platform/text.h"
+
+namespace velora {
+
+namespace {
+
+// The registry is process-wide and may be reached from several threads (one connection each).
+struct TRegistry {
+  std::mutex Lock;
+  std::map<std::string, TDriverFactory> Factories{{"SQLITE", ConnectSqlite}, {"PG", ConnectPostgres}};
+};
+
+TRegistry& Registry() {
+  static TRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+void RegisterDriver(std::string_view pStName, TDriverFactory pFactory) {
+  TRegistry& registry = Registry();
+  const std::lock_guard lock(registry.Lock);
+  registry.Factories[UpperCase(pStName)] = std::move(pFactory);
+}
+
+bool UnregisterDriver(std::string_view pStName) {
+  TRegistry& registry = Registry();
+  const std::lock_guard lock(registry.Lock);
+  return registry.Factories.erase(UpperCase(pStName)) > 0;
+}
+
+bool IsDriverRegistered(std::string_view pStName) {
+  TRegistry& registry = Registry();
+  const std::lock_guard lock(registry.Lock);
+  return registry.Factories.count(UpperCase(pStName)) > 0;
+}
+
+std::unique_ptr<TDriverConnection> ConnectDriver(const TDatabaseSettings& pSettings) {
+  TDriverFactory factory;
+  {
+    TRegistry& registry = Registry();
+    const std::lock_guard lock(registry.Lock);
+    const auto found = registry.Factories.find(UpperCase(pSettings.DriverName));
+    if (found != registry.Factories.end()) factory = found->second;
+  }
+  if (!factory) {
+    throw EDatabaseError("Error al conectar: controlador '" + pSettings.DriverName + "' no registrado");
+  }
+  return factory(pSettings);
+}
+
+TScopedDriverRegistration::TScopedDriverRegistration(std::string pStName, TDriverFactory pFactory)
+    : FName(UpperCase(pStName)) {
+  TRegistry& registry = Registry();
+  const std::lock_guard lock(registry.Lock);
+  TDriverFactory& slot = registry.Factories[FName];
+  FPrevious = std::move(slot);
+  slot = std::move(pFactory);
+}
+
+TScopedDriverRegistration::~TScopedDriverRegistration() {
+  TRegistry& registry = Registry();
+  const std::lock_guard lock(registry.Lock);
+  if (FPrevious) {
+    registry.Factories[FName] = std::move(FPrevious);
+  } else {
+    registry.Factories.erase(FName);
+  }
+}
+
+}  // namespace velora

@@ -1,0 +1,94 @@
+#pragma once
+// The fields of an open query: one SField per result column, reading the current record.
+// Fields exist from Open to Close; a reference taken from one Open is not valid after Close.
+//   while (!q.Eof()) { total += q.FieldByName("IMPORTE").AsFloat(); q.Next(); }
+//
+// Typed readers follow the classic dataset rules: a null field reads as 0, "", false or
+// TDateTime(0); AsVariant gives the null itself; IsNull tells them apart.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/data_type.h"
+#include "platform/tdatetime.h"
+#include "platform/variant.h"
+
+namespace velora {
+
+class SQuery;
+
+class SField {
+ public:
+  SField(SQuery& pQuery, std::size_t pIndex, std::string pStName, TDataType pType);
+  SField(const SField&) = delete;
+  SField& operator=(const SField&) = delete;
+
+  const std::string& FieldName() const noexcept { return FName; }
+  std::size_t Index() const noexcept { return FIndex; }
+  // The type after the connection's data-type map rules.
+  TDataType DataType() const noexcept { return FDataType; }
+
+  // Auto-increment: filled by the database, never written by the inserts of cached updates,
+  // read-only in appended rows. Off by default; callers mark such columns.
+  bool AutoIncrement() const noexcept { return FBoAutoIncrement; }
+  void SetAutoIncrement(bool pBoValue) noexcept { FBoAutoIncrement = pBoValue; }
+
+  // Readers of the current record; an open query without records reads null.
+  const Variant& AsVariant() const;
+  const Variant& Value() const { return AsVariant(); }
+  bool IsNull() const { return AsVariant().IsEmptyOrNull(); }
+  std::string AsString() const;
+  int16_t AsSmallInt() const;
+  int32_t AsInteger() const;
+  int64_t AsLargeInt() const;
+  double AsFloat() const;
+  TCurrency AsCurrency() const;
+  bool AsBoolean() const;
+  TDateTime AsDateTime() const;
+
+  // Writers, only while a row is being appended (SQuery::Append until Post or Cancel); the
+  // value is converted to the field's type. EDatabaseError otherwise, or for an
+  // auto-increment field. A field that was written goes into the row's INSERT, even as null.
+  void SetValue(const Variant& pVaValue);
+  void SetAsString(std::string_view pStValue) { SetValue(Variant(pStValue)); }
+  void SetAsSmallInt(int16_t pSmValue) { SetValue(Variant(pSmValue)); }
+  void SetAsInteger(int32_t pInValue) { SetValue(Variant(pInValue)); }
+  void SetAsLargeInt(int64_t pValue) { SetValue(Variant(pValue)); }
+  void SetAsFloat(double pDoValue) { SetValue(Variant(pDoValue)); }
+  void SetAsBoolean(bool pBoValue) { SetValue(Variant(pBoValue)); }
+  void SetAsDateTime(TDateTime pDtValue) { SetValue(Variant(pDtValue)); }
+  void Clear() { SetValue(Variant::Null()); }
+
+ private:
+  SQuery& FQuery;
+  std::size_t FIndex;
+  std::string FName;
+  TDataType FDataType;
+  bool FBoAutoIncrement = false;
+};
+
+class SFields {
+ public:
+  std::size_t Count() const noexcept { return FItems.size(); }
+  // By position (0-based); ERangeError "Índice de lista fuera de rango (N)" outside.
+  SField& operator[](std::size_t pIndex);
+  const SField& operator[](std::size_t pIndex) const;
+  // By name, ignoring case; nullptr when absent.
+  SField* FindField(std::string_view pStName) noexcept;
+  // By name; EDatabaseError "Campo 'NAME' no encontrado" when absent.
+  SField& FieldByName(std::string_view pStName);
+  // The names, in column order.
+  std::vector<std::string> Names() const;
+
+  void Add(std::unique_ptr<SField> pField) { FItems.push_back(std::move(pField)); }
+  void Clear() noexcept { FItems.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<SField>> FItems;
+};
+
+}  // namespace velora

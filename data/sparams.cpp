@@ -1,0 +1,93 @@
+#include "data/sparams.h"
+
+#include "data/list_index.h"
+#include "platform/exceptions.h"
+#include "platform/text.h"
+
+namespace velora {
+
+void SParam::SetValue(Variant pVaValue) {
+  if (FDataType == ftUnknown) FDataType = DataTypeOfVariant(pVaValue.Type());
+  FValue = std::move(pVaValue);
+}
+
+void SParam::SetAsString(std::string_view pStValue) {
+  FDataType = ftString;
+  FValue = Variant(pStValue);
+}
+void SParam::SetAsSmallInt(int16_t pSmValue) {
+  FDataType = ftSmallint;
+  FValue = Variant(pSmValue);
+}
+void SParam::SetAsInteger(int32_t pInValue) {
+  FDataType = ftInteger;
+  FValue = Variant(pInValue);
+}
+void SParam::SetAsLargeInt(int64_t pValue) {
+  FDataType = ftLargeint;
+  FValue = Variant(pValue);
+}
+void SParam::SetAsFloat(double pDoValue) {
+  FDataType = ftFloat;
+  FValue = Variant(pDoValue);
+}
+void SParam::SetAsCurrency(TCurrency pValue) {
+  FDataType = ftCurrency;
+  FValue = Variant(pValue);
+}
+void SParam::SetAsBoolean(bool pBoValue) {
+  FDataType = ftBoolean;
+  FValue = Variant(pBoValue);
+}
+void SParam::SetAsDate(TDateTime pDtValue) {
+  FDataType = ftDate;
+  FValue = Variant(DateOf(pDtValue));
+}
+void SParam::SetAsDateTime(TDateTime pDtValue) {
+  FDataType = ftDateTime;
+  FValue = Variant(pDtValue);
+}
+
+SParam& SParams::operator[](std::size_t pIndex) {
+  if (pIndex >= FItems.size()) RaiseListIndex(pIndex);
+  return *FItems[pIndex];
+}
+
+const SParam& SParams::operator[](std::size_t pIndex) const {
+  if (pIndex >= FItems.size()) RaiseListIndex(pIndex);
+  return *FItems[pIndex];
+}
+
+SParam* SParams::FindParam(std::string_view pStName) noexcept {
+  for (auto& item : FItems) {
+    if (SameText(item->Name(), pStName)) return item.get();
+  }
+  return nullptr;
+}
+
+const SParam* SParams::FindParam(std::string_view pStName) const noexcept {
+  return const_cast<SParams*>(this)->FindParam(pStName);
+}
+
+SParam& SParams::ParamByName(std::string_view pStName) {
+  if (SParam* param = FindParam(pStName)) return *param;
+  throw EDatabaseError("Parámetro '" + std::string(pStName) + "' no encontrado");
+}
+
+void SParams::Rebuild(const std::vector<std::string>& pNames) {
+  std::vector<std::unique_ptr<SParam>> items;
+  items.reserve(pNames.size());
+  for (const std::string& name : pNames) {
+    std::unique_ptr<SParam> kept;
+    for (auto& old : FItems) {
+      if (old && SameText(old->Name(), name)) {
+        kept = std::move(old);
+        break;
+      }
+    }
+    items.push_back(kept ? std::move(kept) : std::make_unique<SParam>(name));
+  }
+  FItems = std::move(items);
+}
+
+}  // namespace velora

@@ -1,0 +1,48 @@
+#pragma once
+// Parameter markers in statement texts. A marker is ':' followed by a name (a letter or '_',
+// then letters, digits or '_') that stands outside quoted literals ('...' with '' inside,
+// E'...' with backslash escapes, $tag$...$tag$), quoted identifiers ("..."), comments (-- to
+// the end of the line, /* ... */) and is not part of a '::' cast, which passes through untouched.
+//   "SELECT :A, ':B', x::int -- :C"   -> one marker, A
+//   "WHERE A = :P1 OR B = :p1"        -> two markers, one parameter (names ignore case)
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velora {
+
+struct TSqlMarker {
+  std::size_t Offset = 0;  // byte offset of the ':'
+  std::size_t Length = 0;  // bytes of ':' plus name
+  std::size_t Index = 0;   // position of the parameter in TParsedSql::Names (0-based)
+};
+
+struct TParsedSql {
+  std::vector<TSqlMarker> Markers;  // in text order
+  std::vector<std::string> Names;   // distinct names, as first written, in order of appearance
+};
+
+TParsedSql ParseSqlParams(std::string_view pStSql);
+
+// The text with every marker replaced by pPlaceholder(parameter index, 1-based); the rest of the
+// text is copied byte for byte.
+//   RewriteSqlParams("a = :X and b = :X", parsed, [](size_t i){ return "$" + to_string(i); })
+//     -> "a = $1 and b = $1"
+std::string RewriteSqlParams(std::string_view pStSql, const TParsedSql& pParsed,
+                             const std::function<std::string(std::size_t)>& pPlaceholder);
+
+// The table a SELECT reads from: the name after the first top-level FROM outside literals and
+// comments ("SELECT * FROM GN_DLOGE WHERE 1 = 0" -> "GN_DLOGE"; "schema.table" kept whole);
+// nullopt when there is none or it is not a plain identifier.
+std::optional<std::string> FindSelectTable(std::string_view pStSql);
+
+// A plain SQL identifier: a letter or '_', then letters, digits or '_', at most 63 bytes;
+// with pBoQualified one optional "schema." part in front. Used to check every name the layer
+// puts into a statement text of its own.
+bool IsSqlIdentifier(std::string_view pStName, bool pBoQualified = false) noexcept;
+
+}  // namespace velora

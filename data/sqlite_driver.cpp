@@ -1,0 +1,299 @@
+#include "data/sqlite_driver.h"
+
+#include <sqlite3.h>
+
+#include <optional>
+
+#include "data/iso_datetime.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+
+namespace velora {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+struct TSqliteCloser {
+  void operator()(sqlite3* pDb) const noexcept { sqlite3_close_v2(pDb); }
+};
+struct TStatementFinalizer {
+  void operator()(sqlite3_stmt* pStmt) const noexcept { sqlite3_finalize(pStmt); }
+};
+using TSqliteHandle = std::unique_ptr<sqlite3, TSqliteCloser>;
+using TStatementHandle = std::unique_ptr<sqlite3_stmt, TStatementFinalizer>;
+
+[[noreturn]] void Raise(sqlite3* pDb, const std::string& pStStep) {
+  throw ESqlError(pStStep + ": " + sqlite3_errmsg(pDb), sqlite3_extended_errcode(pDb));
+}
+
+void Exec(sqlite3* pDb, const char* pStSql, const std::string& pStStep) {
+  if (sqlite3_exec(pDb, pStSql, nullptr, nullptr, nullptr) != SQLITE_OK) Raise(pDb, pStStep);
+}
+
+// The declared type of a column, read the way the suite's schemas spell their types.
+TDataType TypeOfDeclaration(const char* pStDeclared) {
+  if (pStDeclared == nullptr) return ftUnknown;
+  std::string type = UpperCase(pStDeclared);
+  if (const auto paren = type.find('('); paren != std::string::npos) type.resize(paren);
+  type = Trim(type);
+  const auto has = [&](const char* pStPart) { return type.find(pStPart) != std::string::npos; };
+  if (has("TIMESTAMP")) return ftTimeStamp;
+  if (has("DATETIME")) return ftDateTime;
+  if (type == "DATE") return ftDate;
+  if (type == "TIME") return ftTime;
+  if (has("BOOL")) return ftBoolean;
+  if (has("BIGINT") || type == "INT8") return ftLargeint;
+  if (has("SMALLINT") || type == "INT2") return ftSmallint;
+  if (has("TINYINT")) return ftShortint;
+  if (has("INT")) return ftInteger;
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return ftWideString;
+  if (has("BLOB")) return ftBlob;
+  if (has("REAL") || has("FLOA") || has("DOUB")) return ftFloat;
+  if (has("MONEY")) return ftCurrency;
+  if (has("NUMERIC") || has("DECIMAL")) return ftFMTBcd;
+  return ftUnknown;
+}
+
+TDataType TypeOfStorage(int pInStorage) {
+  switch (pInStorage) {
+    case SQLITE_INTEGER: return ftLargeint;
+    case SQLITE_FLOAT: return ftFloat;
+    case SQLITE_BLOB: return ftBlob;
+    default: return ftWideString;
+  }
+}
+
+Variant IntegerOf(int64_t pValue, TDataType pType) {
+  switch (pType) {
+    case ftBoolean: return Variant(pValue != 0);
+    case ftSmallint:
+      if (pValue >= INT16_MIN && pValue <= INT16_MAX) return Variant(static_cast<int16_t>(pValue));
+      break;
+    case ftShortint:
+      if (pValue >= INT8_MIN && pValue <= INT8_MAX) return Variant(static_cast<int8_t>(pValue));
+      break;
+    case ftInteger:
+      if (pValue >= INT32_MIN && pValue <= INT32_MAX) return Variant(static_cast<int32_t>(pValue));
+      break;
+    case ftFloat: return Variant(static_cast<double>(pValue));
+    case ftCurrency:
+    case ftFMTBcd:
+      if (pValue > INT64_MIN / 10000 && pValue < INT64_MAX / 10000) return Variant(TCurrency{pValue * 10000});
+      break;
+    default: break;
+  }
+  return Variant(pValue);
+}
+
+Variant ReadValue(sqlite3_stmt* pStmt, int pInColumn, TDataType pType) {
+  switch (sqlite3_column_type(pStmt, pInColumn)) {
+    case SQLITE_NULL: return Variant::Null();
+    case SQLITE_INTEGER: return IntegerOf(sqlite3_column_int64(pStmt, pInColumn), pType);
+    case SQLITE_FLOAT: return Variant(sqlite3_column_double(pStmt, pInColumn));
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(pStmt, pInColumn));
+      return Variant(std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(pStmt, pInColumn))));
+    }
+    default: break;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(pStmt, pInColumn));
+  std::string value(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(pStmt, pInColumn)));
+  if (pType == ftDate || pType == ftTime || pType == ftDateTime || pType == ftTimeStamp) {
+    if (const std::optional<TDateTime> date = ParseIsoDateTime(value)) return Variant(*date);
+  }
+  return Variant(std::move(value));
+}
+
+void Bind(sqlite3* pDb, sqlite3_stmt* pStmt, int pInIndex, const TDriverParam& pParam) {
+  const Variant& value = pParam.Value;
+  int rc = SQLITE_OK;
+  switch (value.Type()) {
+    case TVarType::Empty:
+    case TVarType::Null: rc = sqlite3_bind_null(pStmt, pInIndex); break;
+    case TVarType::ShortInt:
+    case TVarType::Byte:
+    case TVarType::SmallInt:
+    case TVarType::Word:
+    case TVarType::Integer:
+    case TVarType::LongWord:
+    case TVarType::Int64: rc = sqlite3_bind_int64(pStmt, pInIndex, value.AsInt64()); break;
+    case TVarType::Boolean: rc = sqlite3_bind_int(pStmt, pInIndex, value.AsBoolean() ? 1 : 0); break;
+    case TVarType::Single:
+    case TVarType::Double:
+    case TVarType::Currency: rc = sqlite3_bind_double(pStmt, pInIndex, value.AsDouble()); break;
+    case TVarType::Date: {
+      const TIsoForm form = pParam.DataType == ftDate   ? TIsoForm::Date
+                            : pParam.DataType == ftTime ? TIsoForm::Time
+                                                        : TIsoForm::DateTime;
+      const std::string text = FormatIsoDateTime(value.AsDateTime(), form);
+      rc = sqlite3_bind_text(pStmt, pInIndex, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      break;
+    }
+    case TVarType::String: {
+      const std::string text = value.AsString();
+      rc = pParam.DataType == ftBlob
+               ? sqlite3_bind_blob(pStmt, pInIndex, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT)
+               : sqlite3_bind_text(pStmt, pInIndex, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      break;
+    }
+    case TVarType::Array:
+      throw ESqlError("Error al asignar el parámetro " + std::to_string(pInIndex) +
+                      ": un arreglo no puede ir como parámetro");
+  }
+  if (rc != SQLITE_OK) Raise(pDb, "Error al asignar el parámetro " + std::to_string(pInIndex));
+}
+
+class TSqliteStatement final : public TDriverStatement {
+ public:
+  TSqliteStatement(sqlite3* pDb, TStatementHandle pStmt) : FDb(pDb), FStmt(std::move(pStmt)) {}
+
+  TDriverResult Execute(const std::vector<TDriverParam>& pParams) override {
+    sqlite3_stmt* stmt = FStmt.get();
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    const int paramCount = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= paramCount && static_cast<std::size_t>(i) <= pParams.size(); ++i) {
+      Bind(FDb, stmt, i, pParams[static_cast<std::size_t>(i - 1)]);
+    }
+    TDriverResult result;
+    const int columnCount = sqlite3_column_count(stmt);
+    result.HasRows = columnCount > 0;
+    std::vector<TDataType> types(static_cast<std::size_t>(columnCount));
+    for (int c = 0; c < columnCount; ++c) {
+      types[static_cast<std::size_t>(c)] = TypeOfDeclaration(sqlite3_column_decltype(stmt, c));
+      const char* name = sqlite3_column_name(stmt, c);
+      result.Columns.push_back({name ? name : "", types[static_cast<std::size_t>(c)]});
+    }
+    for (;;) {
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) {
+        const std::string message = sqlite3_errmsg(FDb);
+        const int code = sqlite3_extended_errcode(FDb);
+        sqlite3_reset(stmt);
+        throw ESqlError("Error al ejecutar la sentencia: " + message, code);
+      }
+      std::vector<Variant> row;
+      row.reserve(static_cast<std::size_t>(columnCount));
+      for (int c = 0; c < columnCount; ++c) {
+        TDriverColumn& column = result.Columns[static_cast<std::size_t>(c)];
+        // A column without declared type (an expression) takes the type of its first value.
+        if (column.DataType == ftUnknown && sqlite3_column_type(stmt, c) != SQLITE_NULL) {
+          column.DataType = TypeOfStorage(sqlite3_column_type(stmt, c));
+        }
+        row.push_back(ReadValue(stmt, c, column.DataType));
+      }
+      result.Rows.push_back(std::move(row));
+    }
+    result.RowsAffected = sqlite3_stmt_readonly(stmt) ? 0 : sqlite3_changes64(FDb);
+    sqlite3_reset(stmt);
+    return result;
+  }
+
+ private:
+  sqlite3* FDb;
+  TStatementHandle FStmt;
+};
+
+// CHR(n): the character of code point n.
+void ChrFunction(sqlite3_context* pContext, int, sqlite3_value** pArgs) {
+  if (sqlite3_value_type(pArgs[0]) == SQLITE_NULL) {
+    sqlite3_result_null(pContext);
+    return;
+  }
+  const sqlite3_int64 code = sqlite3_value_int64(pArgs[0]);
+  if (code < 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    sqlite3_result_error(pContext, "CHR: código de carácter fuera de rango", -1);
+    return;
+  }
+  const std::string text = Utf8Encode(static_cast<char32_t>(code));
+  sqlite3_result_text(pContext, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// GETDATE() and NOW(): the local date and time of the process clock.
+void NowFunction(sqlite3_context* pContext, int, sqlite3_value**) {
+  const std::string text = FormatIsoDateTime(Now(), TIsoForm::DateTime);
+  sqlite3_result_text(pContext, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+class TSqliteConnection final : public TDriverConnection {
+ public:
+  explicit TSqliteConnection(const TDatabaseSettings& pSettings) {
+    if (pSettings.Database.empty()) throw ESqlError("no se indicó el archivo de la base de datos");
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(pSettings.Database.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    FDb.reset(db);
+    if (rc != SQLITE_OK) {
+      const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+      throw ESqlError(message, rc);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    Exec(db, "PRAGMA journal_mode = WAL", "Error al configurar la conexión");
+    Exec(db, "PRAGMA foreign_keys = ON", "Error al configurar la conexión");
+    constexpr int kFlags = SQLITE_UTF8;
+    if (sqlite3_create_function_v2(db, "CHR", 1, kFlags | SQLITE_DETERMINISTIC, nullptr, ChrFunction,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(db, "GETDATE", 0, kFlags, nullptr, NowFunction, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(db, "NOW", 0, kFlags, nullptr, NowFunction, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK) {
+      Raise(db, "Error al configurar la conexión");
+    }
+  }
+
+  std::string Placeholder(std::size_t pIndex) const override { return "?" + std::to_string(pIndex); }
+
+  std::unique_ptr<TDriverStatement> Prepare(const std::string& pStSql, std::size_t) override {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(FDb.get(), pStSql.c_str(), static_cast<int>(pStSql.size()), &raw, &tail) !=
+        SQLITE_OK) {
+      Raise(FDb.get(), "Error al preparar la sentencia");
+    }
+    TStatementHandle stmt(raw);
+    if (!stmt) throw ESqlError("Error al preparar la sentencia: la sentencia está vacía");
+    // Only one statement per text: a second one would otherwise be ignored without a word.
+    const char* end = pStSql.c_str() + pStSql.size();
+    if (tail != nullptr && tail < end) {
+      sqlite3_stmt* next = nullptr;
+      const int rc = sqlite3_prepare_v2(FDb.get(), tail, static_cast<int>(end - tail), &next, nullptr);
+      const TStatementHandle nextHandle(next);
+      if (rc != SQLITE_OK || next != nullptr) {
+        throw ESqlError("Error al preparar la sentencia: el texto contiene más de una sentencia");
+      }
+    }
+    return std::make_unique<TSqliteStatement>(FDb.get(), std::move(stmt));
+  }
+
+  void StartTransaction(int) override {
+    // SQLite transactions are serializable whatever the level asked for.
+    Exec(FDb.get(), "BEGIN IMMEDIATE", "Error al iniciar la transacción");
+  }
+  void Commit() override { Exec(FDb.get(), "COMMIT", "Error al confirmar la transacción"); }
+  void Rollback() override { Exec(FDb.get(), "ROLLBACK", "Error al deshacer la transacción"); }
+  bool InTransaction() const override { return sqlite3_get_autocommit(FDb.get()) == 0; }
+
+  void Savepoint(const std::string& pStName) override {
+    Exec(FDb.get(), ("SAVEPOINT " + pStName).c_str(), "Error al crear el punto de guardado");
+  }
+  void ReleaseSavepoint(const std::string& pStName) override {
+    Exec(FDb.get(), ("RELEASE SAVEPOINT " + pStName).c_str(), "Error al liberar el punto de guardado");
+  }
+  void RollbackToSavepoint(const std::string& pStName) override {
+    Exec(FDb.get(), ("ROLLBACK TO SAVEPOINT " + pStName).c_str(), "Error al volver al punto de guardado");
+  }
+
+ private:
+  TSqliteHandle FDb;
+};
+
+}  // namespace
+
+std::unique_ptr<TDriverConnection> ConnectSqlite(const TDatabaseSettings& pSettings) {
+  return std::make_unique<TSqliteConnection>(pSettings);
+}
+
+}  // namespace velora

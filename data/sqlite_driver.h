@@ -1,0 +1,25 @@
+#pragma once
+// The SQLite driver ("SQLITE"). Database is a file path (created when missing) or ":memory:".
+// Every connection runs with WAL journal mode, a 10 s busy timeout and foreign keys on, and has
+// the functions the suite's statements use that SQLite lacks: CHR(n) (the character of code
+// point n), GETDATE() and NOW() (the local date and time of the process clock, as text).
+//
+// Values: integers, doubles and texts are stored as such, Booleans as 0/1, dates as ISO-8601
+// text "YYYY-MM-DD HH:MM:SS.mmm" (ftDate: "YYYY-MM-DD"). Reading, a column's declared type
+// decides: DATE -> ftDate, DATETIME -> ftDateTime, TIMESTAMP -> ftTimeStamp (ISO texts read back
+// as TDateTime; anything else stored there comes back as stored), SMALLINT -> ftSmallint,
+// INT/INTEGER -> ftInteger, BIGINT -> ftLargeint, BOOL/BOOLEAN -> ftBoolean, REAL/FLOAT/DOUBLE
+// -> ftFloat, NUMERIC/DECIMAL -> ftFMTBcd, CHAR/VARCHAR/TEXT/CLOB -> ftWideString, BLOB ->
+// ftBlob; a column without declared type takes the type of its first non-null value.
+// Transactions start with BEGIN IMMEDIATE, so a writer waits for the lock (up to the busy
+// timeout) instead of failing later when its first write would need it.
+
+#include <memory>
+
+#include "data/sdriver.h"
+
+namespace velora {
+
+std::unique_ptr<TDriverConnection> ConnectSqlite(const TDatabaseSettings& pSettings);
+
+}  // namespace velora

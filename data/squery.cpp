@@ -1,0 +1,366 @@
+#include "data/squery.h"
+
+#include <algorithm>
+#include <map>
+
+#include "data/list_index.h"
+#include "data/sdatabase.h"
+#include "data/sdriver.h"
+
+namespace velora {
+
+namespace {
+
+// Each appended row is inserted under this savepoint where a failure would spoil the
+// transaction (PostgreSQL).
+constexpr const char* kApplySavepoint = "VELORA_APPLY_ROW";
+
+// The type a value is bound as: the declared type, or the value's own for an untyped one.
+TDriverParam MakeDriverParam(TDataType pType, const Variant& pVaValue, const std::string& pStName) {
+  TDataType type = pType;
+  if (type == ftUnknown || type == ftVariant) type = DataTypeOfVariant(pVaValue.Type());
+  if (pVaValue.IsEmptyOrNull()) return {type, Variant::Null()};
+  if (type == ftUnknown) {
+    throw EDatabaseError("Error al asignar el parámetro '" + pStName + "': tipo de valor no admitido (" +
+                         VarTypeName(pVaValue.Type()) + ")");
+  }
+  return {type, ConvertToDataType(pVaValue, type)};
+}
+
+}  // namespace
+
+SQuery::SQuery(SDatabase* pDatabase) : FDatabase(pDatabase) {
+  FSQL.SetOnChange([this] { SqlChanged(); });
+}
+
+SQuery::~SQuery() = default;
+
+void SQuery::SetConnection(SDatabase* pDatabase) {
+  if (pDatabase == FDatabase) return;
+  Close();
+  FDatabase = pDatabase;
+}
+
+void SQuery::SqlChanged() noexcept {
+  Close();
+  FBoParamsStale = true;
+}
+
+void SQuery::EnsureParams() {
+  if (!FBoParamsStale) return;
+  FParsed = ParseSqlParams(FSQL.Text());
+  FParams.Rebuild(FParsed.Names);
+  FBoParamsStale = false;
+}
+
+SParams& SQuery::Params() {
+  EnsureParams();
+  return FParams;
+}
+
+SDatabase& SQuery::RequireDatabase(const char* pStStep) const {
+  if (FDatabase == nullptr) {
+    throw EDatabaseError(std::string(pStStep) + ": la consulta " + FName + " no tiene conexión");
+  }
+  return *FDatabase;
+}
+
+std::vector<TDriverParam> SQuery::BindParams() const {
+  std::vector<TDriverParam> params;
+  params.reserve(FParams.Count());
+  for (std::size_t i = 0; i < FParams.Count(); ++i) {
+    const SParam& param = FParams[i];
+    params.push_back(MakeDriverParam(param.DataType(), param.Value(), param.Name()));
+  }
+  return params;
+}
+
+TDriverResult SQuery::Run() {
+  SDatabase& database = RequireDatabase("Error al ejecutar la sentencia");
+  EnsureParams();
+  const std::vector<TDriverParam> params = BindParams();
+  TDriverConnection& connection = database.DriverConnection();
+  const std::string text = RewriteSqlParams(
+      FSQL.Text(), FParsed, [&](std::size_t pIndex) { return connection.Placeholder(pIndex); });
+  return connection.Prepare(text, FParsed.Names.size())->Execute(params);
+}
+
+void SQuery::Open() {
+  if (Active()) return;
+  TDriverResult result = Run();
+  if (!result.HasRows) {
+    throw EDatabaseError("Error al abrir la consulta: la sentencia no devuelve filas");
+  }
+  FFields.Clear();
+  for (std::size_t i = 0; i < result.Columns.size(); ++i) {
+    const TDriverColumn& column = result.Columns[i];
+    const TDataType type = FDatabase->MapType(column.DataType);
+    if (type != column.DataType) {
+      for (auto& row : result.Rows) row[i] = ConvertToDataType(row[i], type);
+    }
+    FFields.Add(std::make_unique<SField>(*this, i, column.Name, type));
+  }
+  FRows = std::move(result.Rows);
+  FChangeLog.clear();
+  FUpdateFailures.clear();
+  FState = TQueryState::dsBrowse;
+  First();
+}
+
+void SQuery::Close() noexcept {
+  FState = TQueryState::dsInactive;
+  FFields.Clear();
+  FRows.clear();
+  FChangeLog.clear();
+  FUpdateFailures.clear();
+  FAppendAssigned.clear();
+  FInCurrent = 0;
+  FBoEof = true;
+  FBoBof = true;
+}
+
+void SQuery::SetActive(bool pBoValue) {
+  if (pBoValue) {
+    Open();
+  } else {
+    Close();
+  }
+}
+
+int64_t SQuery::ExecSQL() {
+  Close();
+  FInRowsAffected = Run().RowsAffected;
+  return FInRowsAffected;
+}
+
+void SQuery::SetCurrent(std::size_t pIndex) noexcept {
+  FInCurrent = pIndex;
+  FBoBof = FRows.empty();
+  FBoEof = FRows.empty();
+}
+
+namespace {
+
+void CheckOpen(bool pBoActive, const char* pStStep) {
+  if (!pBoActive) throw EDatabaseError(std::string(pStStep) + ": la consulta está cerrada");
+}
+
+}  // namespace
+
+void SQuery::First() {
+  CheckOpen(Active(), "Error al recorrer la consulta");
+  if (FState == TQueryState::dsInsert) Post();
+  SetCurrent(0);
+}
+
+void SQuery::Next() {
+  CheckOpen(Active(), "Error al recorrer la consulta");
+  if (FState == TQueryState::dsInsert) Post();
+  if (FInCurrent + 1 < FRows.size()) {
+    ++FInCurrent;
+    FBoBof = false;
+  } else {
+    FBoEof = true;
+  }
+}
+
+void SQuery::Prior() {
+  CheckOpen(Active(), "Error al recorrer la consulta");
+  if (FState == TQueryState::dsInsert) Post();
+  if (FInCurrent > 0 && !FRows.empty()) {
+    --FInCurrent;
+    FBoEof = false;
+  } else {
+    FBoBof = true;
+  }
+}
+
+void SQuery::Last() {
+  CheckOpen(Active(), "Error al recorrer la consulta");
+  if (FState == TQueryState::dsInsert) Post();
+  SetCurrent(FRows.empty() ? 0 : FRows.size() - 1);
+  FBoEof = true;
+}
+
+const Variant& SQuery::CurrentValue(std::size_t pIndex) const {
+  static const Variant kNull = Variant::Null();
+  CheckOpen(Active(), "Error al leer el campo");
+  if (FRows.empty()) return kNull;
+  const std::vector<Variant>& row = FRows[FInCurrent];
+  if (pIndex >= row.size()) RaiseListIndex(pIndex);
+  return row[pIndex];
+}
+
+void SQuery::SetCurrentValue(std::size_t pIndex, const Variant& pVaValue) {
+  if (FState != TQueryState::dsInsert) {
+    throw EDatabaseError("Error al asignar el campo '" + FFields[pIndex].FieldName() +
+                         "': la consulta no está en modo de inserción");
+  }
+  FRows[FInCurrent].at(pIndex) = pVaValue;
+  FAppendAssigned.at(pIndex) = true;
+}
+
+void SQuery::Append() {
+  CheckOpen(Active(), "Error al agregar el registro");
+  if (FState == TQueryState::dsInsert) Post();
+  FRows.emplace_back(FFields.Count(), Variant::Null());
+  FAppendAssigned.assign(FFields.Count(), false);
+  FInCurrent = FRows.size() - 1;
+  FBoEof = false;
+  FBoBof = false;
+  FState = TQueryState::dsInsert;
+}
+
+void SQuery::Post() {
+  if (FState != TQueryState::dsInsert) {
+    throw EDatabaseError("Error al grabar el registro: la consulta no está en modo de inserción");
+  }
+  if (FBoCachedUpdates) {
+    FChangeLog.push_back({FInCurrent, FAppendAssigned, TUpdateStatus::Pending});
+  } else {
+    SDatabase& database = RequireDatabase("Error al grabar el registro");
+    const std::string table = TargetTable();
+    TDriverConnection& connection = database.DriverConnection();
+    const std::vector<bool> mask = InsertMask(FAppendAssigned);
+    const std::vector<TDriverParam> params = InsertParams(FInCurrent, mask);
+    connection.Prepare(InsertText(table, mask, connection), params.size())->Execute(params);
+  }
+  FAppendAssigned.clear();
+  FState = TQueryState::dsBrowse;
+}
+
+void SQuery::Cancel() {
+  if (FState != TQueryState::dsInsert) return;
+  FRows.pop_back();
+  FAppendAssigned.clear();
+  FState = TQueryState::dsBrowse;
+  SetCurrent(FRows.empty() ? 0 : FRows.size() - 1);
+}
+
+void SQuery::SetCachedUpdates(bool pBoValue) {
+  if (pBoValue == FBoCachedUpdates) return;
+  if (Active()) {
+    throw EDatabaseError("Error al cambiar el modo de actualización: la consulta está abierta");
+  }
+  FBoCachedUpdates = pBoValue;
+}
+
+std::string SQuery::TargetTable() const {
+  if (!FUpdateTableName.empty()) {
+    if (!IsSqlIdentifier(FUpdateTableName, true)) {
+      throw EDatabaseError("Error al aplicar los cambios: nombre de tabla no válido '" +
+                           FUpdateTableName + "'");
+    }
+    return FUpdateTableName;
+  }
+  if (auto table = FindSelectTable(FSQL.Text())) return *table;
+  throw EDatabaseError("Error al aplicar los cambios: no se encontró la tabla de la sentencia");
+}
+
+std::vector<bool> SQuery::InsertMask(const std::vector<bool>& pAssigned) const {
+  std::vector<bool> mask(FFields.Count(), false);
+  for (std::size_t i = 0; i < mask.size() && i < pAssigned.size(); ++i) {
+    mask[i] = pAssigned[i] && !FFields[i].AutoIncrement();
+  }
+  return mask;
+}
+
+std::string SQuery::InsertText(const std::string& pStTable, const std::vector<bool>& pMask,
+                               const TDriverConnection& pConnection) const {
+  std::string columns;
+  std::string values;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < pMask.size(); ++i) {
+    if (!pMask[i]) continue;
+    const std::string& name = FFields[i].FieldName();
+    if (!IsSqlIdentifier(name)) {
+      throw EDatabaseError("Error al aplicar los cambios: nombre de columna no válido '" + name + "'");
+    }
+    if (count > 0) {
+      columns += ", ";
+      values += ", ";
+    }
+    columns += name;
+    values += pConnection.Placeholder(++count);
+  }
+  if (count == 0) return "INSERT INTO " + pStTable + " DEFAULT VALUES";
+  return "INSERT INTO " + pStTable + " (" + columns + ") VALUES (" + values + ")";
+}
+
+std::vector<TDriverParam> SQuery::InsertParams(std::size_t pRow, const std::vector<bool>& pMask) const {
+  std::vector<TDriverParam> params;
+  for (std::size_t i = 0; i < pMask.size(); ++i) {
+    if (!pMask[i]) continue;
+    params.push_back(MakeDriverParam(FFields[i].DataType(), FRows[pRow][i], FFields[i].FieldName()));
+  }
+  return params;
+}
+
+int SQuery::ApplyUpdates(int pInMaxErrors) {
+  if (FState == TQueryState::dsInsert) Post();
+  FUpdateFailures.clear();
+  for (TPendingRow& pending : FChangeLog) pending.Status = TUpdateStatus::Pending;
+  if (FChangeLog.empty()) return 0;
+
+  SDatabase& database = RequireDatabase("Error al aplicar los cambios");
+  const std::string table = TargetTable();
+  TDriverConnection& connection = database.DriverConnection();
+  const bool inTransaction = connection.InTransaction();
+  const bool guardRows = inTransaction && connection.FailureAbortsTransaction();
+  // One prepared insert per set of written columns.
+  std::map<std::vector<bool>, std::unique_ptr<TDriverStatement>> statements;
+  int failures = 0;
+  for (TPendingRow& pending : FChangeLog) {
+    if (pInMaxErrors >= 0 && failures > pInMaxErrors) break;
+    const std::vector<bool> mask = InsertMask(pending.Assigned);
+    const std::string text = InsertText(table, mask, connection);
+    try {
+      const std::vector<TDriverParam> params = InsertParams(pending.Row, mask);
+      if (guardRows) connection.Savepoint(kApplySavepoint);
+      std::unique_ptr<TDriverStatement>& statement = statements[mask];
+      if (!statement) statement = connection.Prepare(text, params.size());
+      statement->Execute(params);
+      if (guardRows) connection.ReleaseSavepoint(kApplySavepoint);
+      pending.Status = TUpdateStatus::Applied;
+    } catch (const Exception& e) {
+      pending.Status = TUpdateStatus::Failed;
+      ++failures;
+      FUpdateFailures.push_back({pending.Row + 1, e.Message()});
+      if (guardRows && connection.InTransaction()) {
+        connection.RollbackToSavepoint(kApplySavepoint);
+        connection.ReleaseSavepoint(kApplySavepoint);
+      }
+      if (inTransaction && !connection.InTransaction()) {
+        // The server ended the transaction (SQLite does on some failures): the rows applied so
+        // far are gone with it, so none of them may count as stored.
+        for (TPendingRow& row : FChangeLog) {
+          if (row.Status == TUpdateStatus::Applied) row.Status = TUpdateStatus::Pending;
+        }
+        throw EDatabaseError("Error al aplicar los cambios: la transacción fue cancelada: " + e.Message());
+      }
+    }
+  }
+  return failures;
+}
+
+TUpdateStatus SQuery::UpdateStatus(std::size_t pIndex) const {
+  if (pIndex >= FChangeLog.size()) RaiseListIndex(pIndex);
+  return FChangeLog[pIndex].Status;
+}
+
+void SQuery::CommitUpdates() noexcept {
+  std::erase_if(FChangeLog, [](const TPendingRow& pRow) { return pRow.Status == TUpdateStatus::Applied; });
+}
+
+void SQuery::CancelUpdates() noexcept {
+  if (FState == TQueryState::dsInsert) Cancel();
+  std::vector<std::size_t> rows;
+  for (const TPendingRow& pending : FChangeLog) rows.push_back(pending.Row);
+  std::sort(rows.rbegin(), rows.rend());
+  for (const std::size_t row : rows) FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(row));
+  FChangeLog.clear();
+  FUpdateFailures.clear();
+  if (Active()) SetCurrent(FRows.empty() ? 0 : std::min(FInCurrent, FRows.size() - 1));
+}
+
+}  // namespace velora

@@ -1,0 +1,67 @@
+#include "gnlibre/calendar/date_texts.h"
+
+#include <array>
+
+#include "platform/date_format.h"
+#include "platform/exceptions.h"
+#include "platform/ini_file.h"
+#include "platform/suite_config.h"
+#include "platform/text.h"
+
+namespace velora::calendar {
+
+namespace {
+
+struct TMonthName {
+  const char* Full;
+  const char* Short;
+};
+
+constexpr std::array<TMonthName, 12> kMonthNames = {{
+    {"ENERO", "ENE"},
+    {"FEBRERO", "FEB"},
+    {"MARZO", "MAR"},
+    {"ABRIL", "ABR"},
+    {"MAYO", "MAY"},
+    {"JUNIO", "JUN"},
+    {"JULIO", "JUL"},
+    {"AGOSTO", "AGO"},
+    {"SEPTIEMBRE", "SEP"},
+    {"OCTUBRE", "OCT"},
+    {"NOVIEMBRE", "NOV"},
+    {"DICIEMBRE", "DIC"},
+}};
+
+}  // namespace
+
+std::string FechaServidor(TDateTime pDTFecha) {
+  const std::string pattern =
+      TIniFile(SuiteConfigFile()).ReadString("FormatoFechaServidor", "Formato", "");
+  if (pattern.empty()) {
+    throw Exception("No se ha configurado un formato para fecha de servidor");
+  }
+  return FormatDateTime(pattern, pDTFecha);
+}
+
+std::string FormatearFecha(TDateTime pTDFecha, std::string_view pStFormato) {
+  return FormatDateTime(LowerCase(pStFormato), pTDFecha);
+}
+
+bool EsFecha(const Variant& pVrFecha) {
+  try {
+    static_cast<void>(pVrFecha.AsDateTime());
+    return true;
+  } catch (const EConvertError&) {
+  } catch (const EVariantError&) {
+  } catch (const ERangeError&) {
+  }
+  return false;
+}
+
+std::string NombreMes(int16_t pSmMes, char32_t pChTipo) {
+  if (pSmMes < 1 || pSmMes > 12) return {};
+  const TMonthName& name = kMonthNames[pSmMes - 1];
+  return pChTipo == U'C' ? name.Full : name.Short;
+}
+
+}  // namespace velora::calendar

@@ -1,0 +1,201 @@
+#include "gnlibre/errorlog/error_log.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "data/sdatabase.h"
+#include "data/sdriver.h"
+#include "gnlibre/errorlog/log_entry.h"
+#include "gnlibre/errorlog/log_statements.h"
+#include "platform/clock.h"
+#include "platform/exceptions.h"
+#include "platform/text.h"
+
+namespace velora {
+
+namespace {
+
+constexpr const char* kProgramaNoEncontrado =
+    "Error al iniciar Log de Errores: El código de programa no ha sido encontrado en el maestro "
+    "de programas.";
+constexpr std::string_view kPrefijoGrabarLog = "Error GrabarLog: ";
+
+void SetSql(SQuery& pQuery, const TSqlLines& pLines) {
+  pQuery.Close();
+  pQuery.SQL().Clear();
+  for (const std::string& line : pLines) pQuery.SQL().Add(line);
+}
+
+std::string ExecutableFileName() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : exe.string();
+}
+
+// Closes a query on every path out of a scope.
+class TCloseOnExit {
+ public:
+  explicit TCloseOnExit(SQuery& pQuery) noexcept : FQuery(pQuery) {}
+  ~TCloseOnExit() { FQuery.Close(); }
+  TCloseOnExit(const TCloseOnExit&) = delete;
+  TCloseOnExit& operator=(const TCloseOnExit&) = delete;
+
+ private:
+  SQuery& FQuery;
+};
+
+// Raises the failure again, its class and codes unchanged, with pStPrefix before its message.
+[[noreturn]] void RethrowWithPrefix(std::string_view pStPrefix, const Exception& pError) {
+  std::string message(pStPrefix);
+  message += pError.Message();
+  if (const auto* e = dynamic_cast<const ESqlError*>(&pError))
+    throw ESqlError(std::move(message), e->ErrorCode(), e->SqlState());
+  if (const auto* e = dynamic_cast<const EDatabaseError*>(&pError))
+    throw EDatabaseError(std::move(message), e->ErrorCode());
+  if (const auto* e = dynamic_cast<const EInOutError*>(&pError))
+    throw EInOutError(std::move(message), e->ErrorCode());
+  if (dynamic_cast<const EVariantIndexError*>(&pError)) throw EVariantIndexError(std::move(message));
+  if (dynamic_cast<const EVariantTypeCastError*>(&pError))
+    throw EVariantTypeCastError(std::move(message));
+  if (dynamic_cast<const EVariantError*>(&pError)) throw EVariantError(std::move(message));
+  if (dynamic_cast<const EConvertError*>(&pError)) throw EConvertError(std::move(message));
+  if (dynamic_cast<const EZeroDivide*>(&pError)) throw EZeroDivide(std::move(message));
+  if (dynamic_cast<const ERangeError*>(&pError)) throw ERangeError(std::move(message));
+  throw Exception(std::move(message));
+}
+
+}  // namespace
+
+TErrorLog::TErrorLog(TLogState pState, TClientErrorList& pList)
+    : FState(pState), FList(pList) {
+  FQryGnProgr.SetName("QryGnProgr");
+  FQryGnDlogeCount.SetName("QryGnDlogeCount");
+  FQryUpdGnDloge.SetName("QryUpdGnDloge");
+  FQryGnDlogeIns.SetName("QryGnDlogeIns");
+  SetSql(FQryGnProgr, GnProgrSelectSql());
+  SetSql(FQryGnDlogeCount, GnDlogeCountSql());
+}
+
+void TErrorLog::InicLog(std::string_view pStNomProg, int16_t pSmCodigoEmpresa,
+                        int32_t pInSessionID, SDatabase& pDataBase, std::string_view pStCodUsua,
+                        TDateTime pDtFecProc, std::string_view /*pStSqlQbe*/,
+                        int32_t pInThreadID) {
+  FState.gBoCacheLogErrores = false;
+  if (Trim(FState.gStCodUsua).empty()) FState.gStCodUsua = std::string(pStCodUsua);
+  FState.gStCodProg = std::string(pStNomProg);
+  FState.gSmCodigoEmpresa = pSmCodigoEmpresa;
+  FState.gBoIndErro = false;
+  FList.Reset();
+
+  if (FDataBase != &pDataBase) {
+    FDataBase = &pDataBase;
+    FQryGnProgr.SetConnection(FDataBase);
+    FQryGnDlogeCount.SetConnection(FDataBase);
+    FQryUpdGnDloge.SetConnection(FDataBase);
+    FQryGnDlogeIns.SetConnection(FDataBase);
+    FCache.SetConnection(FDataBase);
+  }
+
+  if (Trim(FState.gStCodProg).empty())
+    FState.gStCodProg = ProgramCodeFromExecutable(ExecutableFileName());
+  if (Trim(FState.gStCodProg).empty()) throw Exception(kProgramaNoEncontrado);
+  {
+    TCloseOnExit closer(FQryGnProgr);
+    FQryGnProgr.Close();
+    FQryGnProgr.ParamByName("PSTCODPROG").SetAsString(FState.gStCodProg);
+    FQryGnProgr.Open();
+    // A code the master does not hold would log under an empty program: refuse it.
+    if (FQryGnProgr.Eof()) throw Exception(kProgramaNoEncontrado);
+    FState.gStCodProg = Trim(FQryGnProgr.FieldByName("COD_PROG").AsString());
+  }
+
+  FState.gDtFecProc = pDtFecProc;
+  FState.gInRmtLogP = pInSessionID;
+  FState.gInRmtThrd = pInThreadID;
+  const std::string& driver = pDataBase.DriverName();
+  SetSql(FQryUpdGnDloge, GnDlogeAppendSql(driver));
+  SetSql(FQryGnDlogeIns, GnDlogeInsertSql(driver));
+  FBoInsertCarriesRmtErro = InsertCarriesRmtErro(driver);
+}
+
+void TErrorLog::InicLog() {
+  FState.gBoCacheLogErrores = false;
+  FState.gBoIndErro = false;
+  FList.Reset();
+}
+
+void TErrorLog::InicLogCache(std::string_view pStNomProg, int16_t pSmCodigoEmpresa,
+                             int32_t pInSessionID, SDatabase& pDataBase,
+                             std::string_view pStCodUsua, TDateTime pDtFecProc,
+                             std::string_view pStSqlQbe, int32_t pInThreadID) {
+  InicLog(pStNomProg, pSmCodigoEmpresa, pInSessionID, pDataBase, pStCodUsua, pDtFecProc,
+          pStSqlQbe, pInThreadID);
+  FState.gBoCacheLogErrores = true;
+}
+
+void TErrorLog::GrabarLog(const Variant& pVaCodigo, std::string_view pStMenErro) {
+  const std::string mensaje = DepurarMensajeError(pStMenErro);
+  FState.gBoIndErro = true;
+  Write(EntradaConCodigo(pVaCodigo, mensaje), true);
+}
+
+void TErrorLog::GrabarLogQ2(std::string_view pStMenErro) {
+  const std::string mensaje = DepurarMensajeError(pStMenErro);
+  FState.gBoIndErro = true;
+  Write(mensaje, false);
+}
+
+void TErrorLog::SetKeyParams(SQuery& pQuery) {
+  pQuery.ParamByName("PSM_COD_EMPR").SetAsSmallInt(FState.gSmCodigoEmpresa);
+  pQuery.ParamByName("PIN_RMT_LOGP").SetAsInteger(FState.gInRmtLogP);
+  pQuery.ParamByName("PST_COD_USUA").SetAsString(UpperCase(Trim(FState.gStCodUsua)));
+  pQuery.ParamByName("PST_COD_PROG").SetAsString(UpperCase(Trim(FState.gStCodProg)));
+  pQuery.ParamByName("PIN_RMT_THRD").SetAsInteger(FState.gInRmtThrd);
+}
+
+void TErrorLog::Write(const std::string& pStEntrada, bool pBoCut) {
+  if (FState.gBoCacheLogErrores) {
+    FCache.Add(TLogRow{FState.gStCodUsua, Now(), FState.gSmCodigoEmpresa, FState.gInRmtLogP,
+                       FState.gStCodUsua, FState.gStCodProg, FState.gDtFecProc,
+                       FState.gInRmtThrd, pBoCut ? CortarEntrada(pStEntrada) : pStEntrada});
+    return;
+  }
+  try {
+    int64_t conteo = 0;
+    {
+      TCloseOnExit closer(FQryGnDlogeCount);
+      FQryGnDlogeCount.Close();
+      SetKeyParams(FQryGnDlogeCount);
+      FQryGnDlogeCount.Open();
+      conteo = FQryGnDlogeCount.FieldByName("CONTEO").AsLargeInt();
+    }
+    if (conteo <= 0) {
+      SQuery& ins = FQryGnDlogeIns;
+      ins.Close();
+      ins.ParamByName("PST_ACT_USUA").SetAsString(FState.gStCodUsua);
+      ins.ParamByName("PDT_ACT_HORA").SetAsDateTime(Now());
+      ins.ParamByName("PST_ACT_ESTA").SetAsString("A");
+      ins.ParamByName("PSM_COD_EMPR").SetAsSmallInt(FState.gSmCodigoEmpresa);
+      ins.ParamByName("PIN_RMT_LOGP").SetAsInteger(FState.gInRmtLogP);
+      ins.ParamByName("PST_COD_USUA").SetAsString(FState.gStCodUsua);
+      ins.ParamByName("PST_COD_PROG").SetAsString(FState.gStCodProg);
+      ins.ParamByName("PDT_FEC_PROC").SetAsDateTime(FState.gDtFecProc);
+      if (FBoInsertCarriesRmtErro) ins.ParamByName("PIN_RMT_ERRO").SetAsInteger(0);
+      ins.ParamByName("PIN_RMT_THRD").SetAsInteger(FState.gInRmtThrd);
+      ins.ParamByName("PST_TXT_ERRO").SetAsString(pBoCut ? CortarEntrada(pStEntrada) : pStEntrada);
+      ins.ExecSQL();
+    } else {
+      SQuery& upd = FQryUpdGnDloge;
+      upd.Close();
+      upd.ParamByName("PST_TXT_ERRO").SetAsString(pStEntrada);
+      SetKeyParams(upd);
+      upd.ExecSQL();
+    }
+  } catch (const Exception& e) {
+    RethrowWithPrefix(kPrefijoGrabarLog, e);
+  }
+}
+
+void TErrorLog::CerrarLog(TDateTime /*pDtHorInic*/, TDateTime& pDtHorFina) { pDtHorFina = Now(); }
+
+}  // namespace velora

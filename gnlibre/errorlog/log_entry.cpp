@@ -1,0 +1,56 @@
+#include "gnlibre/errorlog/log_entry.h"
+
+#include <array>
+
+#include "gnlibre/numbers/formatting.h"
+#include "platform/number_format.h"
+#include "platform/text.h"
+
+namespace velora {
+
+namespace {
+
+// In this order: each tag is removed from what the previous ones left.
+constexpr std::array<std::string_view, 9> kDataAccessTags{
+    "[Phys]",
+    "[ODBC]",
+    "[Microsoft]",
+    "[SQL Server Native Client 10.0]",
+    "[SQL Server Native Client 11.0]",
+    "[SQL Server Native Client 12.0]",
+    "[SQL Server]",
+    "dbo.",
+    "[Firedac]",
+};
+
+}  // namespace
+
+std::string DepurarMensajeError(std::string_view pStMensaje) {
+  std::string text(pStMensaje);
+  for (std::string_view tag : kDataAccessTags) text = ReplaceText(text, tag, "");
+  return text;
+}
+
+std::string CodigoTexto(const Variant& pVaCodigo) {
+  if (numbers::EsNumero(pVaCodigo)) return FormatFloat("0", pVaCodigo.AsExtended());
+  return pVaCodigo.AsString();
+}
+
+std::string EntradaConCodigo(const Variant& pVaCodigo, std::string_view pStMensaje) {
+  std::string entry = "<b>";
+  entry += CodigoTexto(pVaCodigo);
+  entry += ":</b>  ";
+  entry += pStMensaje;
+  return entry;
+}
+
+std::string CortarEntrada(std::string_view pStEntrada) { return Utf8Left(pStEntrada, kLongTxtErro); }
+
+std::string ProgramCodeFromExecutable(std::string_view pStExecutable) {
+  const std::size_t slash = pStExecutable.rfind('/');
+  const std::string_view fileName =
+      slash == std::string_view::npos ? pStExecutable : pStExecutable.substr(slash + 1);
+  return ReplaceText(fileName, ".exe", "");
+}
+
+}  // namespace velora

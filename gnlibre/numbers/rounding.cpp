@@ -1,0 +1,63 @@
+#include "gnlibre/numbers/rounding.h"
+
+#include <cmath>
+
+#include "platform/exceptions.h"
+#include "platform/format_settings.h"
+#include "platform/number_format.h"
+#include "platform/parse.h"
+
+namespace velora::numbers {
+
+long double RedondearValor(long double pNumeroARedondear, int32_t pNumeroDeRedondeo,
+                           TTipoRedondeo pTipoRedondeo) {
+  if (pNumeroDeRedondeo == 0) {
+    throw EZeroDivide("División por cero en la función RedondearValor");
+  }
+  const long double unit = pNumeroDeRedondeo;
+  // The quotient is held in double precision; that narrowing decides values at the edges.
+  double quotient = static_cast<double>(pNumeroARedondear / unit);
+  const double whole = std::trunc(quotient);
+  const double fraction = quotient - whole;
+  if (fraction > 0) {
+    switch (pTipoRedondeo) {
+      case TTipoRedondeo::trNormal:
+        quotient = fraction >= 0.5 ? whole + 1 : whole;
+        break;
+      case TTipoRedondeo::trPorArriba:
+        quotient = whole + 1;
+        break;
+      case TTipoRedondeo::trPorAbajo:
+        quotient = whole;
+        break;
+    }
+  }
+  return unit * static_cast<long double>(quotient);
+}
+
+long double RedondearFloat(long double pExNumero, int16_t pSmPotenciaDiez) {
+  const long double unit = std::pow(10.0L, static_cast<long double>(pSmPotenciaDiez));
+  const long double quotient = pExNumero / unit;
+  const long double whole = std::trunc(quotient);
+  const long double rounded = quotient - whole >= 0.5L ? whole + 1 : whole;
+  return rounded * unit;
+}
+
+long double RedondearVenez(long double pExNumero) {
+  const long double whole = std::trunc(pExNumero);
+  const long double hundredths = (pExNumero - whole) * 100;
+  const double beyond = static_cast<double>(hundredths - std::trunc(hundredths));
+  // The default rounding mode rounds halves to even, as this step requires.
+  const long double thirdDecimal = std::nearbyint(static_cast<long double>(beyond) * 10);
+  long double number = pExNumero;
+  if (thirdDecimal >= 5) number = whole + (std::trunc(hundredths) + 1) / 100;
+  const long double scaled = number * 100;
+  const long double scaledWhole = std::trunc(scaled);
+  return (scaledWhole + std::trunc((scaled - scaledWhole) * 2)) / 100;
+}
+
+long double FormatearFloat(std::string_view pStFormato, long double pExNumero) {
+  return StrToFloat(FormatFloat(pStFormato, pExNumero), FormatSettings());
+}
+
+}  // namespace velora::numbers

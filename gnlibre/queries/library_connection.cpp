@@ -1,0 +1,56 @@
+#include "gnlibre/queries/library_connection.h"
+
+#include <cstdlib>
+
+#include "platform/ini_file.h"
+#include "platform/parse.h"
+#include "platform/suite_config.h"
+#include "platform/text.h"
+
+namespace velora {
+
+namespace {
+
+constexpr int16_t kDefaultVersionMSSQL = 65;
+
+}  // namespace
+
+TDatabaseSettings LibraryConnectionSettings() {
+  const char* driver = std::getenv("VELORA_DB_DRIVER");
+  TDatabaseSettings settings = (driver != nullptr && *driver != '\0')
+                                   ? TDatabaseSettings::FromEnvironment("VELORA_DB_")
+                                   : TDatabaseSettings::FromIni(SuiteConfigFile(), "DBGNLIBRE");
+  if (Trim(settings.DriverName).empty()) settings.DriverName = "MSSQL";
+  return settings;
+}
+
+std::vector<TDataTypeMapRule> LibraryMapRules() {
+  return {{ftBCD, ftFloat}, {ftFMTBcd, ftFloat}, {ftTimeStamp, ftDateTime}, {ftWideString, ftString}};
+}
+
+void ConfigureDBGnLibre(SDatabase& pDBGnLibre) {
+  pDBGnLibre.SetName("DBGnLibre");
+  pDBGnLibre.SetSettings(LibraryConnectionSettings());
+  pDBGnLibre.SetLoginPrompt(false);
+  pDBGnLibre.SetMapRules(LibraryMapRules());
+  pDBGnLibre.SetAfterConnect(&DBGnLibreAfterConnect);
+  pDBGnLibre.SetSTransac(false);
+  pDBGnLibre.SetSIsolationLevel(0);
+}
+
+void DBGnLibreAfterConnect(SDatabase& pDatabase) {
+  const std::string driver = UpperCase(pDatabase.DriverName());
+  if (driver == "MSSQL") {
+    pDatabase.ExecSQL("SET NOCOUNT OFF");
+    pDatabase.ExecSQL("SET DATEFORMAT dmy");
+  } else if (driver == "ORA") {
+    pDatabase.ExecSQL("ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'");
+  }
+}
+
+int16_t VersionMSSQL() {
+  const std::string text = TIniFile(SuiteConfigFile()).ReadString("VERSION", "MSSQL", "65");
+  return static_cast<int16_t>(TryStrToInt(text).value_or(kDefaultVersionMSSQL));
+}
+
+}  // namespace velora

@@ -1,0 +1,88 @@
+#include "gnlibre/runfiles/file_naming.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/number_format.h"
+#include "platform/random.h"
+
+namespace velora::runfiles {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxRandomDraws = 1000;
+
+// A file nobody may write to. The open below would still succeed for root, which ignores
+// permission bits, so the mode is checked first: a read-only file is refused to every user.
+bool IsReadOnly(const fs::path& pPath) noexcept {
+  std::error_code error;
+  const fs::perms perms = fs::status(pPath, error).permissions();
+  if (error) return false;  // the open below decides
+  constexpr fs::perms kAnyWrite = fs::perms::owner_write | fs::perms::group_write |
+                                  fs::perms::others_write;
+  return (perms & kAnyWrite) == fs::perms::none;
+}
+
+// An existing file opened with no sharing, closed again at once.
+bool CanOpenExclusive(const fs::path& pPath, TOpenMode pMode) noexcept {
+  if (IsReadOnly(pPath)) return false;
+  TExclusiveFile file;
+  return file.Open(pPath, pMode);
+}
+
+std::string NoFreeName(std::string_view pStFileName) {
+  return "No hay un nombre de archivo disponible para la función GenerarSecuenciaArchivo: " +
+         std::string(pStFileName);
+}
+
+}  // namespace
+
+std::string GenerarSecuenciaArchivo(std::string_view pStFileName, bool pBoUseExist) {
+  const std::size_t slash = pStFileName.rfind('/');
+  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string_view folder = pStFileName.substr(0, nameStart);
+  const std::string_view name = pStFileName.substr(nameStart);
+  const std::size_t dot = name.rfind('.');
+  const std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
+
+  for (int32_t counter = 1; counter <= INT16_MAX; ++counter) {
+    char number[12];
+    std::snprintf(number, sizeof number, "%.3d", static_cast<int>(counter));
+    std::string candidate;
+    candidate.reserve(pStFileName.size() + 8);
+    candidate.append(folder).append(base).append("_").append(number).append(extension);
+    if (!FileExists(candidate)) return candidate;
+    if (pBoUseExist && !ArchivoenUso(candidate)) return candidate;
+  }
+  throw EInOutError(NoFreeName(pStFileName));
+}
+
+void GenerarSecuenciaArchivo(std::string_view pStFileName, std::string_view pStFileExt,
+                             std::string& pStArchivoError) {
+  Randomize();
+  for (int draw = 0; draw < kMaxRandomDraws; ++draw) {
+    pStArchivoError.assign(pStFileName)
+        .append(FormatFloat("00#", GlobalRandom().Next(100)))
+        .append(".")
+        .append(pStFileExt);
+    if (!FileExists(pStArchivoError)) return;
+    if (CanOpenExclusive(pStArchivoError, TOpenMode::Write)) return;
+  }
+  throw EInOutError(NoFreeName(std::string(pStFileName) + "." + std::string(pStFileExt)));
+}
+
+bool ArchivoenUso(std::string_view pStFileName) {
+  const fs::path path(pStFileName);
+  if (!FileExists(path)) return false;
+  return !CanOpenExclusive(path, TOpenMode::ReadWrite);
+}
+
+}  // namespace velora::runfiles

@@ -1,0 +1,29 @@
+#pragma once
+// Output file names that can be written in folders where earlier runs left files of the same
+// name and where another program may still hold one open. The path delimiter is "/" only; a
+// backslash is an ordinary character of a file name on this system.
+
+#include <string>
+#include <string_view>
+
+namespace velora::runfiles {
+
+// The first of <folder>/<base>_001<ext>, _002, ..., _999, _1000, ... that does not exist or,
+// with pBoUseExist, that exists and is not in use (ArchivoenUso). The extension is the last one
+// of the file name: "/salida/datos.2024.csv" gives "/salida/datos.2024_001.csv". The given name
+// itself is never returned. When every number up to 32767 is taken, raises EInOutError.
+std::string GenerarSecuenciaArchivo(std::string_view pStFileName, bool pBoUseExist);
+
+// pStFileName + a random number from "000" to "099" + "." + pStFileExt, drawn again while the
+// file exists and cannot be opened for writing with no sharing (a read-only file counts as not
+// openable); the random generator is reseeded from the clock on every call. After 1000 draws
+// raises EInOutError; pStArchivoError then holds the last name drawn.
+void GenerarSecuenciaArchivo(std::string_view pStFileName, std::string_view pStFileExt,
+                             std::string& pStArchivoError);
+
+// True when the file exists and cannot be opened for reading and writing with no sharing: held
+// by another, no write permission for anyone (the read-only attribute, whoever asks, root
+// included), or access denied. A missing file is not in use.
+bool ArchivoenUso(std::string_view pStFileName);
+
+}  // namespace velora::runfiles

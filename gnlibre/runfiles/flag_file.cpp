@@ -1,0 +1,142 @@
+#include "gnlibre/runfiles/flag_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "gnlibre/errorlog/log_entry.h"
+#include "gnlibre/runfiles/sequence_numbers.h"
+#include "platform/clock.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace velora {
+
+namespace {
+
+constexpr std::string_view kInsertGnDlogf =
+    "INSERT INTO GN_DLOGF(ACT_USUA, ACT_HORA, ACT_ESTA,                      COD_EMPR, RMT_LOGP, "
+    "COD_USUA, COD_PROG,                      FEC_PROC, RMT_FLAG, TXT_FLAG )               "
+    "VALUES(:PSTACT_USUA, :PDTACT_HORA,                      :PSTACT_ESTA, :PSMCOD_EMPR,      "
+    "                :PINRMT_LOGP,                                    :PSTCOD_USUA, "
+    ":PSTCOD_PROG,                      :PDTFEC_PROC, :PINRMT_FLAG,                      "
+    ":PSTTXT_FLAG ) ";
+
+EInOutError FileError(std::string_view pStStep, const std::filesystem::path& pPath, int pInErrno) {
+  return EInOutError(std::string(pStStep) + ": " + pPath.string() + ": " + std::strerror(pInErrno),
+                     pInErrno);
+}
+
+std::string ExecutableFileName() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : exe.string();
+}
+
+}  // namespace
+
+TFlagTextFile::~TFlagTextFile() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+void TFlagTextFile::Open(const std::filesystem::path& pPath) {
+  if (FHandle >= 0) {
+    ::close(FHandle);
+    FHandle = -1;
+  }
+  const int handle = ::open(pPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (handle < 0) throw FileError("Error al abrir el archivo de banderas", pPath, errno);
+  FHandle = handle;
+}
+
+void TFlagTextFile::WriteLine(std::string_view pStLine) {
+  if (FHandle < 0)
+    throw EInOutError("Error al escribir en el archivo de banderas: el archivo no está abierto",
+                      EBADF);
+  std::string line(pStLine);
+  line += "\r\n";
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t count = ::write(FHandle, line.data() + written, line.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      throw EInOutError(std::string("Error al escribir en el archivo de banderas: ") +
+                            std::strerror(error),
+                        error);
+    }
+    written += static_cast<std::size_t>(count);
+  }
+}
+
+void TFlagTextFile::Close() {
+  if (FHandle < 0) return;
+  const int handle = FHandle;
+  FHandle = -1;
+  if (::close(handle) != 0) {
+    const int error = errno;
+    throw EInOutError(std::string("Error al cerrar el archivo de banderas: ") + std::strerror(error),
+                      error);
+  }
+}
+
+TFlagLog::TFlagLog(TLogState pState, SDatabase& pDBGnLibre) noexcept
+    : FState(pState), FDBGnLibre(pDBGnLibre) {}
+
+void TFlagLog::InicBanderas(const std::filesystem::path& pStArchivoBanderas,
+                            std::string_view pStCodUsua, TDateTime pDtFecProc) {
+  const std::filesystem::path folder = pStArchivoBanderas.parent_path();
+  if (!folder.empty()) ForceDirectories(folder);  // a failure shows when the file is opened
+
+  FQrTemporalB = std::make_unique<SQuery>(&FDBGnLibre);
+  FQrTemporalB->SetName("gQrTemporalB");
+
+  if (FState.gStCodProg.empty())
+    FState.gStCodProg = ProgramCodeFromExecutable(ExecutableFileName());
+  if (FState.gStCodUsua.empty()) FState.gStCodUsua = std::string(pStCodUsua);
+  FState.gDtFecProc = pDtFecProc;
+  FDataIB = Variant::ArrayOf({Variant(FState.gSmCodigoEmpresa), Variant("GN_DLOGF"),
+                              Variant("RMT_FLAG")});
+
+  FBoBanderasAbierto = false;
+  FTxArcBand.Open(pStArchivoBanderas);
+  FBoBanderasAbierto = true;
+}
+
+void TFlagLog::GenerarBandera(std::string_view pStMenBand) {
+  if (!FBoBanderasAbierto || !FQrTemporalB)
+    throw Exception("Error GenerarBandera: las banderas no han sido iniciadas (InicBanderas)");
+  FTxArcBand.WriteLine(pStMenBand);
+
+  SQuery& query = *FQrTemporalB;
+  query.Close();
+  query.SQL().SetText(kInsertGnDlogf);
+  query.ParamByName("PSTACT_USUA").SetAsString(FState.gStCodUsua);
+  query.ParamByName("PDTACT_HORA").SetAsDateTime(Now());
+  query.ParamByName("PSTACT_ESTA").SetAsString("A");
+  query.ParamByName("PSMCOD_EMPR").SetAsSmallInt(FState.gSmCodigoEmpresa);
+  query.ParamByName("PINRMT_LOGP").SetAsInteger(FState.gInRmtLogP);
+  query.ParamByName("PSTCOD_USUA").SetAsString(FState.gStCodUsua);
+  query.ParamByName("PSTCOD_PROG").SetAsString(FState.gStCodProg);
+  query.ParamByName("PDTFEC_PROC").SetAsDateTime(FState.gDtFecProc);
+  query.ParamByName("PINRMT_FLAG").SetAsInteger(GenerarRMT(FDBGnLibre, FDataIB));
+  query.ParamByName("PSTTXT_FLAG").SetAsString(pStMenBand);
+  query.ExecSQL();
+}
+
+void TFlagLog::CerrarBanderas(TDateTime /*pDtHorInic*/, TDateTime /*pDtHorFina*/) {
+  if (!FQrTemporalB)
+    throw Exception("Error CerrarBanderas: las banderas no han sido iniciadas (InicBanderas)");
+  // Idle even when the close fails: the system has released the file either way.
+  const bool wasOpen = FBoBanderasAbierto;
+  FBoBanderasAbierto = false;
+  FQrTemporalB.reset();
+  if (wasOpen) FTxArcBand.Close();
+}
+
+}  // namespace velora

@@ -1,0 +1,82 @@
+#pragma once
+// Flags of a batch run: each message becomes one line of the run's flag text file and one row
+// of GN_DLOGF, numbered per company by GenerarRMT over GN_DLOGF.RMT_FLAG. The rows carry the
+// run identity of the error log (company, log number, user, program, process date), read at
+// every flag.
+//   flags.InicBanderas("/var/velora/run/banderas.txt", db, "ADMIN", fecha);
+//   flags.GenerarBandera("Empleado 15 sin contrato");
+//   flags.CerrarBanderas(inicio, fin);
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "data/squery.h"
+#include "gnlibre/errorlog/error_log.h"
+#include "platform/tdatetime.h"
+#include "platform/variant.h"
+
+namespace velora {
+
+class SDatabase;
+
+// A text file written line by line, each line ended by CR LF and handed to the system at once,
+// so that a failed write is reported by the call that made it. Closed by its destructor.
+class TFlagTextFile {
+ public:
+  TFlagTextFile() noexcept = default;
+  ~TFlagTextFile();
+  TFlagTextFile(const TFlagTextFile&) = delete;
+  TFlagTextFile& operator=(const TFlagTextFile&) = delete;
+
+  // Creates the file, or empties an existing one; a file already open is closed first.
+  // EInOutError (with errno) when it cannot be opened.
+  void Open(const std::filesystem::path& pPath);
+  // EInOutError when the line cannot be written or the file is not open.
+  void WriteLine(std::string_view pStLine);
+  // EInOutError when the system reports a failure on closing; the file is closed either way.
+  void Close();
+  bool IsOpen() const noexcept { return FHandle >= 0; }
+
+ private:
+  int FHandle = -1;
+};
+
+// The flag log of one library module. Idle until InicBanderas, then Recording until
+// CerrarBanderas; GenerarBandera outside Recording and CerrarBanderas while Idle raise an
+// Exception naming the operation, and change nothing.
+class TFlagLog {
+ public:
+  // pState: the owner's log key, read at every flag; pDBGnLibre: the library connection that
+  // numbers and stores the rows.
+  TFlagLog(TLogState pState, SDatabase& pDBGnLibre) noexcept;
+
+  // Creates the file's folder (and its parents; a failure shows when the file is opened), keeps
+  // a program and user code already held (an empty program code becomes the executable's name
+  // without ".exe"), replaces the process date, takes the current company for the numbering and
+  // opens the file, replacing an earlier one of the same name. A second call while Recording
+  // starts the run again with the new file.
+  void InicBanderas(const std::filesystem::path& pStArchivoBanderas, std::string_view pStCodUsua,
+                    TDateTime pDtFecProc);
+  // Writes the message as one line, then inserts its row with the next flag number. A failed
+  // write raises EInOutError and inserts nothing; a database failure leaves the line written.
+  void GenerarBandera(std::string_view pStMenBand);
+  // Closes the file (EInOutError when the close fails) and releases the flag query. The times
+  // are accepted and not used.
+  void CerrarBanderas(TDateTime pDtHorInic, TDateTime pDtHorFina);
+
+  bool BanderasAbierto() const noexcept { return FBoBanderasAbierto; }
+  // The sequence request of the run: [company, "GN_DLOGF", "RMT_FLAG"]; unassigned before the
+  // first InicBanderas.
+  const Variant& DataIB() const noexcept { return FDataIB; }
+
+ private:
+  TLogState FState;
+  SDatabase& FDBGnLibre;
+  TFlagTextFile FTxArcBand;
+  bool FBoBanderasAbierto = false;
+  std::unique_ptr<SQuery> FQrTemporalB;
+  Variant FDataIB;
+};
+
+}  // namespace velora

@@ -1,0 +1,199 @@
+#include "gnlibre/runfiles/sequence_numbers.h"
+
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include "data/sdatabase.h"
+#include "data/sdriver.h"
+#include "data/sql_params.h"
+#include "data/squery.h"
+#include "platform/exceptions.h"
+#include "platform/text.h"
+#include "platform/variant.h"
+
+namespace velora {
+
+namespace {
+
+enum class TDialect { Other, SqlServer, Oracle, Sqlite, Postgres };
+
+TDialect DialectOf(std::string_view pStDriverName) {
+  const std::string name = UpperCase(pStDriverName);
+  if (name == "MSSQL") return TDialect::SqlServer;
+  if (name == "ORA") return TDialect::Oracle;
+  if (name == "SQLITE") return TDialect::Sqlite;
+  if (name == "PG") return TDialect::Postgres;
+  return TDialect::Other;
+}
+
+// Attempts of one call before a lock conflict is given up and raised.
+constexpr int kMaxAttempts = 8;
+constexpr std::string_view kSavepointName = "GENERARRMT";
+
+// Conflicts that a fresh attempt can get past: lock waits that ran out, deadlocks,
+// serialization failures, and a concurrent first insert of the same counter row.
+bool IsRetryable(const ESqlError& pError, TDialect pDialect) noexcept {
+  const int code = pError.ErrorCode();
+  switch (pDialect) {
+    case TDialect::Sqlite:
+      return (code & 0xFF) == 5 || (code & 0xFF) == 6;  // SQLITE_BUSY, SQLITE_LOCKED
+    case TDialect::Postgres:
+      return pError.SqlState() == "40001" || pError.SqlState() == "40P01" ||
+             pError.SqlState() == "23505";
+    case TDialect::SqlServer:
+      return code == 1205 || code == 2601 || code == 2627;  // deadlock victim, duplicate key
+    case TDialect::Oracle:
+      return code == 8177 || code == 60 || code == 1;  // can't serialize, deadlock, unique
+    case TDialect::Other:
+      return false;
+  }
+  return false;
+}
+
+// The isolation the generator's own transaction needs: on servers whose plain reads take no
+// lock, serializable makes the read-then-write of the counter safe (a loser is retried).
+int IsolationFor(TDialect pDialect, int pInCurrent) noexcept {
+  switch (pDialect) {
+    case TDialect::SqlServer:
+    case TDialect::Oracle:
+      return xiSerializable;
+    case TDialect::Postgres:
+      return xiReadCommitted;  // the counter row is locked explicitly
+    case TDialect::Sqlite:      // BEGIN IMMEDIATE serializes writers already
+    case TDialect::Other:
+      return pInCurrent;
+  }
+  return pInCurrent;
+}
+
+// Sets the connection's isolation setting for one transaction and puts it back afterwards.
+class TIsolationScope {
+ public:
+  TIsolationScope(SDatabase& pDatabase, int pInLevel)
+      : FDatabase(pDatabase), FInPrevious(pDatabase.SIsolationLevel()) {
+    FDatabase.SetSIsolationLevel(pInLevel);
+  }
+  ~TIsolationScope() { FDatabase.SetSIsolationLevel(FInPrevious); }
+  TIsolationScope(const TIsolationScope&) = delete;
+  TIsolationScope& operator=(const TIsolationScope&) = delete;
+
+ private:
+  SDatabase& FDatabase;
+  int FInPrevious;
+};
+
+void SetStatement(SQuery& pQuery, const std::string& pStSql) {
+  pQuery.Close();
+  pQuery.SQL().SetText(pStSql);
+}
+
+// The counter and maximum reads and the write of one attempt; nothing when a concurrent
+// connection inserted the counter row first on a driver that lets that insert pass.
+std::optional<int32_t> DrawNumber(SQuery& pQuery, const TSequenceStatements& pStatements,
+                                  const TSequenceRequest& pRequest, TDialect pDialect) {
+  // Two passes: the second one finds (and locks) the row a concurrent first insert stored.
+  for (int pass = 0; pass < 2; ++pass) {
+    SetStatement(pQuery, pStatements.CounterSelect);
+    pQuery.ParamByName("P_COD_EMPR").SetAsInteger(pRequest.SmCodigoEmpresa);
+    pQuery.ParamByName("P_NOM_TABL").SetAsString(pRequest.StTabla);
+    pQuery.Open();
+    const bool hasRow = !pQuery.IsEmpty();
+    std::optional<int32_t> counter;
+    if (hasRow && !pQuery.FieldByName("RMT_MAXI").IsNull())
+      counter = pQuery.FieldByName("RMT_MAXI").AsInteger();
+
+    SetStatement(pQuery, pStatements.MaxSelect);
+    pQuery.ParamByName("P_COD_EMPR").SetAsInteger(pRequest.SmCodigoEmpresa);
+    pQuery.Open();
+    const SField& maximum = pQuery.FieldByName("SECUENCIAL");
+    const int32_t maxValue = maximum.IsNull() ? 0 : maximum.AsInteger();
+    const int32_t next = NextSequenceNumber(counter, maxValue);
+
+    // A row whose counter is null is brought up to date, never stored a second time.
+    SetStatement(pQuery, hasRow ? pStatements.CounterUpdate : pStatements.CounterInsert);
+    pQuery.ParamByName("P_COD_EMPR").SetAsInteger(pRequest.SmCodigoEmpresa);
+    pQuery.ParamByName("P_NOM_TABL").SetAsString(pRequest.StTabla);
+    pQuery.ParamByName("P_RMT_MAXI").SetAsInteger(next);
+    const int64_t rows = pQuery.ExecSQL();
+    if (hasRow || pDialect != TDialect::Postgres || rows > 0) return next;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TSequenceRequest ReadSequenceRequest(const Variant& pDataIn) {
+  TSequenceRequest request;
+  request.SmCodigoEmpresa = static_cast<int16_t>(pDataIn[0].AsInteger());
+  request.StTabla = pDataIn[1].AsString();
+  request.StColumna = pDataIn[2].AsString();
+  if (!IsSqlIdentifier(request.StTabla))
+    throw Exception("Error GenerarRMT: el nombre de tabla \"" + request.StTabla +
+                    "\" no es un identificador válido");
+  if (!IsSqlIdentifier(request.StColumna))
+    throw Exception("Error GenerarRMT: el nombre de columna \"" + request.StColumna +
+                    "\" no es un identificador válido");
+  return request;
+}
+
+int32_t NextSequenceNumber(std::optional<int32_t> pCounter, int32_t pInMaximo) {
+  const int64_t base = (!pCounter || *pCounter < pInMaximo) ? pInMaximo : *pCounter;
+  if (base >= std::numeric_limits<int32_t>::max())
+    throw ERangeError("Error GenerarRMT: la secuencia llegó al mayor número posible (" +
+                      std::to_string(base) + ")");
+  return static_cast<int32_t>(base + 1);
+}
+
+TSequenceStatements SequenceStatements(std::string_view pStDriverName,
+                                       const TSequenceRequest& pRequest) {
+  TSequenceStatements statements{
+      " SELECT RMT_MAXI  FROM GN_CORMT  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER (NOM_TABL) = "
+      "UPPER (:P_NOM_TABL)) ",
+      " SELECT MAX (" + pRequest.StColumna + ") AS SECUENCIAL " + " FROM " + pRequest.StTabla +
+          " WHERE (COD_EMPR = :P_COD_EMPR) ",
+      " INSERT INTO GN_CORMT  VALUES (:P_COD_EMPR, UPPER (:P_NOM_TABL), :P_RMT_MAXI) ",
+      " UPDATE GN_CORMT SET RMT_MAXI = :P_RMT_MAXI  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER "
+      "(NOM_TABL) = UPPER (:P_NOM_TABL)) ",
+  };
+  if (DialectOf(pStDriverName) == TDialect::Postgres) {
+    statements.CounterSelect += "FOR UPDATE ";
+    statements.CounterInsert += "ON CONFLICT DO NOTHING ";
+  }
+  return statements;
+}
+
+int32_t GenerarRMT(SDatabase& pDatabase, const Variant& pDataIn) {
+  const TSequenceRequest request = ReadSequenceRequest(pDataIn);
+  const TDialect dialect = DialectOf(pDatabase.DriverName());
+  const TSequenceStatements statements = SequenceStatements(pDatabase.DriverName(), request);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      SQuery query(&pDatabase);
+      if (pDatabase.InTransaction()) {
+        SSavepointGuard savepoint(pDatabase, std::string(kSavepointName));
+        if (const std::optional<int32_t> number = DrawNumber(query, statements, request, dialect)) {
+          savepoint.Release();
+          return *number;
+        }
+      } else {
+        const TIsolationScope isolation(pDatabase,
+                                        IsolationFor(dialect, pDatabase.SIsolationLevel()));
+        STransactionGuard transaction(pDatabase);
+        if (const std::optional<int32_t> number = DrawNumber(query, statements, request, dialect)) {
+          transaction.Commit();
+          return *number;
+        }
+      }
+    } catch (const ESqlError& error) {
+      if (attempt >= kMaxAttempts || !IsRetryable(error, dialect)) throw;
+    }
+    if (attempt >= kMaxAttempts)
+      throw Exception("Error GenerarRMT: no se pudo reservar el contador de " + request.StTabla +
+                      " tras " + std::to_string(kMaxAttempts) + " intentos");
+    // Losers of a conflict step back a little longer each time before trying again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
+  }
+}
+
+}  // namespace velora

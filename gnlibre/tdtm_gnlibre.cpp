@@ -1,0 +1,153 @@
+#include "gnlibre/tdtm_gnlibre.h"
+
+#include "gnlibre/calendar/calendar.h"
+#include "gnlibre/calendar/date_texts.h"
+#include "gnlibre/calendar/stopwatch.h"
+#include "gnlibre/calendar/time_of_day.h"
+#include "gnlibre/runfiles/file_naming.h"
+
+namespace velora {
+
+// ---- Run files: output file naming ---------------------------------------------------------
+
+std::string TDtmGnLibre::GenerarSecuenciaArchivo(std::string_view pStFileName,
+                                                 bool pBoUseExist) const {
+  return runfiles::GenerarSecuenciaArchivo(pStFileName, pBoUseExist);
+}
+void TDtmGnLibre::GenerarSecuenciaArchivo(std::string_view pStFileName,
+                                          std::string_view pStFileExt,
+                                          std::string& pStArchivoError) const {
+  runfiles::GenerarSecuenciaArchivo(pStFileName, pStFileExt, pStArchivoError);
+}
+bool TDtmGnLibre::ArchivoenUso(std::string_view pStFileName) const {
+  return runfiles::ArchivoenUso(pStFileName);
+}
+
+// ---- Calendar: calendar arithmetic -----------------------------------------------------------
+
+bool TDtmGnLibre::EsBisiesto(uint16_t Year) const noexcept { return calendar::EsBisiesto(Year); }
+uint16_t TDtmGnLibre::Year(TDateTime pTDFecha) const noexcept { return calendar::Year(pTDFecha); }
+uint16_t TDtmGnLibre::Month(TDateTime pTDFecha) const noexcept {
+  return calendar::Month(pTDFecha);
+}
+uint16_t TDtmGnLibre::Day(TDateTime pTDFecha) const noexcept { return calendar::Day(pTDFecha); }
+TDateTime TDtmGnLibre::EneroPrimero(TDateTime pDTFecha) const {
+  return calendar::EneroPrimero(pDTFecha);
+}
+TDateTime TDtmGnLibre::DiciembreUltimo(TDateTime pDTFecha) const {
+  return calendar::DiciembreUltimo(pDTFecha);
+}
+TDateTime TDtmGnLibre::PrimerDiaDelMes(TDateTime pDTFecha) const {
+  return calendar::PrimerDiaDelMes(pDTFecha);
+}
+TDateTime TDtmGnLibre::UltimoDiaDelMes(TDateTime pDTFecha) const {
+  return calendar::UltimoDiaDelMes(pDTFecha);
+}
+void TDtmGnLibre::ValidarLimFecCalComInic(uint16_t& pWoYear, uint16_t& pWoMonth,
+                                          uint16_t& pWoDay) const noexcept {
+  calendar::ValidarLimFecCalComInic(pWoYear, pWoMonth, pWoDay);
+}
+void TDtmGnLibre::ValidarLimFecCalCom(uint16_t& pWoYear, uint16_t& pWoMonth,
+                                      uint16_t& pWoDay) const noexcept {
+  calendar::ValidarLimFecCalCom(pWoYear, pWoMonth, pWoDay);
+}
+TDateTime TDtmGnLibre::EncodeDateC(int16_t pSmAno, int16_t pSmMes, int16_t pSmDia) const {
+  return calendar::EncodeDateC(pSmAno, pSmMes, pSmDia);
+}
+TDateTime TDtmGnLibre::SumaAFecha(int16_t pSmCantidad, char32_t pChUnidad, TDateTime pTDFecha,
+                                  bool pBoAjusteUnDia) const {
+  return calendar::SumaAFecha(pSmCantidad, pChUnidad, pTDFecha, pBoAjusteUnDia);
+}
+TDateTime TDtmGnLibre::SumaAFechaComerc(int16_t pSmCantidad, char32_t pChUnidad,
+                                        TDateTime pTDFecha, bool pBoAjusteUnDia,
+                                        char32_t pChTipoCalen) const {
+  return calendar::SumaAFechaComerc(pSmCantidad, pChUnidad, pTDFecha, pBoAjusteUnDia,
+                                    pChTipoCalen);
+}
+int16_t TDtmGnLibre::DiasEntre(TDateTime pDTFechaIni, TDateTime pDTFechaFin,
+                               std::string_view pStTipoDeCalentario) const {
+  return calendar::DiasEntre(pDTFechaIni, pDTFechaFin, pStTipoDeCalentario);
+}
+int16_t TDtmGnLibre::DiasEntreConsol(TDateTime pDTFechaIni, TDateTime pDTFechaFin,
+                                     std::string_view pStTipoDeCalentario) const {
+  return calendar::DiasEntreConsol(pDTFechaIni, pDTFechaFin, pStTipoDeCalentario);
+}
+
+// ---- Calendar: stopwatches and elapsed time -------------------------------------------------
+
+TDateTime TDtmGnLibre::Cronometro(uint8_t pByCronometro, char32_t pChAccion) {
+  return calendar::Cronometro(pByCronometro, pChAccion);
+}
+void TDtmGnLibre::IniciarCronometro(uint8_t pByCronometro) {
+  calendar::IniciarCronometro(pByCronometro);
+}
+TDateTime TDtmGnLibre::GetTiempoCronometro(uint8_t pByCronometro) {
+  return calendar::GetTiempoCronometro(pByCronometro);
+}
+TDateTime TDtmGnLibre::SumaATiempo(int16_t pSmCantidad, char32_t pChUnidad,
+                                   TDateTime pTDTiempo) const {
+  return calendar::SumaATiempo(pSmCantidad, pChUnidad, pTDTiempo);
+}
+std::string TDtmGnLibre::TimeEllapsed(TDateTime pDtHorInic, TDateTime pDtHorFina) const {
+  return calendar::TimeEllapsed(pDtHorInic, pDtHorFina);
+}
+
+// ---- Calendar: server date and date texts ---------------------------------------------------
+
+std::string TDtmGnLibre::FechaServidor(TDateTime pDTFecha) const {
+  return calendar::FechaServidor(pDTFecha);
+}
+std::string TDtmGnLibre::FormatearFecha(TDateTime pTDFecha, std::string_view pStFormato) const {
+  return calendar::FormatearFecha(pTDFecha, pStFormato);
+}
+bool TDtmGnLibre::EsFecha(const Variant& pVrFecha) const { return calendar::EsFecha(pVrFecha); }
+std::string TDtmGnLibre::NombreMes(int16_t pSmMes, char32_t pChTipo) const {
+  return calendar::NombreMes(pSmMes, pChTipo);
+}
+
+// ---- Numbers: rounding ----------------------------------------------------------------------
+
+long double TDtmGnLibre::RedondearValor(long double pNumeroARedondear, int32_t pNumeroDeRedondeo,
+                                        TTipoRedondeo pTipoRedondeo) const {
+  return numbers::RedondearValor(pNumeroARedondear, pNumeroDeRedondeo, pTipoRedondeo);
+}
+long double TDtmGnLibre::RedondearFloat(long double pExNumero, int16_t pSmPotenciaDiez) const {
+  return numbers::RedondearFloat(pExNumero, pSmPotenciaDiez);
+}
+long double TDtmGnLibre::RedondearVenez(long double pExNumero) const {
+  return numbers::RedondearVenez(pExNumero);
+}
+long double TDtmGnLibre::FormatearFloat(std::string_view pStFormato, long double pExNumero) const {
+  return numbers::FormatearFloat(pStFormato, pExNumero);
+}
+
+// ---- Numbers: number and text formatting ----------------------------------------------------
+
+bool TDtmGnLibre::EsNumero(const Variant& pVrNumero) const { return numbers::EsNumero(pVrNumero); }
+std::string TDtmGnLibre::FormatFloatDef(std::string_view Format, const Variant& Value,
+                                        long double Default) const {
+  return numbers::FormatFloatDef(Format, Value, Default);
+}
+std::string TDtmGnLibre::FStFormatearFlotante(long double PExValFlot) const {
+  return numbers::FStFormatearFlotante(PExValFlot);
+}
+std::string TDtmGnLibre::CorregirLongitud(int16_t pSmLongitud, std::string_view pStCadena,
+                                          char32_t pChTruncamiento, char32_t pChRelleno,
+                                          char32_t pChJustificacion) const {
+  return numbers::CorregirLongitud(pSmLongitud, pStCadena, pChTruncamiento, pChRelleno,
+                                   pChJustificacion);
+}
+std::string TDtmGnLibre::FormatearNumero(long double pExNumero, std::string_view pStSeparador,
+                                         int16_t pSmDecimales) const {
+  return numbers::FormatearNumero(pExNumero, pStSeparador, pSmDecimales);
+}
+TArrayPalabras TDtmGnLibre::SepararPalabras(std::string_view pStFrase) const {
+  return numbers::SepararPalabras(pStFrase);
+}
+TArrayVar TDtmGnLibre::IntersecRangNum(const Variant& pVrRango1Izq, const Variant& pVrRango1Der,
+                                       const Variant& pVrRango2Izq,
+                                       const Variant& pVrRango2Der) const {
+  return numbers::IntersecRangNum(pVrRango1Izq, pVrRango1Der, pVrRango2Izq, pVrRango2Der);
+}
+
+}  // namespace velora

@@ -1,0 +1,356 @@
+#include "data/xml_packet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "data/client_dataset.h"
+#include "platform/exceptions.h"
+
+namespace velora {
+namespace {
+
+const TDateTime kMoment = CombineDateTime(EncodeDate(2024, 2, 29), EncodeTime(13, 45, 10, 250));
+
+std::string AllBytes() {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  return bytes;
+}
+
+// One field of every type, a row with values and a row of nulls.
+void MakeEveryType(TClientDataSet& pCds) {
+  pCds.AddField("TXT", TFieldType::String, 60, true);
+  pCds.AddField("UNI", TFieldType::WideString, 10);
+  pCds.AddField("FIX", TFieldType::FixedChar, 8);
+  pCds.AddField("MEM", TFieldType::Memo);
+  pCds.AddField("BLO", TFieldType::Blob);
+  pCds.AddField("IMG", TFieldType::Graphic);
+  pCds.AddField("I1", TFieldType::ShortInt);
+  pCds.AddField("I2", TFieldType::SmallInt, 0, true);
+  pCds.AddField("I4", TFieldType::Integer);
+  pCds.AddField("I8", TFieldType::LargeInt);
+  pCds.AddField("U1", TFieldType::Byte);
+  pCds.AddField("U2", TFieldType::Word);
+  pCds.AddField("U4", TFieldType::LongWord);
+  pCds.AddField("BOO", TFieldType::Boolean);
+  pCds.AddField("R8", TFieldType::Float);
+  pCds.AddField("MON", TFieldType::Currency);
+  pCds.AddField("BCD", TFieldType::BCD, 4, false, 18);
+  pCds.AddField("FEC", TFieldType::Date);
+  pCds.AddField("HOR", TFieldType::Time);
+  pCds.AddField("FYH", TFieldType::DateTime);
+  pCds.CreateDataSet();
+  pCds.Append();
+  pCds.FieldByName("TXT").SetAsString("a&b <c> \"d\" 'e'\r\n\tBogotá ñ 漢字 😀");
+  pCds.FieldByName("UNI").SetAsString("Ñandú");
+  pCds.FieldByName("FIX").SetAsString("AB      ");
+  pCds.FieldByName("MEM").SetAsString("<b>5:</b>  Falla\r\nsegunda línea");
+  pCds.FieldByName("BLO").SetAsString(AllBytes());
+  pCds.FieldByName("IMG").SetAsString(std::string("BM\0\x01\xFF", 5));
+  pCds.FieldByName("I1").SetValue(int8_t{-128});
+  pCds.FieldByName("I2").SetValue(int16_t{-32768});
+  pCds.FieldByName("I4").SetValue(std::numeric_limits<int32_t>::max());
+  pCds.FieldByName("I8").SetValue(std::numeric_limits<int64_t>::min());
+  pCds.FieldByName("U1").SetValue(uint8_t{255});
+  pCds.FieldByName("U2").SetValue(uint16_t{65535});
+  pCds.FieldByName("U4").SetValue(std::numeric_limits<uint32_t>::max());
+  pCds.FieldByName("BOO").SetAsBoolean(true);
+  pCds.FieldByName("R8").SetAsFloat(0.1);
+  pCds.FieldByName("MON").SetAsFloat(1234.5);
+  pCds.FieldByName("BCD").SetAsFloat(12345.6789);
+  pCds.FieldByName("FEC").SetAsDateTime(kMoment);
+  pCds.FieldByName("HOR").SetAsDateTime(kMoment);
+  pCds.FieldByName("FYH").SetAsDateTime(kMoment);
+  pCds.Post();
+  pCds.Append();
+  pCds.FieldByName("TXT").SetAsString("");
+  pCds.FieldByName("I2").SetValue(int16_t{0});
+  pCds.FieldByName("BOO").SetAsBoolean(false);
+  pCds.FieldByName("R8").SetAsFloat(-1e300);
+  pCds.Post();
+}
+
+TEST(XmlPacket, RoundTripsEveryFieldType) {
+  TClientDataSet source;
+  MakeEveryType(source);
+  const std::string xml = source.SaveToXml();
+  TClientDataSet copy;
+  copy.LoadFromXml(xml);
+  ASSERT_EQ(copy.FieldCount(), source.FieldCount());
+  for (int i = 0; i < source.FieldCount(); ++i) {
+    const TField& expected = source.Fields(i);
+    const TField& actual = copy.Fields(i);
+    EXPECT_EQ(actual.FieldName(), expected.FieldName());
+    EXPECT_EQ(actual.DataType(), expected.DataType()) << expected.FieldName();
+    EXPECT_EQ(actual.Size(), expected.Size()) << expected.FieldName();
+    EXPECT_EQ(actual.Precision(), expected.Precision()) << expected.FieldName();
+    EXPECT_EQ(actual.Required(), expected.Required()) << expected.FieldName();
+  }
+  ASSERT_EQ(copy.RecordCount(), 2);
+  source.First();
+  for (copy.First(); !copy.Eof(); copy.Next(), source.Next()) {
+    for (int i = 0; i < source.FieldCount(); ++i) {
+      const TField& expected = source.Fields(i);
+      const TField& actual = copy.Fields(i);
+      EXPECT_EQ(actual.IsNull(), expected.IsNull()) << expected.FieldName() << " row " << copy.RecNo();
+      EXPECT_EQ(actual.Value().Type(), expected.Value().Type()) << expected.FieldName();
+      if (StorageKindOf(expected.DataType()) == TStorageKind::Text) {
+        EXPECT_EQ(actual.AsString(), expected.AsString()) << expected.FieldName();
+      } else if (StorageKindOf(expected.DataType()) == TStorageKind::Int) {
+        EXPECT_EQ(actual.AsLargeInt(), expected.AsLargeInt()) << expected.FieldName();
+      } else {
+        EXPECT_EQ(actual.AsFloat(), expected.AsFloat()) << expected.FieldName();
+      }
+    }
+  }
+  // Saving the copy gives the same packet.
+  EXPECT_EQ(copy.SaveToXml(), xml);
+}
+
+TEST(XmlPacket, WritesTheClassicSpelling) {
+  TClientDataSet cds;
+  MakeEveryType(cds);
+  const std::string xml = cds.SaveToXml();
+  const char* expected[] = {
+      R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)",
+      R"(<FIELD attrname="TXT" fieldtype="string" required="true" WIDTH="60"/>)",
+      R"(<FIELD attrname="UNI" fieldtype="string.uni" WIDTH="20"/>)",
+      R"(<FIELD attrname="FIX" fieldtype="string" SUBTYPE="FixedChar" WIDTH="8"/>)",
+      R"(<FIELD attrname="MEM" fieldtype="bin.hex" SUBTYPE="Text"/>)",
+      R"(<FIELD attrname="BLO" fieldtype="bin.hex" SUBTYPE="Binary"/>)",
+      R"(<FIELD attrname="IMG" fieldtype="bin.hex" SUBTYPE="Graphics"/>)",
+      R"(<FIELD attrname="I1" fieldtype="i1"/><FIELD attrname="I2" fieldtype="i2" required="true"/>)",
+      R"(<FIELD attrname="I4" fieldtype="i4"/><FIELD attrname="I8" fieldtype="i8"/>)",
+      R"(<FIELD attrname="U1" fieldtype="ui1"/><FIELD attrname="U2" fieldtype="ui2"/><FIELD attrname="U4" fieldtype="ui4"/>)",
+      R"(<FIELD attrname="BOO" fieldtype="boolean"/><FIELD attrname="R8" fieldtype="r8"/>)",
+      R"(<FIELD attrname="MON" fieldtype="r8" SUBTYPE="Money"/>)",
+      R"(<FIELD attrname="BCD" fieldtype="fixed" DECIMALS="4" WIDTH="18"/>)",
+      R"(<FIELD attrname="FEC" fieldtype="date"/><FIELD attrname="HOR" fieldtype="time"/>)",
+      R"(<FIELD attrname="FYH" fieldtype="dateTime"/></FIELDS><PARAMS/></METADATA><ROWDATA>)",
+      R"(<ROW TXT="a&amp;b &lt;c&gt; &quot;d&quot; 'e'&#13;&#10;&#9;Bogotá ñ 漢字 😀" UNI="Ñandú" FIX="AB      ")",
+      R"( MEM="&lt;b&gt;5:&lt;/b&gt;  Falla&#13;&#10;segunda línea")",
+      R"( IMG="Qk0AAf8=" I1="-128" I2="-32768" I4="2147483647" I8="-9223372036854775808")",
+      R"( U1="255" U2="65535" U4="4294967295" BOO="TRUE" R8="0.1" MON="1234.5" BCD="12345.6789")",
+      R"( FEC="20240229" HOR="13:45:10250" FYH="20240229T13:45:10250"/>)",
+      R"(<ROW TXT="" I2="0" BOO="FALSE" R8="-1e+300"/></ROWDATA></DATAPACKET>)",
+  };
+  for (const char* part : expected) EXPECT_NE(xml.find(part), std::string::npos) << part;
+}
+
+TEST(XmlPacket, ReadsAPacketAsTheOriginalPlatformWritesIt) {
+  const std::string packet =
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"COD_EMPR\" fieldtype=\"i2\" required=\"true\"/>"
+      "<FIELD attrname=\"NOM_EMPR\" fieldtype=\"string\" WIDTH=\"60\"/>"
+      "<FIELD attrname=\"NIT_EMPR\" fieldtype=\"string.uni\" WIDTH=\"40\"/>"
+      "<FIELD attrname=\"COD_EMPL\" fieldtype=\"r8\"/>"
+      "<FIELD attrname=\"SUE_BASI\" fieldtype=\"fixed\" DECIMALS=\"2\" WIDTH=\"18\"/>"
+      "<FIELD attrname=\"FEC_INGR\" fieldtype=\"dateTime\"/>"
+      "<FIELD attrname=\"FEC_NACI\" fieldtype=\"date\"/>"
+      "<FIELD attrname=\"IND_ACTI\" fieldtype=\"boolean\"/>"
+      "<FIELD attrname=\"TEX_EROR\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\" WIDTH=\"1\"/>"
+      "</FIELDS><PARAMS CHANGE_LOG=\"1 0 4 2 0 4\" LCID=\"3082\"/></METADATA><ROWDATA>"
+      "<ROW RowState=\"4\" COD_EMPR=\"1\" NOM_EMPR=\"Compa&#241;&#237;a Dunar S.A.\" NIT_EMPR=\"900.123.456-7\" "
+      "COD_EMPL=\"79123456\" SUE_BASI=\"2500000.50\" FEC_INGR=\"20190401T08:30:00000\" FEC_NACI=\"19850712\" "
+      "IND_ACTI=\"True\" TEX_EROR=\"&lt;b&gt;5:&lt;/b&gt;  Falla&#13;&#10;Otra\"/>"
+      "<ROW RowState=\"4\" COD_EMPR=\"2\" FEC_INGR=\"20200115T17:05:09\"/>"
+      "</ROWDATA></DATAPACKET>";
+  TClientDataSet cds;
+  cds.LoadFromXml(packet);
+  ASSERT_EQ(cds.RecordCount(), 2);
+  EXPECT_EQ(cds.FieldByName("COD_EMPR").DataType(), TFieldType::SmallInt);
+  EXPECT_TRUE(cds.FieldByName("COD_EMPR").Required());
+  EXPECT_EQ(cds.FieldByName("NOM_EMPR").Size(), 60);
+  EXPECT_EQ(cds.FieldByName("NIT_EMPR").DataType(), TFieldType::WideString);
+  EXPECT_EQ(cds.FieldByName("NIT_EMPR").Size(), 20);
+  EXPECT_EQ(cds.FieldByName("SUE_BASI").DataType(), TFieldType::BCD);
+  EXPECT_EQ(cds.FieldByName("SUE_BASI").Size(), 2);
+  EXPECT_EQ(cds.FieldByName("SUE_BASI").Precision(), 18);
+  EXPECT_EQ(cds.FieldByName("TEX_EROR").DataType(), TFieldType::Memo);
+  cds.First();
+  EXPECT_EQ(cds.FieldByName("NOM_EMPR").AsString(), "Compañía Dunar S.A.");
+  EXPECT_EQ(cds.FieldByName("COD_EMPL").AsFloat(), 79123456.0);
+  EXPECT_EQ(cds.FieldByName("SUE_BASI").AsFloat(), 2500000.5);
+  EXPECT_EQ(cds.FieldByName("FEC_INGR").AsDateTime(),
+            CombineDateTime(EncodeDate(2019, 4, 1), EncodeTime(8, 30, 0, 0)));
+  EXPECT_EQ(cds.FieldByName("FEC_NACI").AsDateTime(), EncodeDate(1985, 7, 12));
+  EXPECT_TRUE(cds.FieldByName("IND_ACTI").AsBoolean());
+  EXPECT_EQ(cds.FieldByName("TEX_EROR").AsString(), "<b>5:</b>  Falla\r\nOtra");
+  cds.Next();
+  EXPECT_TRUE(cds.FieldByName("NOM_EMPR").IsNull());
+  EXPECT_TRUE(cds.FieldByName("TEX_EROR").IsNull());
+  EXPECT_EQ(cds.FieldByName("FEC_INGR").AsDateTime(),
+            CombineDateTime(EncodeDate(2020, 1, 15), EncodeTime(17, 5, 9, 0)));
+}
+
+TEST(XmlPacket, ReadsLatin1WhenThePacketIsNotUtf8) {
+  const std::string body =
+      "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"NOM\" fieldtype=\"string\" WIDTH=\"20\"/>"
+      "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW NOM=\"Bogot\xE1 Espa\xF1" "a\"/></ROWDATA></DATAPACKET>";
+  const std::string packets[] = {
+      "<?xml version=\"1.0\" standalone=\"yes\"?>" + body,
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>" + body,
+  };
+  for (const std::string& packet : packets) {
+    TClientDataSet cds;
+    cds.LoadFromXml(packet);
+    EXPECT_EQ(cds.FieldByName("NOM").AsString(), "Bogotá España");
+  }
+}
+
+TEST(XmlPacket, FieldNamesThatAreNoXmlNamesTravelInFieldname) {
+  TClientDataSet cds;
+  cds.AddField("Nombre Completo", TFieldType::String, 40);
+  cds.AddField("Nombre_Completo", TFieldType::String, 40);
+  cds.AddField("RowState", TFieldType::Integer);
+  cds.AddField("1ER", TFieldType::Integer);
+  cds.CreateDataSet();
+  cds.Append();
+  cds.FieldByName("Nombre Completo").SetAsString("uno");
+  cds.FieldByName("Nombre_Completo").SetAsString("dos");
+  cds.FieldByName("RowState").SetAsInteger(3);
+  cds.FieldByName("1ER").SetAsInteger(4);
+  cds.Post();
+  TClientDataSet copy;
+  copy.LoadFromXml(cds.SaveToXml());
+  ASSERT_EQ(copy.FieldCount(), 4);
+  EXPECT_EQ(copy.Fields(0).FieldName(), "Nombre Completo");
+  EXPECT_EQ(copy.FieldByName("Nombre Completo").AsString(), "uno");
+  EXPECT_EQ(copy.FieldByName("Nombre_Completo").AsString(), "dos");
+  EXPECT_EQ(copy.FieldByName("RowState").AsInteger(), 3);
+  EXPECT_EQ(copy.FieldByName("1ER").AsInteger(), 4);
+}
+
+constexpr const char* kGoodPacket =
+    R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)"
+    R"(<FIELD attrname="COD_PAIS" fieldtype="i2"/><FIELD attrname="NOM_PAIS" fieldtype="string" WIDTH="40"/>)"
+    R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW COD_PAIS="57" NOM_PAIS="Colombia"/>)"
+    R"(<ROW COD_PAIS="0" NOM_PAIS="Ninguno"/><ROW COD_PAIS="56" NOM_PAIS="Chile"/></ROWDATA></DATAPACKET>)";
+
+// A packet with one field of the given type and one row with the given value.
+std::string OneValue(const std::string& pStFieldAttrs, const std::string& pStValue) {
+  return R"(<DATAPACKET Version="2.0"><METADATA><FIELDS><FIELD attrname="X" )" + pStFieldAttrs +
+         R"(/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW X=")" + pStValue + R"("/></ROWDATA></DATAPACKET>)";
+}
+
+TEST(XmlPacket, MalformedPacketsLeaveTheDatasetUnchanged) {
+  struct TCase {
+    std::string Packet;
+    std::string Message;  // the start of the message
+  };
+  const std::string prefix = "Error al leer el paquete XML: ";
+  const TCase cases[] = {
+      {"", prefix + "el paquete está vacío"},
+      {"<DATAPACKET Version=\"2.0\"><METADATA>", prefix},
+      {"no es xml", prefix},
+      {"<OTRO/>", prefix + "falta el elemento DATAPACKET"},
+      {"<DATAPACKET/>", prefix + "falta el elemento METADATA"},
+      {"<DATAPACKET><METADATA/></DATAPACKET>", prefix + "falta el elemento FIELDS"},
+      {"<DATAPACKET><METADATA><FIELDS/></METADATA></DATAPACKET>", prefix + "el paquete no define campos"},
+      {OneValue(R"(fieldtype="r16")", "1"), prefix + "tipo de campo desconocido 'r16' en el campo X"},
+      {OneValue(R"(fieldtype="bin.hex" SUBTYPE="Sound")", ""),
+       prefix + "tipo de campo desconocido 'bin.hex' (SUBTYPE 'Sound') en el campo X"},
+      {OneValue(R"(fieldtype="string" WIDTH="ancho")", ""), prefix + "valor de WIDTH no válido en el campo X"},
+      {R"(<DATAPACKET><METADATA><FIELDS><FIELD fieldtype="i4"/></FIELDS></METADATA></DATAPACKET>)",
+       prefix + "un campo no tiene attrname"},
+      {R"(<DATAPACKET><METADATA><FIELDS><FIELD attrname="A" fieldtype="i4"/><FIELD attrname="a" fieldtype="i4"/>)"
+       R"(</FIELDS></METADATA></DATAPACKET>)",
+       prefix + "el campo a está repetido"},
+      {OneValue(R"(fieldtype="i2")", "70000"),
+       prefix + "el valor '70000' de la fila 1 no es válido para el campo X (SmallInt)"},
+      {OneValue(R"(fieldtype="ui1")", "-1"), prefix + "el valor '-1' de la fila 1 no es válido para el campo X (Byte)"},
+      {OneValue(R"(fieldtype="i4")", "12a"), prefix + "el valor '12a' de la fila 1 no es válido para el campo X (Integer)"},
+      {OneValue(R"(fieldtype="i4")", ""), prefix + "el valor '' de la fila 1 no es válido para el campo X (Integer)"},
+      {OneValue(R"(fieldtype="i4")", " 5"), prefix + "el valor ' 5' de la fila 1 no es válido"},
+      {OneValue(R"(fieldtype="r8")", "1,5"), prefix + "el valor '1,5' de la fila 1 no es válido para el campo X (Float)"},
+      {OneValue(R"(fieldtype="r8")", "nan"), prefix + "el valor 'nan' de la fila 1 no es válido"},
+      {OneValue(R"(fieldtype="r8")", "inf"), prefix + "el valor 'inf' de la fila 1 no es válido"},
+      {OneValue(R"(fieldtype="fixed" DECIMALS="2")", "1.5.0"), prefix + "el valor '1.5.0' de la fila 1 no es válido"},
+      {OneValue(R"(fieldtype="date")", "2024-02-29"), prefix + "el valor '2024-02-29' de la fila 1 no es válido para el campo X (Date)"},
+      {OneValue(R"(fieldtype="date")", "20230229"), prefix + "el valor '20230229' de la fila 1 no es válido"},
+      {OneValue(R"(fieldtype="time")", "25:00:00000"), prefix + "el valor '25:00:00000' de la fila 1 no es válido"},
+      {OneValue(R"(fieldtype="time")", "10:00:0"), prefix + "el valor '10:00:0' de la fila 1 no es válido"},
+      {OneValue(R"(fieldtype="dateTime")", "20240229 13:45:10"), prefix + "el valor '20240229 13:45:10' de la fila 1 no es válido"},
+      {OneValue(R"(fieldtype="boolean")", "SI"), prefix + "el valor 'SI' de la fila 1 no es válido para el campo X (Boolean)"},
+      {OneValue(R"(fieldtype="bin.hex" SUBTYPE="Binary")", "!!!!"), prefix + "el valor '!!!!' de la fila 1 no es válido"},
+      {R"(<DATAPACKET><METADATA><FIELDS><FIELD attrname="X" fieldtype="i4"/></FIELDS></METADATA>)"
+       R"(<ROWDATA><ROW X="1"/><ROW Y="2"/></ROWDATA></DATAPACKET>)",
+       prefix + "la fila 2 tiene el atributo desconocido Y"},
+  };
+  for (const TCase& c : cases) {
+    TClientDataSet cds;
+    cds.LoadFromXml(kGoodPacket);
+    cds.Next();
+    try {
+      cds.LoadFromXml(c.Packet);
+      ADD_FAILURE() << c.Packet << ": no error";
+    } catch (const EDatabaseError& error) {
+      EXPECT_EQ(std::string(error.what()).substr(0, c.Message.size()), c.Message) << error.what();
+    }
+    ASSERT_EQ(cds.FieldCount(), 2) << c.Packet;
+    EXPECT_EQ(cds.RecordCount(), 3);
+    EXPECT_EQ(cds.RecNo(), 2);
+    EXPECT_EQ(cds.FieldByName("NOM_PAIS").AsString(), "Ninguno");
+    EXPECT_EQ(cds.SaveToXml(), kGoodPacket);
+  }
+}
+
+TEST(XmlPacket, LoadingAppliesTheFilterAndKeepsLabels) {
+  TClientDataSet cds;
+  cds.LoadFromXml(kGoodPacket);
+  cds.FieldByName("COD_PAIS").SetDisplayLabel("Pais");
+  cds.SetFilter("cod_pais > 0");
+  cds.SetFiltered(true);
+  cds.LoadFromXml(kGoodPacket);
+  EXPECT_EQ(cds.RecordCount(), 2);
+  EXPECT_EQ(cds.FieldByName("COD_PAIS").DisplayLabel(), "Pais");
+  // A packet without the filter's field is refused; the dataset keeps its state.
+  EXPECT_THROW(cds.LoadFromXml(OneValue(R"(fieldtype="i4")", "1")), EDatabaseError);
+  EXPECT_EQ(cds.RecordCount(), 2);
+  // The packet holds every row, filtered or not.
+  EXPECT_EQ(cds.SaveToXml(), kGoodPacket);
+}
+
+TEST(XmlPacket, SavesAndLoadsFiles) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velora_xml_packet_test";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "paises.xml";
+  TClientDataSet cds;
+  cds.LoadFromXml(kGoodPacket);
+  cds.SaveToFile(file);
+  TClientDataSet copy;
+  copy.LoadFromFile(file);
+  EXPECT_EQ(copy.SaveToXml(), kGoodPacket);
+  EXPECT_THROW(copy.LoadFromFile(dir / "no_existe.xml"), EInOutError);
+  EXPECT_THROW(cds.SaveToFile(dir / "no_existe" / "x.xml"), EInOutError);
+  TClientDataSet closed;
+  EXPECT_THROW(closed.SaveToXml(), EDatabaseError);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(XmlPacket, HundredThousandRowsRoundTrip) {
+  TClientDataSet cds;
+  cds.AddField("TEX_EROR", TFieldType::Memo);
+  cds.AddField("NRO", TFieldType::Integer);
+  cds.CreateDataSet();
+  for (int i = 0; i < 100000; ++i) {
+    cds.Append();
+    cds.FieldByName("TEX_EROR").SetAsString("<b>" + std::to_string(i) + ":</b>  Empleado sin contrato vigente");
+    cds.FieldByName("NRO").SetAsInteger(i);
+    cds.Post();
+  }
+  const std::string xml = cds.SaveToXml();
+  TClientDataSet copy;
+  copy.LoadFromXml(xml);
+  ASSERT_EQ(copy.RecordCount(), 100000);
+  copy.Last();
+  EXPECT_EQ(copy.FieldByName("TEX_EROR").AsString(), "<b>99999:</b>  Empleado sin contrato vigente");
+  EXPECT_EQ(copy.FieldByName("NRO").AsInteger(), 99999);
+}
+
+}  // namespace
+}  // namespace velora

@@ -1,0 +1,385 @@
+#include "gnlibre/calendar/calendar.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/exceptions.h"
+
+namespace velora::calendar {
+namespace {
+
+TDateTime Fecha(int pInYear, int pInMonth, int pInDay, int pInHour = 0, int pInMinute = 0) {
+  return CombineDateTime(EncodeDate(pInYear, pInMonth, pInDay),
+                         EncodeTime(pInHour, pInMinute, 0, 0));
+}
+
+std::string Texto(TDateTime pDtValue) {
+  const TDateParts date = DecodeDate(pDtValue);
+  const TTimeParts time = DecodeTime(pDtValue);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", date.Year, date.Month, date.Day,
+                time.Hour, time.Minute);
+  return text;
+}
+
+TEST(Calendar, EsBisiestoFollowsTheGregorianRule) {
+  const struct {
+    uint16_t Year;
+    bool Leap;
+  } cases[] = {{2024, true}, {2000, true}, {2023, false}, {1900, false},
+               {2100, false}, {1600, true}, {1, false}, {4, true}, {9996, true}};
+  for (const auto& c : cases) EXPECT_EQ(EsBisiesto(c.Year), c.Leap) << c.Year;
+}
+
+TEST(Calendar, DatePartsIncludingDatesBeforeTheEpoch) {
+  const struct {
+    TDateTime Value;
+    uint16_t Year, Month, Day;
+  } cases[] = {
+      {Fecha(2024, 3, 5, 14, 7), 2024, 3, 5},
+      {TDateTime(-1.25), 1899, 12, 29},  // 06:00 of the day before the epoch
+      {TDateTime(0.0), 1899, 12, 30},
+      {Fecha(1, 1, 1), 1, 1, 1},
+      {Fecha(9999, 12, 31, 23, 59), 9999, 12, 31},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Year(c.Value), c.Year) << c.Value.Value();
+    EXPECT_EQ(Month(c.Value), c.Month) << c.Value.Value();
+    EXPECT_EQ(Day(c.Value), c.Day) << c.Value.Value();
+  }
+}
+
+TEST(Calendar, PeriodBoundsAreAtMidnight) {
+  const struct {
+    TDateTime Value;
+    const char* Enero;
+    const char* Diciembre;
+    const char* Primero;
+    const char* Ultimo;
+  } cases[] = {
+      {Fecha(2023, 2, 10, 18, 30), "2023-01-01 00:00", "2023-12-31 00:00", "2023-02-01 00:00",
+       "2023-02-28 00:00"},
+      {Fecha(2024, 2, 10), "2024-01-01 00:00", "2024-12-31 00:00", "2024-02-01 00:00",
+       "2024-02-29 00:00"},
+      {Fecha(2024, 12, 31), "2024-01-01 00:00", "2024-12-31 00:00", "2024-12-01 00:00",
+       "2024-12-31 00:00"},
+      {Fecha(2024, 4, 30, 23, 0), "2024-01-01 00:00", "2024-12-31 00:00", "2024-04-01 00:00",
+       "2024-04-30 00:00"},
+      // The last month there is still has a last day.
+      {Fecha(9999, 12, 5), "9999-01-01 00:00", "9999-12-31 00:00", "9999-12-01 00:00",
+       "9999-12-31 00:00"},
+      {TDateTime(-1.25), "1899-01-01 00:00", "1899-12-31 00:00", "1899-12-01 00:00",
+       "1899-12-31 00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Texto(EneroPrimero(c.Value)), c.Enero);
+    EXPECT_EQ(Texto(DiciembreUltimo(c.Value)), c.Diciembre);
+    EXPECT_EQ(Texto(PrimerDiaDelMes(c.Value)), c.Primero);
+    EXPECT_EQ(Texto(UltimoDiaDelMes(c.Value)), c.Ultimo);
+  }
+}
+
+TEST(Calendar, UltimoDiaDelMesMatchesEveryMonth) {
+  for (int year = 1; year <= 9999; year += 7) {
+    for (int month = 1; month <= 12; ++month) {
+      const TDateTime last = UltimoDiaDelMes(Fecha(year, month, 1));
+      EXPECT_EQ(last, EncodeDate(year, month, DaysInMonth(year, month))) << year << "/" << month;
+    }
+  }
+}
+
+TEST(Calendar, CommercialDayLimits) {
+  const struct {
+    uint16_t Year, Month, Day;
+    uint16_t Start;  // after ValidarLimFecCalComInic
+    uint16_t End;    // after ValidarLimFecCalCom
+  } cases[] = {
+      {2024, 1, 31, 30, 30}, {2024, 1, 30, 30, 30}, {2024, 3, 15, 15, 15},
+      {2024, 2, 29, 29, 30}, {2024, 2, 28, 28, 28},  // leap year: 28 is no month end
+      {2023, 2, 28, 28, 30}, {2023, 2, 27, 27, 27}, {2024, 12, 31, 30, 30},
+      {2024, 4, 30, 30, 30},
+  };
+  for (const auto& c : cases) {
+    uint16_t year = c.Year, month = c.Month, day = c.Day;
+    ValidarLimFecCalComInic(year, month, day);
+    EXPECT_EQ(day, c.Start) << c.Year << "/" << c.Month << "/" << c.Day;
+    EXPECT_EQ(year, c.Year);
+    EXPECT_EQ(month, c.Month);
+    year = c.Year, month = c.Month, day = c.Day;
+    ValidarLimFecCalCom(year, month, day);
+    EXPECT_EQ(day, c.End) << c.Year << "/" << c.Month << "/" << c.Day;
+    EXPECT_EQ(year, c.Year);
+    EXPECT_EQ(month, c.Month);
+  }
+}
+
+TEST(Calendar, EncodeDateCNormalisesMonthAndClampsDay) {
+  const struct {
+    int16_t Ano, Mes, Dia;
+    const char* Expected;
+  } cases[] = {
+      {2024, 2, 31, "2024-02-29 00:00"}, {2023, 2, 30, "2023-02-28 00:00"},
+      {2024, 4, 31, "2024-04-30 00:00"}, {2024, 13, 5, "2025-01-05 00:00"},
+      {2024, 0, 15, "2023-12-15 00:00"}, {2024, -12, 1, "2022-12-01 00:00"},
+      {2024, -11, 1, "2023-01-01 00:00"}, {2024, 24, 1, "2025-12-01 00:00"},
+      {2024, 25, 1, "2026-01-01 00:00"}, {2023, 14, 29, "2024-02-29 00:00"},
+      {2024, 1, 31, "2024-01-31 00:00"}, {2024, 6, 31, "2024-06-30 00:00"},
+      {1900, 2, 29, "1900-02-28 00:00"}, {2000, 2, 30, "2000-02-29 00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Texto(EncodeDateC(c.Ano, c.Mes, c.Dia)), c.Expected)
+        << c.Ano << "/" << c.Mes << "/" << c.Dia;
+  }
+}
+
+// The month rule as stated: step the year by the sign of the month until the month is in range.
+TEST(Calendar, EncodeDateCMonthRuleOverAWideRange) {
+  for (int mes = -400; mes <= 400; ++mes) {
+    int year = 5000, month = mes;
+    const int sign = month > 0 ? 1 : -1;
+    while (month < 1 || month > 12) {
+      year += sign;
+      month -= 12 * sign;
+    }
+    EXPECT_EQ(EncodeDateC(5000, static_cast<int16_t>(mes), 10), EncodeDate(year, month, 10))
+        << mes;
+  }
+}
+
+TEST(Calendar, EncodeDateCRejectsImpossibleDates) {
+  const struct {
+    int16_t Ano, Mes, Dia;
+    const char* Message;
+  } cases[] = {
+      {2024, 1, 32, "Fecha inválida para la función EncodeDateC: año 2024, mes 1, día 32"},
+      {2024, 1, 0, "Fecha inválida para la función EncodeDateC: año 2024, mes 1, día 0"},
+      {2024, 3, -1, "Fecha inválida para la función EncodeDateC: año 2024, mes 3, día -1"},
+      {10000, 1, 1, "Fecha inválida para la función EncodeDateC: año 10000, mes 1, día 1"},
+      {9999, 13, 1, "Fecha inválida para la función EncodeDateC: año 10000, mes 1, día 1"},
+      {1, 0, 1, "Fecha inválida para la función EncodeDateC: año 0, mes 12, día 1"},
+  };
+  for (const auto& c : cases) {
+    try {
+      EncodeDateC(c.Ano, c.Mes, c.Dia);
+      ADD_FAILURE() << "no error for " << c.Message;
+    } catch (const EConvertError& e) {
+      EXPECT_STREQ(e.what(), c.Message);
+    }
+  }
+}
+
+TEST(Calendar, SumaAFechaUnits) {
+  const struct {
+    int16_t Cantidad;
+    char32_t Unidad;
+    TDateTime Fecha;
+    bool Ajuste;
+    const char* Expected;
+  } cases[] = {
+      {1, U'M', Fecha(2023, 1, 31), false, "2023-02-28 00:00"},
+      {1, U'M', Fecha(2024, 1, 31), false, "2024-02-29 00:00"},
+      {1, U'A', Fecha(2024, 2, 29), false, "2025-02-28 00:00"},
+      {1, U'Y', Fecha(2024, 2, 29), false, "2025-02-28 00:00"},
+      {-1, U'M', Fecha(2024, 3, 31), false, "2024-02-29 00:00"},
+      {1, U'M', Fecha(2024, 1, 31), true, "2024-03-01 00:00"},
+      {2, U'D', Fecha(2024, 5, 10, 18, 30), false, "2024-05-12 18:30"},
+      {1, U'M', Fecha(2024, 5, 10, 18, 30), false, "2024-06-10 00:00"},
+      {1, U'A', Fecha(2024, 5, 10, 18, 30), false, "2025-05-10 00:00"},
+      {2, U'S', Fecha(2024, 5, 10, 18, 30), false, "2024-05-24 18:30"},
+      {-3, U'D', Fecha(2024, 3, 2, 6, 0), false, "2024-02-28 06:00"},
+      {0, U'D', Fecha(2024, 3, 2, 6, 0), true, "2024-03-03 06:00"},
+      {12, U'M', Fecha(2023, 12, 31), false, "2024-12-31 00:00"},
+      {-13, U'M', Fecha(2024, 1, 15), false, "2022-12-15 00:00"},
+      // Lower-case units are accepted.
+      {1, U'a', Fecha(2023, 6, 1), false, "2024-06-01 00:00"},
+      {1, U'y', Fecha(2023, 6, 1), false, "2024-06-01 00:00"},
+      {1, U'm', Fecha(2023, 6, 1), false, "2023-07-01 00:00"},
+      {1, U's', Fecha(2023, 6, 1), false, "2023-06-08 00:00"},
+      {1, U'd', Fecha(2023, 6, 1), false, "2023-06-02 00:00"},
+      // A large month amount moves whole years without wrapping around.
+      {32767, U'M', Fecha(5000, 12, 15), false, "7731-07-15 00:00"},
+      // Before the epoch the time of day is kept as well.
+      {1, U'D', TDateTime(-1.25), false, "1899-12-30 06:00"},
+      {-1, U'D', TDateTime(0.25), false, "1899-12-29 06:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Texto(SumaAFecha(c.Cantidad, c.Unidad, c.Fecha, c.Ajuste)), c.Expected)
+        << c.Cantidad << " " << static_cast<char>(c.Unidad) << " " << Texto(c.Fecha);
+  }
+}
+
+TEST(Calendar, SumaAFechaRejectsUnknownUnitsAndImpossibleDates) {
+  for (const char32_t unidad : {U'q', U'X', U'h', U'\0', U'Á'}) {
+    for (const bool comercial : {false, true}) {
+      try {
+        if (comercial) {
+          SumaAFechaComerc(1, unidad, Fecha(2024, 1, 1), false, U'C');
+        } else {
+          SumaAFecha(1, unidad, Fecha(2024, 1, 1), false);
+        }
+        ADD_FAILURE() << "no error for unit " << static_cast<uint32_t>(unidad);
+      } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Unidad de Tiempo inválida para la función SumaAFecha");
+      }
+    }
+  }
+  EXPECT_THROW(SumaAFecha(1, U'A', Fecha(9999, 6, 1), false), EConvertError);
+  EXPECT_THROW(SumaAFecha(1, U'M', Fecha(9999, 12, 1), false), EConvertError);
+  EXPECT_THROW(SumaAFecha(-1, U'M', Fecha(1, 1, 1), false), EConvertError);
+  EXPECT_THROW(SumaAFechaComerc(32767, U'A', Fecha(2024, 6, 1), false, U'C'), EConvertError);
+}
+
+TEST(Calendar, SumaAFechaComercCostsADayPer31st) {
+  const struct {
+    int16_t Cantidad;
+    char32_t Unidad;
+    TDateTime Fecha;
+    bool Ajuste;
+    char32_t Tipo;
+    const char* Expected;
+  } cases[] = {
+      {5, U'D', Fecha(2024, 1, 29), false, U'C', "2024-02-04 00:00"},
+      {5, U'd', Fecha(2024, 1, 29), false, U'C', "2024-02-04 00:00"},
+      {5, U'D', Fecha(2024, 1, 29), false, U'c', "2024-02-03 00:00"},
+      {5, U'D', Fecha(2024, 1, 29), false, U'O', "2024-02-03 00:00"},
+      {1, U'D', Fecha(2024, 1, 30), false, U'C', "2024-02-01 00:00"},  // target on the 31st
+      {0, U'D', Fecha(2024, 1, 31), false, U'C', "2024-02-01 00:00"},  // base on the 31st
+      {0, U'D', Fecha(2024, 1, 30), true, U'C', "2024-02-01 00:00"},   // shifted onto it
+      {1, U'D', Fecha(2024, 2, 28, 9, 15), false, U'C', "2024-02-29 09:15"},
+      {365, U'D', Fecha(2024, 1, 1), false, U'C', "2025-01-07 00:00"},  // seven 31sts
+      {-5, U'D', Fecha(2024, 2, 3), false, U'C', "2024-01-29 00:00"},  // no walk backwards
+      // Only days are commercial; other units are ordinary.
+      {1, U'M', Fecha(2024, 1, 31), false, U'C', "2024-02-29 00:00"},
+      {1, U'S', Fecha(2024, 1, 29), false, U'C', "2024-02-05 00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Texto(SumaAFechaComerc(c.Cantidad, c.Unidad, c.Fecha, c.Ajuste, c.Tipo)),
+              c.Expected)
+        << c.Cantidad << " " << Texto(c.Fecha) << " " << static_cast<char>(c.Tipo);
+  }
+}
+
+// The 31sts are counted by the month, not day by day: compare with the walk itself.
+TEST(Calendar, SumaAFechaComercMatchesTheDailyWalk) {
+  for (TDateTime base = Fecha(1995, 11, 3); base < Fecha(2005, 3, 1);
+       base = IncDay(base, 5)) {
+    for (int16_t amount = 0; amount <= 70; amount += 3) {
+      int count = 0;
+      for (int step = 0; step <= amount; ++step) count += Day(IncDay(base, step)) == 31;
+      EXPECT_EQ(SumaAFechaComerc(amount, U'D', base, false, U'C'), IncDay(base, amount + count))
+          << Texto(base) << " + " << amount;
+    }
+  }
+}
+
+TEST(Calendar, DiasEntreCommercialAndOrdinary) {
+  const struct {
+    TDateTime Ini, Fin;
+    const char* Tipo;
+    int16_t Entre;
+    int16_t Consol;
+  } cases[] = {
+      {Fecha(2023, 1, 1), Fecha(2023, 12, 31), "C", 360, 360},
+      {Fecha(2023, 1, 1), Fecha(2023, 1, 31), "C", 30, 30},
+      {Fecha(2023, 2, 1), Fecha(2023, 2, 28), "C", 30, 30},
+      {Fecha(2023, 2, 15), Fecha(2023, 2, 28), "C", 16, 16},
+      {Fecha(2023, 1, 31), Fecha(2023, 2, 1), "C", 2, 2},
+      {Fecha(2023, 2, 28), Fecha(2023, 3, 1), "C", 4, 4},
+      {Fecha(2023, 2, 28), Fecha(2023, 2, 28), "C", 3, 3},
+      {Fecha(2023, 2, 28), Fecha(2024, 2, 28), "C", 360, 362},  // the February special case
+      {Fecha(2024, 2, 29), Fecha(2025, 2, 27), "C", 360, 361},  // special case, leap start
+      {Fecha(2023, 3, 10), Fecha(2023, 3, 5), "C", -4, -4},
+      {Fecha(2023, 3, 10), Fecha(2023, 3, 5), "A", 6, -4},
+      {Fecha(2023, 3, 5), Fecha(2023, 3, 10), "A", 6, 6},
+      {Fecha(2023, 3, 5), Fecha(2023, 3, 5), "A", 1, 1},
+      {Fecha(2023, 3, 5, 6, 0), Fecha(2023, 3, 6, 5, 0), "A", 1, 1},
+      {Fecha(2023, 3, 6, 5, 0), Fecha(2023, 3, 5, 6, 0), "A", 1, 0},
+      {Fecha(2023, 3, 5, 6, 0), Fecha(2023, 3, 5, 18, 0), "C", 1, 1},
+      // A time of day defeats the February special case.
+      {Fecha(2023, 2, 28, 8, 0), Fecha(2024, 2, 28), "C", 361, 361},
+      // True instants before the epoch: 18:00 of 29 December 1899 to 06:00 of the 30th.
+      {TDateTime(-1.75), TDateTime(0.25), "A", 1, 1},
+      // Only the first character counts, matched exactly.
+      {Fecha(2023, 1, 1), Fecha(2023, 12, 31), "Comercial", 360, 360},
+      {Fecha(2023, 1, 1), Fecha(2023, 1, 31), "Anual", 31, 31},
+      {Fecha(2023, 1, 1), Fecha(2023, 12, 31), "c", 0, 0},
+      {Fecha(2023, 1, 1), Fecha(2023, 12, 31), "a", 0, 0},
+      {Fecha(2023, 1, 1), Fecha(2023, 12, 31), "X", 0, 0},
+      {Fecha(2023, 1, 1), Fecha(2023, 12, 31), "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DiasEntre(c.Ini, c.Fin, c.Tipo), c.Entre)
+        << Texto(c.Ini) << " .. " << Texto(c.Fin) << " " << c.Tipo;
+    EXPECT_EQ(DiasEntreConsol(c.Ini, c.Fin, c.Tipo), c.Consol)
+        << Texto(c.Ini) << " .. " << Texto(c.Fin) << " " << c.Tipo;
+  }
+}
+
+TEST(Calendar, DiasEntreRejectsCountsBeyond16Bits) {
+  const struct {
+    TDateTime Ini, Fin;
+    const char* Tipo;
+    bool Consol;
+    const char* Message;
+  } cases[] = {
+      {Fecha(1900, 1, 1), Fecha(2000, 1, 1), "A", false,
+       "Número de días fuera de rango para la función DiasEntre: 36525"},
+      {Fecha(2000, 1, 1), Fecha(1900, 1, 1), "A", false,
+       "Número de días fuera de rango para la función DiasEntre: 36525"},
+      {Fecha(1900, 1, 1), Fecha(2000, 1, 1), "A", true,
+       "Número de días fuera de rango para la función DiasEntreConsol: 36525"},
+      {Fecha(1900, 1, 1), Fecha(2000, 1, 1), "C", false,
+       "Número de días fuera de rango para la función DiasEntre: 36001"},
+      {Fecha(2000, 1, 1), Fecha(1900, 1, 1), "C", true,
+       "Número de días fuera de rango para la función DiasEntreConsol: -35999"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.Consol ? DiasEntreConsol(c.Ini, c.Fin, c.Tipo) : DiasEntre(c.Ini, c.Fin, c.Tipo);
+      ADD_FAILURE() << "no error for " << c.Message;
+    } catch (const ERangeError& e) {
+      EXPECT_STREQ(e.what(), c.Message);
+    }
+  }
+  // The largest counts that fit are still answered.
+  EXPECT_EQ(DiasEntre(Fecha(2000, 1, 1), IncDay(Fecha(2000, 1, 1), 32766), "A"), 32767);
+  EXPECT_EQ(DiasEntreConsol(IncDay(Fecha(2000, 1, 1), 32769), Fecha(2000, 1, 1), "A"), -32768);
+}
+
+// Adding n days and counting the days between gives n + 1, on dates across the whole calendar,
+// with and without a time of day, before the epoch too.
+TEST(Calendar, SumaAFechaAndDiasEntreAgree) {
+  for (double day = -693593; day < 2958465; day += 997.25) {
+    const TDateTime base(day);
+    for (const int16_t n : {0, 1, 2, 27, 28, 29, 30, 31, 59, 365, 366, 1461, 32766}) {
+      if (day + n > 2958465) continue;
+      const TDateTime later = SumaAFecha(n, U'D', base, false);
+      ASSERT_EQ(DiasEntre(base, later, "A"), n + 1) << day << " + " << n;
+      ASSERT_EQ(DiasEntre(later, base, "A"), n + 1) << day << " + " << n;
+      ASSERT_EQ(DiasEntreConsol(base, later, "A"), n + 1) << day << " + " << n;
+      const TDateTime earlier = SumaAFecha(static_cast<int16_t>(-n), U'D', base, false);
+      ASSERT_EQ(DiasEntre(earlier, base, "A"), n + 1) << day << " - " << n;
+    }
+  }
+}
+
+// Every month counts 30 commercial days from its first to its last day, every year 360.
+TEST(Calendar, CommercialMonthsAndYearsAreUniform) {
+  for (int year = 1; year <= 9999; ++year) {
+    ASSERT_EQ(DiasEntre(Fecha(year, 1, 1), Fecha(year, 12, 31), "C"), 360) << year;
+    ASSERT_EQ(DiasEntreConsol(Fecha(year, 1, 1), Fecha(year, 12, 31), "C"), 360) << year;
+  }
+  for (int year = 1890; year <= 2110; ++year) {
+    for (int month = 1; month <= 12; ++month) {
+      const TDateTime first = Fecha(year, month, 1);
+      ASSERT_EQ(DiasEntre(first, UltimoDiaDelMes(first), "C"), 30) << year << "/" << month;
+      ASSERT_EQ(DiasEntreConsol(first, UltimoDiaDelMes(first), "C"), 30) << year << "/" << month;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velora::calendar

@@ -1,0 +1,172 @@
+#include "gnlibre/calendar/date_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/exceptions.h"
+#include "platform/format_settings.h"
+
+namespace velora::calendar {
+namespace {
+
+namespace fs = std::filesystem;
+
+TDateTime Fecha(int pInYear, int pInMonth, int pInDay, int pInHour = 0, int pInMinute = 0) {
+  return CombineDateTime(EncodeDate(pInYear, pInMonth, pInDay),
+                         EncodeTime(pInHour, pInMinute, 0, 0));
+}
+
+TFormatSettings Settings(const char* pStDate, const char* pStTime, TDateOrder pOrder) {
+  TFormatSettings settings = TFormatSettings::Invariant();
+  settings.DateSeparator = pStDate;
+  settings.TimeSeparator = pStTime;
+  settings.DateOrder = pOrder;
+  return settings;
+}
+
+TEST(DateTexts, NombreMesFullAndShort) {
+  const char* const full[] = {"ENERO", "FEBRERO", "MARZO", "ABRIL", "MAYO", "JUNIO", "JULIO",
+                              "AGOSTO", "SEPTIEMBRE", "OCTUBRE", "NOVIEMBRE", "DICIEMBRE"};
+  const char* const abbreviations[] = {"ENE", "FEB", "MAR", "ABR", "MAY", "JUN",
+                                       "JUL", "AGO", "SEP", "OCT", "NOV", "DIC"};
+  for (int16_t month = 1; month <= 12; ++month) {
+    EXPECT_EQ(NombreMes(month, U'C'), full[month - 1]);
+    EXPECT_EQ(NombreMes(month, U'c'), abbreviations[month - 1]);
+    EXPECT_EQ(NombreMes(month, U'A'), abbreviations[month - 1]);
+  }
+  for (const int16_t month : {0, 13, -1, 32767, -32768}) {
+    EXPECT_EQ(NombreMes(month, U'C'), "") << month;
+    EXPECT_EQ(NombreMes(month, U'A'), "") << month;
+  }
+}
+
+TEST(DateTexts, FormatearFechaLowerCasesThePattern) {
+  const TScopedFormatSettings locale(Settings("/", ":", TDateOrder::DMY));
+  const TDateTime fecha = Fecha(2024, 3, 5, 14, 7);
+  const struct {
+    const char* Pattern;
+    const char* Expected;
+  } cases[] = {
+      {"DD/MM/YYYY", "05/03/2024"},
+      {"dd/mm/yyyy", "05/03/2024"},
+      {"d/m/yy", "5/3/24"},
+      {"yyyy-mm-dd hh:nn", "2024-03-05 14:07"},
+      {"YYYY-MM-DD HH:NN", "2024-03-05 14:07"},
+      {"hh:mm", "14:07"},  // m right after an hour is the minute
+      {"HH:NN AM/PM", "02:07 pm"},
+      {"'FECHA' dd", "fecha 05"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatearFecha(fecha, c.Pattern), c.Expected) << c.Pattern;
+}
+
+TEST(DateTexts, FormatearFechaWritesTheLocaleSeparators) {
+  const TScopedFormatSettings locale(Settings("-", ".", TDateOrder::DMY));
+  EXPECT_EQ(FormatearFecha(Fecha(2024, 3, 5, 14, 7), "dd/mm/yyyy hh:nn"), "05-03-2024 14.07");
+}
+
+// A suite root of its own, named by VELORA_ROOT for the test's lifetime.
+class FechaServidorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velora-fecha-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    FRoot = pattern;
+    if (const char* previous = getenv("VELORA_ROOT")) FPrevious = previous;
+    setenv("VELORA_ROOT", FRoot.c_str(), 1);
+  }
+  void TearDown() override {
+    if (FPrevious) {
+      setenv("VELORA_ROOT", FPrevious->c_str(), 1);
+    } else {
+      unsetenv("VELORA_ROOT");
+    }
+    fs::remove_all(FRoot);
+  }
+  // Written with other letter cases than the suite's names, which are matched without case.
+  void WriteConfig(const std::string& pStContent) {
+    fs::create_directories(FRoot / "VERSION");
+    std::ofstream(FRoot / "VERSION" / "textos.INI") << pStContent;
+  }
+  fs::path FRoot;
+  std::optional<std::string> FPrevious;
+};
+
+TEST_F(FechaServidorTest, FormatsWithTheConfiguredPattern) {
+  const TScopedFormatSettings locale(Settings("/", ":", TDateOrder::DMY));
+  const struct {
+    const char* Content;
+    const char* Expected;
+  } cases[] = {
+      {"[FormatoFechaServidor]\nFormato=dd/mm/yyyy\n", "05/03/2024"},
+      {"[General]\nX=1\n[formatofechaservidor]\nFORMATO=yyyymmdd hh:nn\n", "20240305 14:07"},
+      {"; comentario\n[FormatoFechaServidor]\nFormato = MM/DD/YYYY \n", "03/05/2024"},
+  };
+  for (const auto& c : cases) {
+    WriteConfig(c.Content);
+    EXPECT_EQ(FechaServidor(Fecha(2024, 3, 5, 14, 7)), c.Expected) << c.Content;
+  }
+}
+
+TEST_F(FechaServidorTest, MissingOrEmptyPatternIsAnError) {
+  const struct {
+    const char* Content;  // nullptr: no configuration file at all
+  } cases[] = {
+      {nullptr},
+      {"[FormatoFechaServidor]\nFormato=\n"},
+      {"[FormatoFechaServidor]\nFormato=   \n"},
+      {"[FormatoFechaServidor]\nOtra=dd/mm/yyyy\n"},
+      {"[Otra]\nFormato=dd/mm/yyyy\n"},
+      {""},
+  };
+  for (const auto& c : cases) {
+    if (c.Content != nullptr) WriteConfig(c.Content);
+    try {
+      FechaServidor(Fecha(2024, 3, 5));
+      ADD_FAILURE() << "no error for " << (c.Content ? c.Content : "no file");
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "No se ha configurado un formato para fecha de servidor");
+    }
+  }
+}
+
+TEST(DateTexts, EsFechaAnswersWithoutRaising) {
+  const TScopedFormatSettings locale(Settings("/", ":", TDateOrder::DMY));
+  const struct {
+    Variant Value;
+    bool Expected;
+  } cases[] = {
+      {Variant(Fecha(2024, 3, 5)), true},
+      {Variant(100), true},
+      {Variant(45356.25), true},
+      {Variant(), true},
+      {Variant::Null(), false},
+      {Variant("no es fecha"), false},
+      {Variant(""), false},
+      {Variant("25/12/2024"), true},
+      {Variant("13/13/2024"), false},
+      {Variant::ArrayOf({Variant(1), Variant(2)}), false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(EsFecha(cases[i].Value), cases[i].Expected) << "case " << i;
+  }
+}
+
+TEST(DateTexts, EsFechaHonoursTheLocaleDateOrder) {
+  {
+    const TScopedFormatSettings locale(Settings("/", ":", TDateOrder::MDY));
+    EXPECT_FALSE(EsFecha(Variant("25/12/2024")));
+    EXPECT_TRUE(EsFecha(Variant("12/25/2024")));
+  }
+  const TScopedFormatSettings locale(Settings("/", ":", TDateOrder::DMY));
+  EXPECT_TRUE(EsFecha(Variant("25/12/2024")));
+  EXPECT_FALSE(EsFecha(Variant("12/25/2024")));
+}
+
+}  // namespace
+}  // namespace velora::calendar

@@ -1,0 +1,231 @@
+#include "gnlibre/errorlog/cached_error_log.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "log_fixture.h"
+#include "platform/text.h"
+
+namespace velora::testing {
+namespace {
+
+constexpr const char* kMarker = "RECHAZAR";
+
+using CachedErrorLog = LogBackendTest;
+
+// Rejects every row whose text holds the marker, with a message of its own.
+void RejectMarkedRows(TLogTestDb& pDb) {
+  if (pDb.IsPg()) {
+    pDb.Exec("CREATE FUNCTION rechazar_fila() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+             "IF NEW.TXT_ERRO LIKE '%RECHAZAR%' THEN RAISE EXCEPTION 'fila rechazada por marca'; "
+             "END IF; RETURN NEW; END $$");
+    pDb.Exec("CREATE TRIGGER rechazar BEFORE INSERT ON GN_DLOGE FOR EACH ROW "
+             "EXECUTE FUNCTION rechazar_fila()");
+  } else {
+    pDb.Exec("CREATE TRIGGER rechazar BEFORE INSERT ON GN_DLOGE WHEN NEW.TXT_ERRO LIKE "
+             "'%RECHAZAR%' BEGIN SELECT RAISE(ABORT, 'fila rechazada por marca'); END");
+  }
+}
+
+void AcceptAllRows(TLogTestDb& pDb) {
+  pDb.Exec("DROP TRIGGER rechazar" + std::string(pDb.IsPg() ? " ON GN_DLOGE" : ""));
+  if (pDb.IsPg()) pDb.Exec("DROP FUNCTION rechazar_fila()");
+}
+
+// Makes the commit of any transaction that stored a marked row fail; the rows themselves go in.
+void FailCommitOfMarkedRows(TLogTestDb& pDb) {
+  if (pDb.IsPg()) {
+    pDb.Exec("CREATE FUNCTION rechazar_commit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+             "IF NEW.TXT_ERRO LIKE '%RECHAZAR%' THEN RAISE EXCEPTION 'commit rechazado por marca'; "
+             "END IF; RETURN NULL; END $$");
+    pDb.Exec("CREATE CONSTRAINT TRIGGER rechazar_commit AFTER INSERT ON GN_DLOGE "
+             "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION rechazar_commit()");
+  } else {
+    // A deferred foreign key that a marked row breaks until the end of its transaction.
+    pDb.Exec("CREATE TABLE MARCA_PADRE (ID INTEGER PRIMARY KEY)");
+    pDb.Exec("CREATE TABLE MARCA_HIJO (ID INTEGER REFERENCES MARCA_PADRE (ID) "
+             "DEFERRABLE INITIALLY DEFERRED)");
+    pDb.Exec("CREATE TRIGGER rechazar_commit AFTER INSERT ON GN_DLOGE WHEN NEW.TXT_ERRO LIKE "
+             "'%RECHAZAR%' BEGIN INSERT INTO MARCA_HIJO (ID) VALUES (999); END");
+  }
+}
+
+void AcceptCommits(TLogTestDb& pDb) {
+  if (pDb.IsPg()) {
+    pDb.Exec("DROP TRIGGER rechazar_commit ON GN_DLOGE");
+  } else {
+    pDb.Exec("INSERT INTO MARCA_PADRE (ID) VALUES (999)");
+  }
+}
+
+// Every row exactly once: the texts are distinct by construction.
+void ExpectStoredOnce(TLogTestDb& pDb, const std::vector<std::string>& pExpected) {
+  std::vector<std::string> texts = pDb.Texts();
+  std::multiset<std::string> got(texts.begin(), texts.end());
+  std::multiset<std::string> want(pExpected.begin(), pExpected.end());
+  EXPECT_EQ(got, want);
+}
+
+std::vector<std::string> WriteEntries(TErrorLog& pLog, int pInCount, int pInMarked = -1,
+                                      int pInFirst = 0) {
+  std::vector<std::string> entries;
+  for (int i = pInFirst; i < pInFirst + pInCount; ++i) {
+    const std::string message = "entrada " + std::to_string(i) + (i == pInMarked ? kMarker : "");
+    pLog.GrabarLogQ2(message);
+    entries.push_back(message);
+  }
+  return entries;
+}
+
+TEST_P(CachedErrorLog, FiftiethEntryFlushesAllAsSeparateRows) {
+  InicLog(true);
+  EXPECT_TRUE(H.gBoCacheLogErrores);
+  WriteEntries(H.FLog, 49);
+  EXPECT_EQ(FDb->Count(), 0);
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 49u);
+  H.FLog.GrabarLog(Variant(int32_t{50}), "ultima");
+  EXPECT_EQ(FDb->Count(), 50);
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
+  EXPECT_EQ(H.FLog.LogCacheUltimoError(), "");
+  EXPECT_FALSE(FDb->Db().InTransaction());
+  // Each row carries the key; the database numbers the rows.
+  const auto rows = FDb->Rows("SELECT COUNT(DISTINCT RMT_ERRO) FROM GN_DLOGE WHERE COD_EMPR = 1 "
+                              "AND RMT_LOGP = 4711 AND RTRIM(COD_PROG) = 'VNMPIDUN' AND ACT_ESTA = 'A'");
+  EXPECT_EQ(rows.at(0).at(0), "50");
+}
+
+TEST_P(CachedErrorLog, CerrarLogStoresNothingAplicarStoresTheRest) {
+  InicLog(true);
+  const auto entries = WriteEntries(H.FLog, 10);
+  TDateTime fin;
+  TErrorLog::CerrarLog(TDateTime(), fin);
+  EXPECT_EQ(FDb->Count(), 0);
+  H.FLog.AplicarLogCache();
+  ExpectStoredOnce(*FDb, entries);
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
+  H.FLog.AplicarLogCache();  // nothing pending: nothing again
+  EXPECT_EQ(FDb->Count(), 10);
+}
+
+TEST_P(CachedErrorLog, GrabarLogIsCutQ2IsWhole) {
+  InicLog(true);
+  const std::string message = Utf8Encode(std::u32string(3000, U'é'));
+  H.FLog.GrabarLogQ2(message);
+  H.FLog.GrabarLog(Variant(int32_t{1}), message);
+  H.FLog.AplicarLogCache();
+  const auto texts = FDb->Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], message);
+  EXPECT_EQ(texts[1], Utf8Left("<b>1:</b>  " + message, 1024));
+}
+
+TEST_P(CachedErrorLog, EmptyFlushLeavesTheCallersTransactionAlone) {
+  InicLog(true);
+  FDb->Db().StartTransaction();
+  FDb->AddProgram("PROPIO");
+  H.FLog.AplicarLogCache();
+  ASSERT_TRUE(FDb->Db().InTransaction());
+  FDb->Db().Rollback();
+  EXPECT_TRUE(FDb->Rows("SELECT COD_PROG FROM GN_PROGR WHERE COD_PROG = 'PROPIO'").empty());
+}
+
+TEST_P(CachedErrorLog, FlushInsideTheCallersTransactionUsesASavepoint) {
+  InicLog(true);
+  FDb->Db().StartTransaction();
+  FDb->AddProgram("PROPIO");
+  const auto entries = WriteEntries(H.FLog, 50);  // the 50th flushes
+  EXPECT_TRUE(FDb->Db().InTransaction());
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
+  FDb->Db().Commit();
+  EXPECT_EQ(FDb->Rows("SELECT COD_PROG FROM GN_PROGR WHERE COD_PROG = 'PROPIO'").size(), 1u);
+  ExpectStoredOnce(*FDb, entries);
+}
+
+TEST_P(CachedErrorLog, FailingRowInsideTheCallersTransactionSparesItsWork) {
+  RejectMarkedRows(*FDb);
+  InicLog(true);
+  FDb->Db().StartTransaction();
+  FDb->AddProgram("PROPIO");
+  auto entries = WriteEntries(H.FLog, 50, 7);
+  EXPECT_TRUE(FDb->Db().InTransaction());
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 1u);
+  FDb->AddProgram("PROPIO2");  // the transaction is still usable
+  FDb->Db().Commit();
+  EXPECT_EQ(FDb->Rows("SELECT COD_PROG FROM GN_PROGR WHERE COD_PROG LIKE 'PROPIO%'").size(), 2u);
+  AcceptAllRows(*FDb);
+  H.FLog.AplicarLogCache();
+  ExpectStoredOnce(*FDb, entries);
+}
+
+TEST_P(CachedErrorLog, EachFailingRowInTurnStaysPendingAlone) {
+  RejectMarkedRows(*FDb);
+  for (int marked = 0; marked < 50; ++marked) {
+    SCOPED_TRACE(marked);
+    FDb->Exec("DELETE FROM GN_DLOGE");
+    InicLog(true, marked);
+    const auto entries = WriteEntries(H.FLog, 50, marked);
+    EXPECT_EQ(H.FLog.LogCachePendientes(), 1u);
+    EXPECT_TRUE(ContainsText(H.FLog.LogCacheUltimoError(), "fila rechazada por marca"))
+        << H.FLog.LogCacheUltimoError();
+    EXPECT_FALSE(FDb->Db().InTransaction());
+    std::vector<std::string> good = entries;
+    good.erase(good.begin() + marked);
+    ExpectStoredOnce(*FDb, good);
+    // Retrying while the row still fails changes nothing.
+    H.FLog.AplicarLogCache();
+    EXPECT_EQ(H.FLog.LogCachePendientes(), 1u);
+    ExpectStoredOnce(*FDb, good);
+    // Once it is accepted, the one pending row goes in, and only it.
+    AcceptAllRows(*FDb);
+    H.FLog.AplicarLogCache();
+    EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
+    EXPECT_EQ(H.FLog.LogCacheUltimoError(), "");
+    ExpectStoredOnce(*FDb, entries);
+    RejectMarkedRows(*FDb);
+  }
+}
+
+TEST_P(CachedErrorLog, FailedCommitKeepsTheWholeBatchPending) {
+  FailCommitOfMarkedRows(*FDb);
+  InicLog(true);
+  const auto entries = WriteEntries(H.FLog, 50, 20);
+  EXPECT_EQ(FDb->Count(), 0);
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 50u);
+  EXPECT_NE(H.FLog.LogCacheUltimoError(), "");
+  EXPECT_FALSE(FDb->Db().InTransaction());
+  // A retry fails the same way and stores nothing.
+  H.FLog.AplicarLogCache();
+  EXPECT_EQ(FDb->Count(), 0);
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 50u);
+  AcceptCommits(*FDb);
+  H.FLog.AplicarLogCache();
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
+  ExpectStoredOnce(*FDb, entries);
+}
+
+TEST_P(CachedErrorLog, LaterInicLogKeepsPendingRowsUntilAplicar) {
+  InicLog(true);
+  const auto first = WriteEntries(H.FLog, 5);
+  InicLog();  // plain mode again: the cached rows stay pending
+  EXPECT_EQ(FDb->Count(), 0);
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 5u);
+  H.FLog.AplicarLogCache();
+  ExpectStoredOnce(*FDb, first);
+}
+
+TEST_P(CachedErrorLog, AnotherConnectionFlushesTheRowsOfThePreviousOne) {
+  auto other = FDb->Connect();
+  InicLog(true);
+  const auto entries = WriteEntries(H.FLog, 3);
+  H.FLog.InicLogCache("VNMPIDUN", 1, 4711, *other, "ADMIN", EncodeDate(2024, 3, 5), "", 0);
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
+  ExpectStoredOnce(*FDb, entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CachedErrorLog, ::testing::Values("SQLITE", "PG"), BackendName);
+
+}  // namespace
+}  // namespace velora::testing

@@ -1,0 +1,231 @@
+#include "gnlibre/errorlog/error_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/sdriver.h"
+#include "log_fixture.h"
+#include "platform/clock.h"
+#include "platform/exceptions.h"
+#include "platform/format_settings.h"
+#include "platform/text.h"
+
+namespace velora::testing {
+namespace {
+
+constexpr const char* kMissingProgram =
+    "Error al iniciar Log de Errores: El código de programa no ha sido encontrado en el maestro "
+    "de programas.";
+
+std::string Repeat(const std::string& pStUnit, int pInTimes) {
+  std::string text;
+  for (int i = 0; i < pInTimes; ++i) text += pStUnit;
+  return text;
+}
+
+using ErrorLog = LogBackendTest;
+
+TEST_P(ErrorLog, InicLogPreparesTheKeyAndSpellsTheProgramAsTheMaster) {
+  H.gBoIndErro = true;
+  InicLog(false, 3);
+  EXPECT_EQ(H.gStCodProg, "VNMPIDUN");
+  EXPECT_EQ(H.gStCodUsua, "ADMIN");
+  EXPECT_EQ(H.gSmCodigoEmpresa, 1);
+  EXPECT_EQ(H.gInRmtLogP, 4711);
+  EXPECT_EQ(H.gInRmtThrd, 3);
+  EXPECT_EQ(H.gDtFecProc, EncodeDate(2024, 3, 5));
+  EXPECT_FALSE(H.gBoIndErro);
+  EXPECT_FALSE(H.gBoCacheLogErrores);
+  ASSERT_NE(H.FList.CdsRptErrores(), nullptr);
+  EXPECT_TRUE(H.FList.CdsRptErrores()->IsEmpty());
+  EXPECT_EQ(H.FLog.DataBase(), &FDb->Db());
+}
+
+TEST_P(ErrorLog, SecondInicLogKeepsTheFirstUserCode) {
+  InicLog();
+  H.FLog.InicLog("VNMPIDUN", 2, 99, FDb->Db(), "OTRO", EncodeDate(2024, 4, 1), "", 0);
+  EXPECT_EQ(H.gStCodUsua, "ADMIN");
+  EXPECT_EQ(H.gSmCodigoEmpresa, 2);
+  EXPECT_EQ(H.gInRmtLogP, 99);
+}
+
+TEST_P(ErrorLog, ParameterlessInicLogResetsFlagsAndListOnly) {
+  InicLog(true, 5);
+  H.FList.GrabarLogQ2Cli("x");
+  ASSERT_TRUE(H.gBoIndErro);
+  H.FLog.InicLog();
+  EXPECT_FALSE(H.gBoIndErro);
+  EXPECT_FALSE(H.gBoCacheLogErrores);
+  EXPECT_TRUE(H.FList.CdsRptErrores()->IsEmpty());
+  EXPECT_EQ(H.gStCodProg, "VNMPIDUN");
+  EXPECT_EQ(H.gInRmtThrd, 5);
+  // Plain mode again on the same key and connection.
+  H.FLog.GrabarLog(Variant(int32_t{1}), "uno");
+  EXPECT_EQ(FDb->Texts(), std::vector<std::string>{"<b>1:</b>  uno"});
+}
+
+TEST_P(ErrorLog, ProgramCodesThatAreMissingAreRejected) {
+  InicLog();
+  H.gBoIndErro = true;
+  // Not in the master; the empty code falls back to this test program's name, not there either.
+  for (const char* code : {"NOEXISTE", "", "   "}) {
+    try {
+      H.FLog.InicLog(code, 7, 5555, FDb->Db(), "ADMIN", EncodeDate(2025, 1, 1), "", 9);
+      FAIL() << "no exception for '" << code << "'";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), kMissingProgram) << code;
+    }
+    // Company and flags take effect; log number, thread, date and statements stay.
+    EXPECT_EQ(H.gSmCodigoEmpresa, 7);
+    EXPECT_FALSE(H.gBoIndErro);
+    EXPECT_EQ(H.gInRmtLogP, 4711);
+    EXPECT_EQ(H.gInRmtThrd, 0);
+    EXPECT_EQ(H.gDtFecProc, EncodeDate(2024, 3, 5));
+  }
+}
+
+TEST_P(ErrorLog, EmptyProgramCodeComesFromTheExecutableName) {
+  FDb->AddProgram("GNLIBRE_TESTS");
+  H.FLog.InicLog("", 1, 1, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", 0);
+  EXPECT_EQ(H.gStCodProg, "GNLIBRE_TESTS");
+}
+
+TEST_P(ErrorLog, FirstEntryInsertsLaterEntriesAppend) {
+  InicLog();
+  H.FLog.GrabarLog(Variant(int32_t{7}), "Falla");
+  EXPECT_TRUE(H.gBoIndErro);
+  EXPECT_EQ(FDb->Texts(), std::vector<std::string>{"<b>7:</b>  Falla"});
+  H.FLog.GrabarLog(Variant(int32_t{8}), "Otra");
+  H.FLog.GrabarLogQ2("sin codigo");
+  EXPECT_EQ(FDb->Texts(),
+            std::vector<std::string>{"<b>7:</b>  Falla\r\n<b>8:</b>  Otra\r\nsin codigo"});
+  const auto rows = FDb->Rows(
+      "SELECT ACT_USUA, ACT_ESTA, COD_EMPR, RMT_LOGP, RTRIM(COD_USUA), RTRIM(COD_PROG), RMT_THRD "
+      "FROM GN_DLOGE");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"ADMIN", "A", "1", "4711", "ADMIN", "VNMPIDUN", "0"}));
+}
+
+TEST_P(ErrorLog, StoresTheWriteTimeAndProcessDate) {
+  const TDateTime fixed = CombineDateTime(EncodeDate(2024, 6, 7), EncodeTime(8, 9, 10, 0));
+  TScopedClock clock([fixed] { return fixed; });
+  InicLog();
+  H.FLog.GrabarLog(Variant(int32_t{1}), "x");
+  SQuery q(&FDb->Db());
+  q.SQL().SetText("SELECT ACT_HORA, FEC_PROC FROM GN_DLOGE");
+  q.Open();
+  EXPECT_NEAR(q.FieldByName("ACT_HORA").AsDateTime().Value(), fixed.Value(), 1e-8);
+  EXPECT_NEAR(q.FieldByName("FEC_PROC").AsDateTime().Value(), EncodeDate(2024, 3, 5).Value(), 1e-8);
+  TDateTime fin;
+  TErrorLog::CerrarLog(TDateTime(), fin);
+  EXPECT_EQ(fin, fixed);
+}
+
+TEST_P(ErrorLog, CodeTexts) {
+  TScopedFormatSettings settings(TFormatSettings::Invariant());
+  struct {
+    Variant code;
+    const char* entry;
+  } cases[] = {
+      {Variant("0012"), "<b>12:</b>  m"},
+      {Variant(12.0), "<b>12:</b>  m"},
+      {Variant("A12"), "<b>A12:</b>  m"},
+      {Variant::Null(), "<b>:</b>  m"},
+      {Variant(), "<b>0:</b>  m"},
+  };
+  int32_t thread = 0;
+  for (const auto& c : cases) {
+    InicLog(false, ++thread);
+    H.FLog.GrabarLog(c.code, "m");
+    const auto rows =
+        FDb->Rows("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_THRD = " + std::to_string(thread));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], c.entry);
+  }
+}
+
+TEST_P(ErrorLog, MessagesLoseTheDataAccessTags) {
+  InicLog();
+  H.FLog.GrabarLog(Variant(int32_t{1}), "[microsoft][SQL SERVER]Falla en dbo.GN_DLOGE [ODBC SQL Server Driver]");
+  EXPECT_EQ(FDb->Texts(), std::vector<std::string>{"<b>1:</b>  Falla en GN_DLOGE [ODBC SQL Server Driver]"});
+}
+
+TEST_P(ErrorLog, InsertCutsAt1024CodePointsAppendAndQ2DoNot) {
+  const std::string message = Repeat("ñ", 2000);  // two bytes per code point
+  InicLog(false, 1);
+  H.FLog.GrabarLog(Variant(int32_t{5}), message);
+  std::string expected = Utf8Left("<b>5:</b>  " + message, 1024);
+  EXPECT_EQ(Utf8Length(FDb->Texts().at(0)), 1024u);
+  EXPECT_EQ(FDb->Texts().at(0), expected);
+  H.FLog.GrabarLog(Variant(int32_t{6}), message);
+  expected += "\r\n<b>6:</b>  " + message;
+  EXPECT_EQ(FDb->Texts().at(0), expected);
+
+  InicLog(false, 2);
+  H.FLog.GrabarLogQ2(message);
+  const auto rows = FDb->Rows("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_THRD = 2");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], message);
+}
+
+TEST_P(ErrorLog, KeysMatchIgnoringCaseAndBlanks) {
+  InicLog();
+  // Another writer's row of the same key, spelt differently.
+  FDb->Exec("INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, "
+            "COD_PROG, FEC_PROC, RMT_THRD, TXT_ERRO) VALUES ('x', '2024-01-01 00:00:00', 'A', 1, "
+            "4711, 'admin   ', 'VnmPidun', '2024-01-01 00:00:00', 0, 'previo')");
+  H.gStCodUsua = "  admin ";
+  H.FLog.GrabarLog(Variant(int32_t{2}), "nuevo");
+  EXPECT_EQ(FDb->Texts(), std::vector<std::string>{"previo\r\n<b>2:</b>  nuevo"});
+  // Another thread number is another key.
+  H.gInRmtThrd = 1;
+  H.FLog.GrabarLog(Variant(int32_t{3}), "hilo");
+  EXPECT_EQ(FDb->Count(), 2);
+}
+
+TEST_P(ErrorLog, AppendReachesEveryRowOfTheKeyAndANullText) {
+  InicLog(true);
+  H.FLog.GrabarLog(Variant(int32_t{1}), "a");
+  H.FLog.GrabarLog(Variant(int32_t{2}), "b");
+  H.FLog.AplicarLogCache();
+  ASSERT_EQ(FDb->Count(), 2);
+  FDb->Exec("UPDATE GN_DLOGE SET TXT_ERRO = NULL WHERE TXT_ERRO = '<b>2:</b>  b'");
+  InicLog();
+  H.FLog.GrabarLogQ2("c");
+  EXPECT_EQ(FDb->Texts(), (std::vector<std::string>{"<b>1:</b>  a\r\nc", "\r\nc"}));
+}
+
+TEST_P(ErrorLog, DatabaseFailuresGetThePrefixAndKeepTheirClass) {
+  InicLog();
+  FDb->Exec("DROP TABLE GN_DLOGE");
+  for (bool q2 : {false, true}) {
+    try {
+      if (q2) {
+        H.FLog.GrabarLogQ2("x");
+      } else {
+        H.FLog.GrabarLog(Variant(int32_t{1}), "x");
+      }
+      FAIL() << "no exception";
+    } catch (const ESqlError& e) {
+      EXPECT_TRUE(StartsText("Error GrabarLog: ", e.what())) << e.what();
+      EXPECT_FALSE(StartsText("Error GrabarLog: Error GrabarLog: ", e.what())) << e.what();
+    }
+  }
+}
+
+TEST_P(ErrorLog, WritersUseBoundParameters) {
+  InicLog();
+  const std::string hostile = "'); DROP TABLE GN_DLOGE; --";
+  H.gStCodUsua = "O'Hara";
+  H.FLog.GrabarLog(Variant(hostile), hostile);
+  H.FLog.GrabarLogQ2(hostile);
+  EXPECT_EQ(FDb->Texts(), std::vector<std::string>{"<b>" + hostile + ":</b>  " + hostile + "\r\n" + hostile});
+  EXPECT_EQ(FDb->Rows("SELECT ACT_USUA FROM GN_DLOGE").at(0).at(0), "O'Hara");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ErrorLog, ::testing::Values("SQLITE", "PG"), BackendName);
+
+}  // namespace
+}  // namespace velora::testing

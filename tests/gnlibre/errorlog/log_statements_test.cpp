@@ -1,0 +1,75 @@
+#include "gnlibre/errorlog/log_statements.h"
+
+#include <gtest/gtest.h>
+
+namespace velora {
+namespace {
+
+TEST(LogStatements, AppendConcatenationByDriver) {
+  struct {
+    const char* driver;
+    const char* line;
+  } cases[] = {
+      {"MSSQL", " TXT_ERRO = CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13) + CHAR(10) + :PST_TXT_ERRO "},
+      {"ORA", " TXT_ERRO = TXT_ERRO || CHR(13)||CHR(10) || :PST_TXT_ERRO "},
+      {"SQLITE", " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHAR(13) || CHAR(10) || :PST_TXT_ERRO "},
+      {"PG", " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHR(13) || CHR(10) || :PST_TXT_ERRO "},
+      // Exact names only: anything else gets the Oracle concatenation.
+      {"mssql", " TXT_ERRO = TXT_ERRO || CHR(13)||CHR(10) || :PST_TXT_ERRO "},
+      {"ODBC", " TXT_ERRO = TXT_ERRO || CHR(13)||CHR(10) || :PST_TXT_ERRO "},
+  };
+  for (const auto& c : cases) {
+    const TSqlLines lines = GnDlogeAppendSql(c.driver);
+    ASSERT_EQ(lines.size(), 7u) << c.driver;
+    EXPECT_EQ(lines[0], " UPDATE GN_DLOGE SET ");
+    EXPECT_EQ(lines[1], c.line) << c.driver;
+    EXPECT_EQ(lines[2], " WHERE COD_EMPR = :PSM_COD_EMPR ");
+    EXPECT_EQ(lines[3], "   AND RMT_LOGP = :PIN_RMT_LOGP ");
+    EXPECT_EQ(lines[4], "   AND UPPER(RTRIM(COD_USUA)) = UPPER(:PST_COD_USUA) ");
+    EXPECT_EQ(lines[5], "   AND UPPER(RTRIM(COD_PROG)) = UPPER(:PST_COD_PROG) ");
+    EXPECT_EQ(lines[6], "   AND RMT_THRD = :PIN_RMT_THRD ");
+  }
+}
+
+TEST(LogStatements, InsertCarriesRowNumberOnlyForOracle) {
+  const TSqlLines oracle = GnDlogeInsertSql("ORA");
+  const TSqlLines expectedOracle{" INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, ",
+                                 "                       COD_EMPR, RMT_LOGP, COD_USUA, ",
+                                 "                       COD_PROG, FEC_PROC, ",
+                                 "                       RMT_THRD, TXT_ERRO  ",
+                                 ", RMT_ERRO ",
+                                 ") ",
+                                 " VALUES (:PST_ACT_USUA, :PDT_ACT_HORA, :PST_ACT_ESTA, ",
+                                 "         :PSM_COD_EMPR, :PIN_RMT_LOGP, :PST_COD_USUA, ",
+                                 "         :PST_COD_PROG, :PDT_FEC_PROC, ",
+                                 "         :PIN_RMT_THRD, :PST_TXT_ERRO  ",
+                                 ", :PIN_RMT_ERRO ",
+                                 ") "};
+  EXPECT_EQ(oracle, expectedOracle);
+  EXPECT_TRUE(InsertCarriesRmtErro("ORA"));
+
+  TSqlLines expectedOther = expectedOracle;
+  expectedOther.erase(expectedOther.begin() + 10);
+  expectedOther.erase(expectedOther.begin() + 4);
+  for (const char* driver : {"MSSQL", "SQLITE", "PG", "ora", ""}) {
+    EXPECT_EQ(GnDlogeInsertSql(driver), expectedOther) << driver;
+    EXPECT_FALSE(InsertCarriesRmtErro(driver)) << driver;
+  }
+}
+
+TEST(LogStatements, LookupCountAndCacheTexts) {
+  EXPECT_EQ(GnProgrSelectSql(),
+            (TSqlLines{"SELECT COD_PROG", "FROM GN_PROGR", "WHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)"}));
+  const TSqlLines count = GnDlogeCountSql();
+  ASSERT_EQ(count.size(), 7u);
+  EXPECT_EQ(count[0], "SELECT COUNT(COD_EMPR) AS CONTEO");
+  EXPECT_EQ(count[4], "  AND UPPER(RTRIM(COD_USUA)) = UPPER(:PST_COD_USUA)");
+  EXPECT_EQ(count[6], "  AND RMT_THRD = :PIN_RMT_THRD");
+  const TSqlLines cache = GnDlogeCacheSelectSql();
+  ASSERT_EQ(cache.size(), 6u);
+  EXPECT_EQ(cache[2], "COD_PROG, FEC_PROC, RMT_ERRO,");
+  EXPECT_EQ(cache[5], "WHERE 1 = 0");
+}
+
+}  // namespace
+}  // namespace velora

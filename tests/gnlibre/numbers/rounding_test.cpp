@@ -1,0 +1,122 @@
+#include "gnlibre/numbers/rounding.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/exceptions.h"
+#include "platform/format_settings.h"
+
+namespace velora::numbers {
+namespace {
+
+using enum TTipoRedondeo;
+
+TEST(Rounding, RedondearValorByMode) {
+  const struct {
+    long double Numero;
+    int32_t Unidad;
+    long double Normal, Arriba, Abajo;
+  } cases[] = {
+      {250, 100, 300, 300, 200},
+      {201, 100, 200, 300, 200},
+      {125, 50, 150, 150, 100},
+      {200, 100, 200, 200, 200},
+      {-250, 100, -250, -250, -250},  // a negative quotient is never rounded
+      {0, 100, 0, 0, 0},
+      {1234.5L, 1, 1235, 1235, 1234},
+      {0.4L, 1, 0, 1, 0},
+      // The quotient is held in double precision, where 2^53 + 0.5 is already whole.
+      {9007199254740992.5L, 1, 9007199254740992.0L, 9007199254740992.0L,
+       9007199254740992.0L},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RedondearValor(c.Numero, c.Unidad, trNormal), c.Normal) << double(c.Numero);
+    EXPECT_EQ(RedondearValor(c.Numero, c.Unidad, trPorArriba), c.Arriba) << double(c.Numero);
+    EXPECT_EQ(RedondearValor(c.Numero, c.Unidad, trPorAbajo), c.Abajo) << double(c.Numero);
+  }
+}
+
+// A negative quotient is left alone, but it was held in double precision: the number comes
+// back only as nearly as n x q gives it (-2.01 is no double).
+TEST(Rounding, RedondearValorLeavesNegativeQuotientsNearlyUnchanged) {
+  for (const TTipoRedondeo mode : {trNormal, trPorArriba, trPorAbajo}) {
+    EXPECT_NEAR(static_cast<double>(RedondearValor(-201, 100, mode)), -201, 1e-12);
+    EXPECT_NEAR(static_cast<double>(RedondearValor(-0.75L, 1, mode)), -0.75, 0);
+  }
+}
+
+TEST(Rounding, RedondearValorByZeroIsADivisionError) {
+  for (const TTipoRedondeo mode : {trNormal, trPorArriba, trPorAbajo}) {
+    try {
+      RedondearValor(10, 0, mode);
+      ADD_FAILURE() << "no error";
+    } catch (const EZeroDivide& e) {
+      EXPECT_STREQ(e.what(), "División por cero en la función RedondearValor");
+    }
+  }
+}
+
+TEST(Rounding, RedondearFloatToPowersOfTen) {
+  const struct {
+    long double Numero;
+    int16_t Potencia;
+    double Expected;
+  } cases[] = {
+      {123.5L, 0, 124},        {2.5L, 0, 3},          {-2.5L, 0, -2},
+      {150, 2, 200},           {149.99L, 2, 100},     {567.891L, -2, 567.89},
+      {-2.679L, -2, -2.67},    {1234567, 3, 1235000}, {0.0016L, -3, 0.002},
+      {99.5L, 0, 100},         {0, -2, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(static_cast<double>(RedondearFloat(c.Numero, c.Potencia)), c.Expected)
+        << double(c.Numero) << " p=" << c.Potencia;
+  }
+}
+
+TEST(Rounding, RedondearVenezLooksAtTheThirdDecimal) {
+  const struct {
+    long double Numero;
+    double Expected;
+  } cases[] = {
+      {12.3456L, 12.35}, {12.3449L, 12.35}, {12.3444L, 12.34},  {12.995L, 13},
+      {10, 10},          {-12.345L, -12.35}, {-12.3449L, -12.34}, {0.005L, 0.01},
+      {0.0046L, 0.01},   {0.0044L, 0},       {1.999L, 2},         {-1.999L, -2},
+      {0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(static_cast<double>(RedondearVenez(c.Numero)), c.Expected)
+        << double(c.Numero);
+  }
+}
+
+TEST(Rounding, FormatearFloatRoundsThroughThePattern) {
+  TFormatSettings comma = TFormatSettings::Invariant();
+  comma.DecimalSeparator = ",";
+  comma.ThousandSeparator = ".";
+  for (const TFormatSettings& settings : {TFormatSettings::Invariant(), comma}) {
+    const TScopedFormatSettings locale(settings);
+    const struct {
+      const char* Pattern;
+      long double Numero;
+      double Expected;
+    } cases[] = {
+        {"0", 2.5L, 3},       {"0", -2.5L, -3},         {"0.00", 2.346L, 2.35},
+        {"0.0", -0.06L, -0.1}, {"0.00", 1234.5L, 1234.5}, {"0.##", 0.125L, 0.13},
+        {"", 0.1L, 0.1},
+    };
+    for (const auto& c : cases) {
+      EXPECT_DOUBLE_EQ(static_cast<double>(FormatearFloat(c.Pattern, c.Numero)), c.Expected)
+          << c.Pattern << " " << double(c.Numero) << " sep " << settings.DecimalSeparator;
+    }
+  }
+}
+
+TEST(Rounding, FormatearFloatOfUnreadableOutputIsAConversionError) {
+  const TScopedFormatSettings locale(TFormatSettings::Invariant());
+  for (const char* pattern : {"#,##0.00", "'USD' 0", "0;0;'cero'"}) {
+    EXPECT_THROW(FormatearFloat(pattern, pattern[0] == '0' ? 0.0L : 1234.5L), EConvertError)
+        << pattern;
+  }
+}
+
+}  // namespace
+}  // namespace velora::numbers

@@ -1,0 +1,218 @@
+#include "gnlibre/runfiles/file_naming.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/files.h"
+
+namespace velora::runfiles {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileNamingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velora-naming-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    FDir = pattern;
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(FDir, error);
+  }
+  std::string Path(const std::string& pStName) const { return (FDir / pStName).string(); }
+  std::string Touch(const std::string& pStName) const {
+    std::ofstream(Path(pStName)) << "x";
+    return Path(pStName);
+  }
+  // Another holder of the file, as another program would be.
+  void Hold(const std::string& pStName) {
+    FHeld.emplace_back();
+    EXPECT_TRUE(FHeld.back().Open(Path(pStName), TOpenMode::ReadWrite)) << pStName;
+  }
+  void MakeReadOnly(const std::string& pStName) const {
+    fs::permissions(Path(pStName), fs::perms::owner_read | fs::perms::group_read |
+                                       fs::perms::others_read);
+  }
+
+  fs::path FDir;
+  std::vector<TExclusiveFile> FHeld;
+};
+
+TEST_F(FileNamingTest, NumberedNameSplitsFolderBaseAndLastExtension) {
+  const struct {
+    const char* Given;
+    const char* Expected;
+  } cases[] = {
+      {"nomina.txt", "nomina_001.txt"},
+      {"resumen", "resumen_001"},
+      {"datos.2024.csv", "datos.2024_001.csv"},
+      {"copia.txt.old.txt", "copia.txt.old_001.txt"},
+      {"a\\b.txt", "a\\b_001.txt"},  // a backslash is part of the name here
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GenerarSecuenciaArchivo(Path(c.Given), false), Path(c.Expected));
+    EXPECT_EQ(GenerarSecuenciaArchivo(Path(c.Given), true), Path(c.Expected));
+  }
+  EXPECT_EQ(GenerarSecuenciaArchivo("nomina.txt", false), "nomina_001.txt");
+  // A missing folder makes every candidate absent.
+  EXPECT_EQ(GenerarSecuenciaArchivo(Path("no/existe/nomina.txt"), false),
+            Path("no/existe/nomina_001.txt"));
+}
+
+TEST_F(FileNamingTest, NumberedNameSkipsExistingFiles) {
+  Touch("nomina.txt");
+  Touch("nomina_001.txt");
+  Touch("nomina_002.txt");
+  EXPECT_EQ(GenerarSecuenciaArchivo(Path("nomina.txt"), false), Path("nomina_003.txt"));
+}
+
+TEST_F(FileNamingTest, NumberedNameTakesAnExistingFileNotInUse) {
+  Touch("nomina_001.txt");
+  EXPECT_EQ(GenerarSecuenciaArchivo(Path("nomina.txt"), true), Path("nomina_001.txt"));
+}
+
+TEST_F(FileNamingTest, NumberedNamePassesFilesInUseOrReadOnly) {
+  Touch("nomina_001.txt");
+  Hold("nomina_001.txt");
+  EXPECT_EQ(GenerarSecuenciaArchivo(Path("nomina.txt"), true), Path("nomina_002.txt"));
+  Touch("nomina_002.txt");
+  MakeReadOnly("nomina_002.txt");
+  Touch("nomina_003.txt");
+  EXPECT_EQ(GenerarSecuenciaArchivo(Path("nomina.txt"), true), Path("nomina_003.txt"));
+}
+
+TEST_F(FileNamingTest, NumberedNameGrowsPast999) {
+  for (int i = 1; i <= 999; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "nomina_%.3d.txt", i);
+    Touch(name);
+  }
+  EXPECT_EQ(GenerarSecuenciaArchivo(Path("nomina.txt"), false), Path("nomina_1000.txt"));
+}
+
+TEST_F(FileNamingTest, NumberedNameStopsAfter32767) {
+  for (int i = 1; i <= 32767; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "r_%.3d", i);
+    std::FILE* file = std::fopen(Path(name).c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
+  try {
+    GenerarSecuenciaArchivo(Path("r"), false);
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "No hay un nombre de archivo disponible para la función GenerarSecuenciaArchivo: " +
+                  Path("r"));
+  }
+}
+
+TEST_F(FileNamingTest, RandomNameHasAThreeDigitSuffixBelow100) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    std::string chosen = "sin cambiar";
+    GenerarSecuenciaArchivo(Path("Errores"), "txt", chosen);
+    EXPECT_THAT(chosen, ::testing::MatchesRegex(Path("Errores") + "0[0-9][0-9]\\.txt"));
+    seen.insert(chosen);
+  }
+  EXPECT_GT(seen.size(), 1u);  // drawn, not fixed
+}
+
+TEST_F(FileNamingTest, RandomNameTakesAnExistingFileItCanOpen) {
+  std::set<std::string> all;
+  for (int i = 0; i < 100; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Errores%03d.txt", i);
+    all.insert(Touch(name));
+  }
+  std::string chosen;
+  GenerarSecuenciaArchivo(Path("Errores"), "txt", chosen);
+  EXPECT_EQ(all.count(chosen), 1u) << chosen;
+}
+
+TEST_F(FileNamingTest, RandomNameDrawsAgainPastFilesInUse) {
+  std::set<std::string> free;
+  for (int i = 0; i < 100; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Errores%03d.txt", i);
+    if (i % 10 == 3) {
+      free.insert(Path(name));  // absent
+    } else {
+      Touch(name);
+      if (i % 2 == 0) {
+        Hold(name);
+      } else {
+        MakeReadOnly(name);
+      }
+    }
+  }
+  std::string chosen;
+  GenerarSecuenciaArchivo(Path("Errores"), "txt", chosen);
+  EXPECT_EQ(free.count(chosen), 1u) << chosen;
+}
+
+TEST_F(FileNamingTest, RandomNameGivesUpWhenEveryNameIsInUse) {
+  for (int i = 0; i < 100; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Errores%03d.txt", i);
+    Touch(name);
+    Hold(name);
+  }
+  std::string chosen;
+  try {
+    GenerarSecuenciaArchivo(Path("Errores"), "txt", chosen);
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "No hay un nombre de archivo disponible para la función GenerarSecuenciaArchivo: " +
+                  Path("Errores") + ".txt");
+  }
+  EXPECT_THAT(chosen, ::testing::MatchesRegex(Path("Errores") + "0[0-9][0-9]\\.txt"));
+}
+
+TEST_F(FileNamingTest, ArchivoenUso) {
+  Touch("libre.txt");
+  Touch("tomado.txt");
+  Hold("tomado.txt");
+  Touch("lectura.txt");
+  MakeReadOnly("lectura.txt");
+  const struct {
+    const char* Name;
+    bool InUse;
+  } cases[] = {
+      {"libre.txt", false},
+      {"tomado.txt", true},
+      {"lectura.txt", true},  // for root too: the mode, not the open, decides
+      {"no-existe.txt", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ArchivoenUso(Path(c.Name)), c.InUse) << c.Name;
+  // Asking closes again: the free file can still be taken exclusively.
+  TExclusiveFile after;
+  EXPECT_TRUE(after.Open(Path("libre.txt"), TOpenMode::ReadWrite));
+}
+
+TEST_F(FileNamingTest, ArchivoenUsoEndsWithTheHolder) {
+  Touch("nomina.txt");
+  {
+    TExclusiveFile holder;
+    ASSERT_TRUE(holder.Open(Path("nomina.txt"), TOpenMode::Read));
+    EXPECT_TRUE(ArchivoenUso(Path("nomina.txt")));
+  }
+  EXPECT_FALSE(ArchivoenUso(Path("nomina.txt")));
+}
+
+}  // namespace
+}  // namespace velora::runfiles

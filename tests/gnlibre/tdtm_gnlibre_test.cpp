@@ -1,0 +1,69 @@
+#include "gnlibre/tdtm_gnlibre.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/format_settings.h"
+
+namespace velora {
+namespace {
+
+// The module answers through each subsystem with the operation of the same name; one case per
+// operation, chosen so that a neighbour answering in its place would give another result.
+TEST(TDtmGnLibre, EachOperationReachesItsSubsystem) {
+  const TScopedFormatSettings locale(TFormatSettings::Invariant());
+  const TDtmGnLibre lib;
+  const TDateTime fecha = EncodeDate(2023, 2, 28);
+  const TDateTime otra = EncodeDate(2024, 2, 28);
+
+  EXPECT_FALSE(lib.EsBisiesto(1900));
+  EXPECT_EQ(lib.Year(fecha), 2023);
+  EXPECT_EQ(lib.Month(fecha), 2);
+  EXPECT_EQ(lib.Day(fecha), 28);
+  EXPECT_EQ(lib.EneroPrimero(fecha), EncodeDate(2023, 1, 1));
+  EXPECT_EQ(lib.DiciembreUltimo(fecha), EncodeDate(2023, 12, 31));
+  EXPECT_EQ(lib.PrimerDiaDelMes(fecha), EncodeDate(2023, 2, 1));
+  EXPECT_EQ(lib.UltimoDiaDelMes(EncodeDate(2024, 2, 3)), EncodeDate(2024, 2, 29));
+  uint16_t y = 2023, m = 2, d = 28;
+  lib.ValidarLimFecCalComInic(y, m, d);
+  EXPECT_EQ(d, 28);
+  lib.ValidarLimFecCalCom(y, m, d);
+  EXPECT_EQ(d, 30);
+  EXPECT_EQ(lib.EncodeDateC(2024, 13, 5), EncodeDate(2025, 1, 5));
+  EXPECT_EQ(lib.SumaAFecha(5, U'D', EncodeDate(2024, 1, 29), false), EncodeDate(2024, 2, 3));
+  EXPECT_EQ(lib.SumaAFechaComerc(5, U'D', EncodeDate(2024, 1, 29), false, U'C'),
+            EncodeDate(2024, 2, 4));
+  EXPECT_EQ(lib.DiasEntre(fecha, otra, "C"), 360);
+  EXPECT_EQ(lib.DiasEntreConsol(fecha, otra, "C"), 362);
+
+  EXPECT_EQ(lib.SumaATiempo(90, U'm', EncodeTime(10, 15, 0, 0)), EncodeTime(11, 45, 0, 0));
+  EXPECT_EQ(lib.TimeEllapsed(TDateTime(0.5), TDateTime(0.5625)), "0D:1H:30M:0S.");
+
+  EXPECT_EQ(lib.FormatearFecha(EncodeDate(2024, 3, 5), "DD/MM/YYYY"), "05/03/2024");
+  EXPECT_TRUE(lib.EsFecha(Variant(100)));
+  EXPECT_EQ(lib.NombreMes(9, U'C'), "SEPTIEMBRE");
+
+  EXPECT_EQ(lib.RedondearValor(250, 100, TTipoRedondeo::trPorAbajo), 200);
+  EXPECT_EQ(lib.RedondearFloat(150, 2), 200);
+  EXPECT_DOUBLE_EQ(static_cast<double>(lib.RedondearVenez(12.3449L)), 12.35);
+  EXPECT_EQ(lib.FormatearFloat("0", -2.5L), -3);
+
+  EXPECT_FALSE(lib.EsNumero(Variant::Null()));
+  EXPECT_EQ(lib.FormatFloatDef("0", Variant::Null(), 7), "7");
+  EXPECT_EQ(lib.FStFormatearFlotante(34.5L), "34.5");
+  EXPECT_EQ(lib.CorregirLongitud(5, "12", U'D', U'0', U'I'), "12000");
+  EXPECT_EQ(lib.FormatearNumero(3.05L, ",", 2), "3,05");
+  EXPECT_EQ(lib.SepararPalabras(" uno  dos"), (TArrayPalabras{"uno", "dos"}));
+  const TArrayVar range = lib.IntersecRangNum(1, 10, 5, 20);
+  EXPECT_TRUE(range[0] == Variant(5));
+  EXPECT_TRUE(range[1] == Variant(10));
+
+  EXPECT_FALSE(lib.ArchivoenUso("/no/existe/nomina.txt"));
+  EXPECT_EQ(lib.GenerarSecuenciaArchivo("/no/existe/nomina.txt", false),
+            "/no/existe/nomina_001.txt");
+  std::string chosen;
+  lib.GenerarSecuenciaArchivo("/no/existe/Errores", "txt", chosen);
+  EXPECT_EQ(chosen.size(), std::string("/no/existe/Errores000.txt").size());
+}
+
+}  // namespace
+}  // namespace velora

@@ -1,0 +1,125 @@
+#include "platform/date_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace velora {
+namespace {
+
+TFormatSettings NamedSettings() {
+  TFormatSettings settings;
+  settings.ShortMonthNames = {"ene", "feb", "mar", "abr", "may", "jun",
+                              "jul", "ago", "sep", "oct", "nov", "dic"};
+  settings.LongMonthNames = {"enero", "febrero", "marzo",     "abril",   "mayo",      "junio",
+                             "julio", "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
+  settings.ShortDayNames = {"dom", "lun", "mar", "mié", "jue", "vie", "sáb"};
+  settings.LongDayNames = {"domingo", "lunes", "martes", "miércoles", "jueves", "viernes", "sábado"};
+  return settings;
+}
+
+TDateTime At(int pInYear, int pInMonth, int pInDay, int pInHour = 0, int pInMinute = 0,
+             int pInSecond = 0, int pInMilliSecond = 0) {
+  return CombineDateTime(EncodeDate(pInYear, pInMonth, pInDay),
+                         EncodeTime(pInHour, pInMinute, pInSecond, pInMilliSecond));
+}
+
+struct TDateCase {
+  const char* FPattern;
+  const char* FExpected;
+};
+
+TEST(FormatDateTime, PatternTable) {
+  const TDateTime value = At(2024, 3, 5, 14, 7, 9, 45);  // a Tuesday
+  const TDateCase cases[] = {
+      {"dd/mm/yyyy", "05/03/2024"},
+      {"DD/MM/YYYY", "05/03/2024"},
+      {"d/m/yy", "5/3/24"},
+      {"yyyy-mm-dd hh:nn", "2024-03-05 14:07"},
+      {"hh:mm", "14:07"},
+      {"h:m", "14:7"},
+      {"hh' h 'mm", "14 h 07"},
+      {"hh dd mm", "14 05 03"},
+      {"mm hh", "03 14"},
+      {"hh:nn:ss", "14:07:09"},
+      {"h:n:s", "14:7:9"},
+      {"hh:nn:ss.zzz", "14:07:09.045"},
+      {"s.z", "9.45"},
+      {"ddd dddd", "mar martes"},
+      {"mmm mmmm", "mar marzo"},
+      {"MMMM", "marzo"},
+      {"y yy yyy yyyy", "24 24 2024 2024"},
+      {"h:nn am/pm", "2:07 pm"},
+      {"h:nn AM/PM", "2:07 PM"},
+      {"h:nn Am/pM", "2:07 pM"},
+      {"hh:nn a/p", "02:07 p"},
+      {"hh:nn A/P", "02:07 P"},
+      {"h ampm", "2 pm"},
+      {"'dd/mm' dd", "dd/mm 05"},
+      {"\"hh\" hh", "hh 14"},
+      {"'unclosed", "unclosed"},
+      {"dd 'de' mmmm 'de' yyyy", "05 de marzo de 2024"},
+      {"c", "05/03/2024 14:07:09"},
+      {"ddddd", "05/03/2024"},
+      {"dddddd", "martes, 5 marzo 2024"},
+      {"t", "14:07"},
+      {"tt", "14:07:09"},
+      {"x#q", "x#q"},
+      {"", "05/03/2024 14:07:09"},
+  };
+  const TFormatSettings settings = NamedSettings();
+  for (const TDateCase& item : cases) {
+    EXPECT_EQ(FormatDateTime(item.FPattern, value, settings), item.FExpected) << item.FPattern;
+  }
+}
+
+TEST(FormatDateTime, TwelveHourClockAtTheEdges) {
+  const TFormatSettings settings = NamedSettings();
+  EXPECT_EQ(FormatDateTime("h:nn am/pm", At(2024, 3, 5, 0, 5), settings), "12:05 am");
+  EXPECT_EQ(FormatDateTime("h:nn am/pm", At(2024, 3, 5, 12, 5), settings), "12:05 pm");
+  EXPECT_EQ(FormatDateTime("h:nn am/pm", At(2024, 3, 5, 11, 59), settings), "11:59 am");
+  EXPECT_EQ(FormatDateTime("hh:nn", At(2024, 3, 5, 0, 5), settings), "00:05");
+}
+
+TEST(FormatDateTime, UsesTheSettingsSeparators) {
+  TFormatSettings settings = NamedSettings();
+  settings.DateSeparator = "-";
+  settings.TimeSeparator = ".";
+  const TDateTime value = At(2024, 3, 5, 14, 7);
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn", value, settings), "05-03-2024 14.07");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", value, settings), "2024-03-05 14.07");
+}
+
+TEST(FormatDateTime, DatesBeforeTheEpochAndOutsideTheCalendar) {
+  const TFormatSettings settings = NamedSettings();
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn", At(1899, 12, 29, 6, 0), settings), "29/12/1899 06:00");
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn", TDateTime(-1.25), settings), "29/12/1899 06:00");
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy", At(1, 1, 1), settings), "01/01/0001");
+  EXPECT_EQ(FormatDateTime("dddd", At(1, 1, 1), settings), "lunes");
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy", TDateTime(0), settings), "30/12/1899");
+  // No calendar date: zeros and no names, never a crash.
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy mmm dddd", TDateTime(1e300), settings), "00/00/0000  ");
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy",
+                           TDateTime(std::numeric_limits<double>::quiet_NaN()), settings),
+            "00/00/0000");
+}
+
+TEST(FormatDateTime, NestedSettingsPatternsStop) {
+  TFormatSettings settings = NamedSettings();
+  settings.ShortDateFormat = "c";
+  settings.LongTimeFormat = "tt";
+  EXPECT_NO_THROW(FormatDateTime("c ddddd tt", At(2024, 3, 5, 14, 7), settings));
+}
+
+TEST(DateTimeToStr, TimeOnlyWhenNotMidnight) {
+  const TFormatSettings settings = NamedSettings();
+  EXPECT_EQ(DateTimeToStr(At(2024, 3, 5), settings), "05/03/2024");
+  EXPECT_EQ(DateTimeToStr(At(2024, 3, 5, 0, 0, 1), settings), "05/03/2024 00:00:01");
+  TFormatSettings us = settings;
+  us.ShortDateFormat = "mm/dd/yyyy";
+  EXPECT_EQ(DateTimeToStr(At(2024, 3, 5, 14, 7, 9), us), "03/05/2024 14:07:09");
+}
+
+}  // namespace
+}  // namespace velora
