@@ -10,14 +10,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/client_dataset.h"
 #include "data/schema/suite_schema.h"
 #include "data/sdatabase.h"
+#include "data/sdriver.h"
 #include "data/squery.h"
 #include "gnlibre/errorlog/client_error_list.h"
 #include "gnlibre/errorlog/error_log.h"
-#include "gnlibre/errorlog/log_statements.h"
 #include "platform/clock.h"
 
 namespace velora {
@@ -96,26 +97,28 @@ void BM_CachedGrabarLog(benchmark::State& state, bool pBoPg) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The limit: one prepared INSERT run once per entry, all in one transaction.
+// The limit: one INSERT prepared once by the driver and run once per entry, all in one
+// transaction; the same columns and values as a cached row.
 void BM_RawPreparedInsert(benchmark::State& state, bool pBoPg) {
   TBenchDb db(pBoPg);
-  SQuery ins(&db.Db());
-  for (const std::string& line : GnDlogeInsertSql(db.Db().DriverName())) ins.SQL().Add(line);
+  TDriverConnection& connection = db.Db().DriverConnection();
+  std::string text = "INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, "
+                     "COD_USUA, COD_PROG, FEC_PROC, RMT_THRD, TXT_ERRO) VALUES (";
+  for (std::size_t i = 1; i <= 10; ++i) text += connection.Placeholder(i) + (i < 10 ? ", " : ")");
+  const std::unique_ptr<TDriverStatement> statement = connection.Prepare(text, 10);
   const TDateTime now = Now();
+  std::vector<TDriverParam> params{
+      {ftString, Variant("ADMIN")},          {ftDateTime, Variant(now)},
+      {ftString, Variant("A")},              {ftSmallint, Variant(int16_t{1})},
+      {ftInteger, Variant(int32_t{4711})},   {ftString, Variant("ADMIN")},
+      {ftString, Variant("VNMPIDUN")},       {ftDateTime, Variant(now)},
+      {ftInteger, Variant(int32_t{0})},      {ftString, Variant()}};
   db.Db().StartTransaction();
   int64_t code = 0;
   for (auto _ : state) {
-    ins.ParamByName("PST_ACT_USUA").SetAsString("ADMIN");
-    ins.ParamByName("PDT_ACT_HORA").SetAsDateTime(Now());
-    ins.ParamByName("PST_ACT_ESTA").SetAsString("A");
-    ins.ParamByName("PSM_COD_EMPR").SetAsSmallInt(1);
-    ins.ParamByName("PIN_RMT_LOGP").SetAsInteger(4711);
-    ins.ParamByName("PST_COD_USUA").SetAsString("ADMIN");
-    ins.ParamByName("PST_COD_PROG").SetAsString("VNMPIDUN");
-    ins.ParamByName("PDT_FEC_PROC").SetAsDateTime(now);
-    ins.ParamByName("PIN_RMT_THRD").SetAsInteger(0);
-    ins.ParamByName("PST_TXT_ERRO").SetAsString("<b>" + std::to_string(++code) + ":</b>  " + kEntry);
-    ins.ExecSQL();
+    params[1].Value = Variant(Now());
+    params[9].Value = Variant("<b>" + std::to_string(++code) + ":</b>  " + kEntry);
+    statement->Execute(params);
   }
   db.Db().Commit();
   state.SetItemsProcessed(state.iterations());

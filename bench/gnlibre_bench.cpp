@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include "gnlibre/tdtm_gnlibre.h"
 #include "platform/format_settings.h"
 
@@ -54,13 +56,17 @@ void BM_RedondearVenez(benchmark::State& pState) {
 }
 BENCHMARK(BM_RedondearVenez);
 
+// Padding a code (fill in front) and cutting a text with a two-byte character (last three kept).
 void BM_CorregirLongitud(benchmark::State& pState) {
+  const bool pad = pState.range(0) == 0;
+  const int16_t length = pad ? 10 : 3;
+  const std::string text = pad ? "12345" : "añoso";
+  const char32_t side = pad ? U'D' : U'I';
   for (auto _ : pState) {
-    benchmark::DoNotOptimize(gLib.CorregirLongitud(10, "12345", U'D', U'0', U'D'));
-    benchmark::DoNotOptimize(gLib.CorregirLongitud(3, "añoso", U'I', U' ', U'D'));
+    benchmark::DoNotOptimize(gLib.CorregirLongitud(length, text, side, U'0', U'D'));
   }
 }
-BENCHMARK(BM_CorregirLongitud);
+BENCHMARK(BM_CorregirLongitud)->ArgName("cut")->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace velora

@@ -72,6 +72,8 @@ TKeyMatcher MakeMatcher(const TFieldDef& pField, int pInField, const Variant& pV
     }
   } catch (const EVariantError&) {
     matcher.Impossible = true;
+  } catch (const EConvertError&) {
+    matcher.Impossible = true;
   }
   return matcher;
 }
@@ -159,6 +161,11 @@ void TField::SetValue(const Variant& pVaValue) {
   switch (StorageKindOf(type)) {
     case TStorageKind::Text: {
       cell.Text = pVaValue.AsString();
+      // Texts end at a NUL character, as on the classic platform; only bytes may hold one.
+      if (type != TFieldType::Blob && type != TFieldType::Graphic) {
+        const std::size_t nul = cell.Text.find('\0');
+        if (nul != std::string::npos) cell.Text.resize(nul);
+      }
       if (IsCutToSize(type) && Size() > 0 && Utf8Length(cell.Text) > static_cast<std::size_t>(Size())) {
         cell.Text = Utf8Left(cell.Text, static_cast<std::size_t>(Size()));
       }
@@ -180,14 +187,21 @@ void TField::SetValue(const Variant& pVaValue) {
       break;
     }
     case TStorageKind::Float: {
-      double value = 0;
-      switch (type) {
-        case TFieldType::Date: value = DateOf(pVaValue.AsDateTime()).Value(); break;
-        case TFieldType::Time: value = TimeOf(pVaValue.AsDateTime()).Value(); break;
-        case TFieldType::DateTime: value = pVaValue.AsDateTime().Value(); break;
-        default: value = pVaValue.AsDouble(); break;
+      const bool isMoment = type == TFieldType::Date || type == TFieldType::Time || type == TFieldType::DateTime;
+      const double raw = isMoment ? pVaValue.AsDateTime().Value() : pVaValue.AsDouble();
+      if (!std::isfinite(raw)) Fail(step, "el valor no es un número finito");
+      // Dates outside the calendar could not be written to a packet; moments keep whole
+      // milliseconds, as a packet does, so that saving and loading gives the same value.
+      if (type != TFieldType::Time && isMoment && DecodeDate(TDateTime(raw)).Year == 0) {
+        Fail(step, "la fecha está fuera del rango de los años 1 a 9999");
       }
-      if (!std::isfinite(value)) Fail(step, "el valor no es un número finito");
+      double value = raw;
+      switch (type) {
+        case TFieldType::Date: value = DateOf(TDateTime(raw)).Value(); break;
+        case TFieldType::Time: value = TimeOf(TDateTime(raw)).Value(); break;
+        case TFieldType::DateTime: value = CombineDateTime(DateOf(TDateTime(raw)), TimeOf(TDateTime(raw))).Value(); break;
+        default: break;
+      }
       cell.Num = std::bit_cast<uint64_t>(value);
       break;
     }
@@ -280,12 +294,20 @@ void TClientDataSet::Close() noexcept {
 }
 
 void TClientDataSet::InstallTable(TTableData pTable, std::optional<TFilterProgram> pFilter) {
-  // Fields keep the labels they had under the same name.
+  // A field whose name comes again keeps its object, and so its label and the references that
+  // callers hold to it; the others are dropped.
   std::vector<std::unique_ptr<TField>> fields;
   fields.reserve(pTable.Fields.size());
   for (std::size_t i = 0; i < pTable.Fields.size(); ++i) {
-    auto field = std::unique_ptr<TField>(new TField(*this, static_cast<int>(i)));
-    if (const TField* previous = FindField(pTable.Fields[i].Name)) field->FDisplayLabel = previous->FDisplayLabel;
+    std::unique_ptr<TField> field;
+    for (std::unique_ptr<TField>& previous : FFields) {
+      if (previous && SameText(previous->FieldName(), pTable.Fields[i].Name)) {
+        field = std::move(previous);
+        field->FIndex = static_cast<int>(i);
+        break;
+      }
+    }
+    if (!field) field.reset(new TField(*this, static_cast<int>(i)));
     fields.push_back(std::move(field));
   }
   FData = std::move(pTable);
@@ -620,6 +642,8 @@ void TClientDataSet::SetFilter(std::string pStFilter) {
     }
     return;
   }
+  // The fields are not known yet: at least the syntax is checked now.
+  if (!Trim(pStFilter).empty()) CheckFilterSyntax(pStFilter);
   FFilterText = std::move(pStFilter);
 }
 

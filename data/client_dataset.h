@@ -59,9 +59,11 @@ class TField {
   bool AsBoolean() const;
   TDateTime AsDateTime() const;
 
-  // Converts the value to the field's type: texts longer than Size are cut to Size characters,
-  // integers outside the type's range raise EDatabaseError, dates keep only their date part and
-  // times only their time of day. Raises EDatabaseError when the dataset is not editing.
+  // Converts the value to the field's type: texts end at a NUL character (blobs excepted) and
+  // longer ones are cut to Size characters, integers outside the type's range raise
+  // EDatabaseError, dates keep only their date part and times only their time of day, moments
+  // are rounded to the millisecond and dates outside years 1 to 9999 raise EDatabaseError.
+  // Raises EDatabaseError when the dataset is not editing.
   void SetValue(const Variant& pVaValue);
   void SetAsString(std::string_view pStValue) { SetValue(Variant(pStValue)); }
   void SetAsInteger(int32_t pInValue) { SetValue(Variant(pInValue)); }
@@ -146,14 +148,18 @@ class TClientDataSet {
 
   // The client-side filter: comparisons of a field with a number or quoted text, joined by AND
   // and OR, with parentheses ("cod_pais > 0 and (nom_pais = 'Chile' or cod_pais < 5)").
-  // A malformed filter raises EDatabaseError and leaves the previous one in force.
+  // See data/dataset_filter.h for the syntax. A malformed filter raises EDatabaseError and
+  // leaves the previous one in force; while the dataset is closed only the syntax is checked,
+  // and a field the filter names must exist when it opens.
   const std::string& Filter() const noexcept { return FFilterText; }
   void SetFilter(std::string pStFilter);
   bool Filtered() const noexcept { return FFiltered; }
   void SetFiltered(bool pBoValue);
 
   // XML data packets; see data/xml_packet.h for the format. Loading replaces fields and rows
-  // and opens the dataset; a packet that cannot be read leaves the dataset as it was.
+  // and opens the dataset; a packet that cannot be read leaves the dataset as it was. A field
+  // whose name the new structure has again keeps its TField (references to it stay valid, and
+  // so does its label); references to other fields must not be used after a load.
   void LoadFromXml(std::string_view pStXml);
   std::string SaveToXml() const;
   void LoadFromFile(const std::filesystem::path& pPath);

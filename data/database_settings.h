@@ -8,6 +8,9 @@
 //   Server    VELORA_DB_SERVER    host, or host:port
 //   User      VELORA_DB_USER
 //   ConnInfo  VELORA_DB_CONNINFO  PostgreSQL: a libpq conninfo; the keys above override its parts
+//   BusyTimeout VELORA_DB_BUSY_TIMEOUT  SQLite: milliseconds a statement waits for another
+//             connection's lock before it fails (default 10000; a text that is no whole number
+//             of 0 or more keeps the default)
 //             VELORA_DB_PASSWORD  only from the environment; an INI file holds no password.
 // PostgreSQL also finds passwords the libpq way (PGPASSFILE, ~/.pgpass), the preferred form.
 
@@ -24,6 +27,9 @@ struct TDatabaseSettings {
   std::string UserName;
   std::string Password;
   std::string ConnInfo;
+  int BusyTimeoutMs = kDefaultBusyTimeoutMs;
+
+  static constexpr int kDefaultBusyTimeoutMs = 10000;
 
   // From a section of an INI file; missing keys stay empty.
   static TDatabaseSettings FromIni(const std::filesystem::path& pPath,
@@ -33,7 +39,8 @@ struct TDatabaseSettings {
 
   // "driver=PG server=db1 database=velora user=app" - everything but the password, for messages.
   std::string Describe() const;
-  // The text with every occurrence of the password replaced by "****" (no-op when empty).
+  // The text with every occurrence of the password replaced by "****": the Password setting
+  // and a password written inside ConnInfo ("password=..." or "postgresql://user:pw@host").
   std::string Scrub(std::string_view pStText) const;
 };
 

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <optional>
 
+#include "data/iso_datetime.h"
 #include "platform/exceptions.h"
+#include "platform/tdatetime.h"
 #include "platform/text.h"
 
 namespace velora {
@@ -14,15 +16,22 @@ namespace {
 // Parentheses deeper than this are refused, so that hostile filters cannot exhaust the stack.
 constexpr int kMaxDepth = 100;
 
+// Bytes of UTF-8 sequences count as letters, so that names such as "AÑO_PROC" can be written.
 bool IsIdentStart(char pCh) noexcept {
-  return (pCh >= 'A' && pCh <= 'Z') || (pCh >= 'a' && pCh <= 'z') || pCh == '_';
+  return (pCh >= 'A' && pCh <= 'Z') || (pCh >= 'a' && pCh <= 'z') || pCh == '_' ||
+         static_cast<unsigned char>(pCh) >= 0x80;
 }
 bool IsIdentChar(char pCh) noexcept { return IsIdentStart(pCh) || (pCh >= '0' && pCh <= '9'); }
 bool IsDigit(char pCh) noexcept { return pCh >= '0' && pCh <= '9'; }
 
+bool IsMomentType(TFieldType pType) noexcept {
+  return pType == TFieldType::Date || pType == TFieldType::Time || pType == TFieldType::DateTime;
+}
+
 class TFilterParser {
  public:
-  TFilterParser(std::string_view pStText, const std::vector<TFieldDef>& pFields)
+  // Without fields only the syntax is checked.
+  TFilterParser(std::string_view pStText, const std::vector<TFieldDef>* pFields)
       : FText(pStText), FFields(pFields) {}
 
   TFilterProgram Parse() {
@@ -89,39 +98,69 @@ class TFilterParser {
     return ParseComparison();
   }
 
+  // A field name: a word, or any text between square brackets ("[Nombre Completo]").
+  std::string_view ParseFieldName() {
+    SkipBlanks();
+    const std::size_t start = FPos;
+    if (FPos < FText.size() && FText[FPos] == '[') {
+      const std::size_t close = FText.find(']', FPos + 1);
+      if (close == std::string_view::npos) Fail("falta el corchete de cierre del nombre de campo");
+      if (close == FPos + 1) Fail("el nombre de campo entre corchetes está vacío");
+      FPos = close + 1;
+      return FText.substr(start + 1, close - start - 1);
+    }
+    if (FPos >= FText.size() || !IsIdentStart(FText[FPos])) Fail("se esperaba el nombre de un campo");
+    while (FPos < FText.size() && IsIdentChar(FText[FPos])) ++FPos;
+    return FText.substr(start, FPos - start);
+  }
+
   uint32_t ParseComparison() {
     SkipBlanks();
-    if (FPos >= FText.size() || !IsIdentStart(FText[FPos])) Fail("se esperaba el nombre de un campo");
     const std::size_t nameStart = FPos;
-    while (FPos < FText.size() && IsIdentChar(FText[FPos])) ++FPos;
-    const std::string_view name = FText.substr(nameStart, FPos - nameStart);
-    int field = -1;
-    for (std::size_t i = 0; i < FFields.size(); ++i) {
-      if (SameText(FFields[i].Name, name)) {
-        field = static_cast<int>(i);
-        break;
-      }
-    }
-    if (field < 0) {
-      FPos = nameStart;
-      Fail("campo '" + std::string(name) + "' no encontrado");
-    }
+    const std::string_view name = ParseFieldName();
     TFilterNode node;
     node.Kind = TFilterNode::TKind::Compare;
-    node.Field = field;
-    node.Storage = StorageKindOf(FFields[static_cast<std::size_t>(field)].Type);
+    TFieldType type = TFieldType::String;
+    if (FFields != nullptr) {
+      int field = -1;
+      for (std::size_t i = 0; i < FFields->size(); ++i) {
+        if (SameText((*FFields)[i].Name, name)) {
+          field = static_cast<int>(i);
+          break;
+        }
+      }
+      if (field < 0) {
+        FPos = nameStart;
+        Fail("campo '" + std::string(name) + "' no encontrado");
+      }
+      node.Field = field;
+      type = (*FFields)[static_cast<std::size_t>(field)].Type;
+    }
+    node.Storage = StorageKindOf(type);
+    node.IsMoment = IsMomentType(type);
     node.Op = ParseOperator();
     SkipBlanks();
     const std::size_t literalStart = FPos;
     if (FPos < FText.size() && FText[FPos] == '\'') {
       node.LiteralText = ParseQuoted();
-      if (node.Storage != TStorageKind::Text) {
+      if (FFields == nullptr) return AddNode(std::move(node));
+      if (node.IsMoment) {
+        // Dates are written in the ISO form, which does not depend on the user's locale.
+        const std::optional<TDateTime> moment = ParseIsoDateTime(node.LiteralText);
+        if (!moment) {
+          FPos = literalStart;
+          Fail("el texto '" + node.LiteralText + "' no es una fecha válida para el campo '" +
+               std::string(name) + "' (AAAA-MM-DD HH:MM:SS)");
+        }
+        node.LiteralFloat = moment->Value();
+        node.LiteralText.clear();
+      } else if (node.Storage != TStorageKind::Text) {
         FPos = literalStart;
         Fail("el campo '" + std::string(name) + "' es numérico y se compara con un texto");
       }
     } else {
       ParseNumber(node);
-      if (node.Storage == TStorageKind::Text) {
+      if (FFields != nullptr && node.Storage == TStorageKind::Text) {
         FPos = literalStart;
         Fail("el campo '" + std::string(name) + "' es de texto y se compara con un número");
       }
@@ -213,7 +252,7 @@ class TFilterParser {
   }
 
   std::string_view FText;
-  const std::vector<TFieldDef>& FFields;
+  const std::vector<TFieldDef>* FFields;
   std::size_t FPos = 0;
   TFilterProgram FProgram;
 };
@@ -260,8 +299,14 @@ bool EvaluateNode(const TFilterProgram& pProgram, uint32_t pInNode,
       return Compare(static_cast<long double>(value), node.Op,
                      static_cast<long double>(node.LiteralFloat));
     }
-    case TStorageKind::Float:
-      return Compare(std::bit_cast<double>(column.Nums[pInRow]), node.Op, node.LiteralFloat);
+    case TStorageKind::Float: {
+      const double value = std::bit_cast<double>(column.Nums[pInRow]);
+      // Moments before 1899-12-30 only order correctly as instants.
+      if (node.IsMoment) {
+        return Compare(ToInstant(TDateTime(value)), node.Op, ToInstant(TDateTime(node.LiteralFloat)));
+      }
+      return Compare(value, node.Op, node.LiteralFloat);
+    }
   }
   return false;
 }
@@ -269,8 +314,10 @@ bool EvaluateNode(const TFilterProgram& pProgram, uint32_t pInNode,
 }  // namespace
 
 TFilterProgram CompileFilter(std::string_view pStFilter, const std::vector<TFieldDef>& pFields) {
-  return TFilterParser(pStFilter, pFields).Parse();
+  return TFilterParser(pStFilter, &pFields).Parse();
 }
+
+void CheckFilterSyntax(std::string_view pStFilter) { TFilterParser(pStFilter, nullptr).Parse(); }
 
 bool EvaluateFilter(const TFilterProgram& pProgram, const std::vector<TColumnData>& pColumns,
                     std::size_t pInRow) noexcept {

@@ -1,10 +1,13 @@
 #pragma once
-// The client-side filter of the in-memory dataset: comparisons of a field with a number or a
-// quoted text, joined by AND and OR (AND binds tighter), grouped by parentheses. Keywords and
-// field names are matched without regard to case; texts are compared exactly, byte by byte.
+// The client-side filter of the in-memory dataset: comparisons (= <> < <= > >=) of a field with
+// a number or a quoted text, joined by AND and OR (AND binds tighter), grouped by parentheses.
+// Keywords and field names are matched without regard to case; a name that is no single word
+// goes between square brackets. Texts are compared exactly, byte by byte; two quotes inside a
+// text stand for one. Date and time fields take a number (the day count) or a quoted ISO text.
 //
 //   "cod_pais > 0"
 //   "COD_DPTO >= 5 AND (nom_mpio = 'Bogotá' OR nom_mpio <> 'O''Higgins')"
+//   "[Fecha de Ingreso] >= '2024-01-01' and fec_reti < '2024-07-01 12:00'"
 //
 // A null field fails every comparison.
 
@@ -27,6 +30,7 @@ struct TFilterNode {
   int Field = 0;
   TStorageKind Storage = TStorageKind::Int;
   TFilterOp Op = TFilterOp::Eq;
+  bool IsMoment = false;  // a date or time field, compared as instants
   bool LiteralIsInt = false;
   int64_t LiteralInt = 0;
   double LiteralFloat = 0;
@@ -42,6 +46,9 @@ struct TFilterProgram {
 // unknown field or a comparison of a text field with a number (or a numeric field with a text);
 // the message gives the filter and the position (1-based) of the fault.
 TFilterProgram CompileFilter(std::string_view pStFilter, const std::vector<TFieldDef>& pFields);
+
+// Checks only the syntax, for a filter set before the fields are known; raises as CompileFilter.
+void CheckFilterSyntax(std::string_view pStFilter);
 
 // Whether row pInRow of the columns passes the filter.
 bool EvaluateFilter(const TFilterProgram& pProgram, const std::vector<TColumnData>& pColumns,

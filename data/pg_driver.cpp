@@ -314,7 +314,8 @@ class TPgConnection final : public TDriverConnection {
     add("fallback_application_name", application);
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    FConn.reset(PQconnectdbParams(keys.data(), values.data(), 1));
+    // Only the conninfo is read as one: a database name is a name, whatever it holds.
+    FConn.reset(PQconnectdbParams(keys.data(), values.data(), pSettings.ConnInfo.empty() ? 0 : 1));
     if (!FConn) throw ESqlError("sin memoria para la conexión");
     if (PQstatus(FConn.get()) != CONNECTION_OK) {
       std::string message = PQerrorMessage(FConn.get());

@@ -1,7 +1,10 @@
 #include "data/sdatabase.h"
 
+#include <algorithm>
+
 #include "data/sdriver.h"
 #include "data/sql_params.h"
+#include "data/squery.h"
 
 namespace velora {
 
@@ -9,7 +12,14 @@ SDatabase::SDatabase() = default;
 
 SDatabase::SDatabase(TDatabaseSettings pSettings) : FSettings(std::move(pSettings)) {}
 
-SDatabase::~SDatabase() { Close(); }
+SDatabase::~SDatabase() {
+  for (SQuery* query : FQueries) query->ConnectionDestroyed();
+  Close();
+}
+
+void SDatabase::Attach(SQuery* pQuery) { FQueries.push_back(pQuery); }
+
+void SDatabase::Detach(SQuery* pQuery) noexcept { std::erase(FQueries, pQuery); }
 
 void SDatabase::CheckClosed(const char* pStStep) const {
   if (Connected()) {

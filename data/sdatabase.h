@@ -22,6 +22,7 @@
 
 namespace velora {
 
+class SQuery;
 class TDriverConnection;
 
 // Values of SIsolationLevel.
@@ -49,7 +50,9 @@ class SDatabase {
 
   SDatabase();
   explicit SDatabase(TDatabaseSettings pSettings);
-  // Closes the connection; an open transaction is rolled back. Never throws.
+  // Closes the connection; an open transaction is rolled back. The queries still bound to it
+  // are closed and lose their connection (a later Open raises instead of reaching a dead
+  // object). Never throws.
   ~SDatabase();
   SDatabase(const SDatabase&) = delete;
   SDatabase& operator=(const SDatabase&) = delete;
@@ -119,7 +122,10 @@ class SDatabase {
   TDriverConnection& DriverConnection();
 
  private:
+  friend class SQuery;
   void CheckClosed(const char* pStStep) const;
+  void Attach(SQuery* pQuery);
+  void Detach(SQuery* pQuery) noexcept;
 
   std::string FName;
   TDatabaseSettings FSettings;
@@ -129,6 +135,7 @@ class SDatabase {
   std::vector<TDataTypeMapRule> FMapRules;
   TAfterConnect FAfterConnect;
   std::unique_ptr<TDriverConnection> FConnection;
+  std::vector<SQuery*> FQueries;  // bound queries, told when this connection goes away
 };
 
 // Starts a transaction; the destructor rolls it back unless Commit or Rollback ran. The

@@ -24,6 +24,18 @@ TRegistry& Registry() {
 
 }  // namespace
 
+std::string SqlStateOf(const std::exception& pError) {
+  const auto* error = dynamic_cast<const ESqlError*>(&pError);
+  return error != nullptr ? error->SqlState() : std::string();
+}
+
+bool IsRetryableFailure(const std::exception& pError) noexcept {
+  const auto* error = dynamic_cast<const ESqlError*>(&pError);
+  if (error == nullptr) return false;
+  const std::string& state = error->SqlState();
+  return state == "55P03" || state == "40001" || state == "40P01";
+}
+
 void RegisterDriver(std::string_view pStName, TDriverFactory pFactory) {
   TRegistry& registry = Registry();
   const std::lock_guard lock(registry.Lock);

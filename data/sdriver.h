@@ -24,7 +24,8 @@ namespace velora {
 
 // A database failure reported by a driver: the message starts with the step that failed and
 // ends with the server's text; ErrorCode() is the driver's numeric code (SQLite extended result
-// code), SqlState() the five-character SQLSTATE where the server gives one (PostgreSQL).
+// code), SqlState() the five-character SQLSTATE: the server's (PostgreSQL), or for SQLite the
+// state of the same meaning where there is one ("23505" unique key, "55P03" locked).
 class ESqlError : public EDatabaseError {
  public:
   ESqlError(std::string pStMessage, int pInErrorCode = 0, std::string pStSqlState = {})
@@ -34,6 +35,15 @@ class ESqlError : public EDatabaseError {
  private:
   std::string FSqlState;
 };
+
+// The SQLSTATE of a database failure; empty for any other exception or without one.
+std::string SqlStateOf(const std::exception& pError);
+
+// True for a failure that may succeed when the whole transaction is run again: a lock another
+// connection held too long (SQLite busy, "55P03"), a serialization failure ("40001") or a
+// deadlock ("40P01"). The transaction it happened in must be rolled back first.
+//   catch (const EDatabaseError& e) { if (!IsRetryableFailure(e)) throw; db.Rollback(); retry }
+bool IsRetryableFailure(const std::exception& pError) noexcept;
 
 struct TDriverParam {
   TDataType DataType = ftUnknown;  // never ftUnknown when the value is not null

@@ -132,32 +132,38 @@ std::string RewriteSqlParams(std::string_view pStSql, const TParsedSql& pParsed,
 }
 
 std::optional<std::string> FindSelectTable(std::string_view pStSql) {
-  std::optional<std::string> table;
   bool afterFrom = false;
-  bool done = false;
   int depth = 0;
-  ScanCode(pStSql, [&](std::size_t pPos) -> std::size_t {
-    if (done) return pStSql.size();
-    const char ch = pStSql[pPos];
-    if (ch == '(') ++depth;
-    if (ch == ')') --depth;
+  std::size_t i = 0;
+  while (i < pStSql.size()) {
+    const std::size_t skipped = SkipNonCode(pStSql, i);
+    if (skipped != i) {
+      // FROM "quoted" or FROM 'text' is no plain table; a comment between is harmless.
+      const char ch = pStSql[i];
+      if (afterFrom && ch != '-' && ch != '/') return std::nullopt;
+      i = skipped;
+      continue;
+    }
+    const char ch = pStSql[i];
     if (!IsWordChar(ch)) {
+      if (ch == '(') ++depth;
+      if (ch == ')') --depth;
       const bool blank = ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
-      if (afterFrom && !blank) done = true;  // FROM ( subquery ), FROM "quoted": not a plain table
-      return pPos + 1;
+      if (afterFrom && !blank) return std::nullopt;  // FROM ( subquery )
+      ++i;
+      continue;
     }
-    std::size_t end = pPos + 1;
+    std::size_t end = i + 1;
     while (end < pStSql.size() && (IsWordChar(pStSql[end]) || pStSql[end] == '.')) ++end;
-    const std::string_view word = pStSql.substr(pPos, end - pPos);
+    const std::string_view word = pStSql.substr(i, end - i);
     if (afterFrom) {
-      if (IsSqlIdentifier(word, true)) table = std::string(word);
-      done = true;
-    } else if (depth == 0 && SameText(word, "FROM")) {
-      afterFrom = true;
+      if (!IsSqlIdentifier(word, true)) return std::nullopt;
+      return std::string(word);
     }
-    return end;
-  });
-  return table;
+    if (depth == 0 && SameText(word, "FROM")) afterFrom = true;
+    i = end;
+  }
+  return std::nullopt;
 }
 
 bool IsSqlIdentifier(std::string_view pStName, bool pBoQualified) noexcept {

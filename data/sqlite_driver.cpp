@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <optional>
 
 #include "data/iso_datetime.h"
@@ -12,8 +13,6 @@ namespace velora {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
-
 struct TSqliteCloser {
   void operator()(sqlite3* pDb) const noexcept { sqlite3_close_v2(pDb); }
 };
@@ -23,8 +22,31 @@ struct TStatementFinalizer {
 using TSqliteHandle = std::unique_ptr<sqlite3, TSqliteCloser>;
 using TStatementHandle = std::unique_ptr<sqlite3_stmt, TStatementFinalizer>;
 
+// The SQLSTATE of the PostgreSQL error that means the same, so that callers test one code for
+// both drivers: key and constraint violations, and a lock another connection holds.
+std::string SqlStateOf(int pInExtendedCode) {
+  switch (pInExtendedCode) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY: return "23505";
+    case SQLITE_CONSTRAINT_NOTNULL: return "23502";
+    case SQLITE_CONSTRAINT_FOREIGNKEY: return "23503";
+    case SQLITE_CONSTRAINT_CHECK: return "23514";
+    default: break;
+  }
+  switch (pInExtendedCode & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "55P03";
+    case SQLITE_CONSTRAINT: return "23000";
+    default: return {};
+  }
+}
+
+[[noreturn]] void RaiseCode(const std::string& pStText, int pInExtendedCode) {
+  throw ESqlError(pStText, pInExtendedCode, SqlStateOf(pInExtendedCode));
+}
+
 [[noreturn]] void Raise(sqlite3* pDb, const std::string& pStStep) {
-  throw ESqlError(pStStep + ": " + sqlite3_errmsg(pDb), sqlite3_extended_errcode(pDb));
+  RaiseCode(pStStep + ": " + sqlite3_errmsg(pDb), sqlite3_extended_errcode(pDb));
 }
 
 void Exec(sqlite3* pDb, const char* pStSql, const std::string& pStStep) {
@@ -86,11 +108,23 @@ Variant IntegerOf(int64_t pValue, TDataType pType) {
   return Variant(pValue);
 }
 
+// A decimal column holds its value as a double; it reads as an exact currency when the double
+// is one (at most four decimals), as the PostgreSQL driver reads numeric.
+Variant FloatOf(double pValue, TDataType pType) {
+  if (pType == ftCurrency || pType == ftBCD || pType == ftFMTBcd) {
+    const double scaled = std::round(pValue * 10000.0);
+    if (std::fabs(scaled) < 9.0e18 && static_cast<double>(static_cast<int64_t>(scaled)) / 10000.0 == pValue) {
+      return Variant(TCurrency{static_cast<int64_t>(scaled)});
+    }
+  }
+  return Variant(pValue);
+}
+
 Variant ReadValue(sqlite3_stmt* pStmt, int pInColumn, TDataType pType) {
   switch (sqlite3_column_type(pStmt, pInColumn)) {
     case SQLITE_NULL: return Variant::Null();
     case SQLITE_INTEGER: return IntegerOf(sqlite3_column_int64(pStmt, pInColumn), pType);
-    case SQLITE_FLOAT: return Variant(sqlite3_column_double(pStmt, pInColumn));
+    case SQLITE_FLOAT: return FloatOf(sqlite3_column_double(pStmt, pInColumn), pType);
     case SQLITE_BLOB: {
       const auto* bytes = static_cast<const char*>(sqlite3_column_blob(pStmt, pInColumn));
       return Variant(std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(pStmt, pInColumn))));
@@ -165,6 +199,9 @@ class TSqliteStatement final : public TDriverStatement {
       const char* name = sqlite3_column_name(stmt, c);
       result.Columns.push_back({name ? name : "", types[static_cast<std::size_t>(c)]});
     }
+    // sqlite3_changes64 keeps the count of the last insert, update or delete, so a statement
+    // that changed nothing (DDL, a write that matched no row) is told by the total not moving.
+    const sqlite3_int64 totalBefore = sqlite3_total_changes64(FDb);
     for (;;) {
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;
@@ -172,7 +209,7 @@ class TSqliteStatement final : public TDriverStatement {
         const std::string message = sqlite3_errmsg(FDb);
         const int code = sqlite3_extended_errcode(FDb);
         sqlite3_reset(stmt);
-        throw ESqlError("Error al ejecutar la sentencia: " + message, code);
+        RaiseCode("Error al ejecutar la sentencia: " + message, code);
       }
       std::vector<Variant> row;
       row.reserve(static_cast<std::size_t>(columnCount));
@@ -186,7 +223,8 @@ class TSqliteStatement final : public TDriverStatement {
       }
       result.Rows.push_back(std::move(row));
     }
-    result.RowsAffected = sqlite3_stmt_readonly(stmt) ? 0 : sqlite3_changes64(FDb);
+    result.RowsAffected =
+        sqlite3_stmt_readonly(stmt) || sqlite3_total_changes64(FDb) == totalBefore ? 0 : sqlite3_changes64(FDb);
     sqlite3_reset(stmt);
     return result;
   }
@@ -227,10 +265,10 @@ class TSqliteConnection final : public TDriverConnection {
     FDb.reset(db);
     if (rc != SQLITE_OK) {
       const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-      throw ESqlError(message, rc);
+      RaiseCode(message, rc);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, pSettings.BusyTimeoutMs);
     Exec(db, "PRAGMA journal_mode = WAL", "Error al configurar la conexión");
     Exec(db, "PRAGMA foreign_keys = ON", "Error al configurar la conexión");
     constexpr int kFlags = SQLITE_UTF8;

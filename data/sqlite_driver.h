@@ -1,6 +1,7 @@
 #pragma once
 // The SQLite driver ("SQLITE"). Database is a file path (created when missing) or ":memory:".
-// Every connection runs with WAL journal mode, a 10 s busy timeout and foreign keys on, and has
+// Every connection runs with WAL journal mode, the settings' busy timeout (BusyTimeoutMs) and
+// foreign keys on, and has
 // the functions the suite's statements use that SQLite lacks: CHR(n) (the character of code
 // point n), GETDATE() and NOW() (the local date and time of the process clock, as text).
 //
@@ -11,6 +12,8 @@
 // INT/INTEGER -> ftInteger, BIGINT -> ftLargeint, BOOL/BOOLEAN -> ftBoolean, REAL/FLOAT/DOUBLE
 // -> ftFloat, NUMERIC/DECIMAL -> ftFMTBcd, CHAR/VARCHAR/TEXT/CLOB -> ftWideString, BLOB ->
 // ftBlob; a column without declared type takes the type of its first non-null value.
+// Failures carry the extended result code, and for key violations and locks the SQLSTATE of the
+// PostgreSQL error of the same meaning ("23505" unique key, "55P03" database locked).
 // Transactions start with BEGIN IMMEDIATE, so a writer waits for the lock (up to the busy
 // timeout) instead of failing later when its first write would need it.
 

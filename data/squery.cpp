@@ -29,16 +29,26 @@ TDriverParam MakeDriverParam(TDataType pType, const Variant& pVaValue, const std
 
 }  // namespace
 
-SQuery::SQuery(SDatabase* pDatabase) : FDatabase(pDatabase) {
+SQuery::SQuery(SDatabase* pDatabase) {
   FSQL.SetOnChange([this] { SqlChanged(); });
+  SetConnection(pDatabase);
 }
 
-SQuery::~SQuery() = default;
+SQuery::~SQuery() {
+  if (FDatabase != nullptr) FDatabase->Detach(this);
+}
 
 void SQuery::SetConnection(SDatabase* pDatabase) {
   if (pDatabase == FDatabase) return;
   Close();
+  if (pDatabase != nullptr) pDatabase->Attach(this);
+  if (FDatabase != nullptr) FDatabase->Detach(this);
   FDatabase = pDatabase;
+}
+
+void SQuery::ConnectionDestroyed() noexcept {
+  Close();
+  FDatabase = nullptr;
 }
 
 void SQuery::SqlChanged() noexcept {

@@ -57,7 +57,8 @@ struct TUpdateFailure {
 
 class SQuery {
  public:
-  // A query bound to pDatabase (may be null: bind it with SetConnection before use).
+  // A query bound to pDatabase (may be null: bind it with SetConnection before use). A query
+  // may outlive its connection: it is then closed and unbound.
   explicit SQuery(SDatabase* pDatabase = nullptr);
   ~SQuery();
   SQuery(const SQuery&) = delete;
@@ -144,6 +145,9 @@ class SQuery {
   void CommitUpdates() noexcept;
   // Drops every pending row, from the log and from the query's records.
   void CancelUpdates() noexcept;
+
+  // For SDatabase: the connection is being destroyed; closes the query and unbinds it.
+  void ConnectionDestroyed() noexcept;
 
   // For SField.
   const Variant& CurrentValue(std::size_t pIndex) const;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velora {
@@ -52,8 +53,9 @@ struct TFieldDef {
   bool Required = false;
 };
 
-// One column: Nums holds int64_t values or the bits of doubles, Texts the texts; a column uses
-// only the vector of its storage kind. Nulls has one flag per row.
+// One column: Nums holds int64_t values or the bits of doubles, Texts the texts (UTF-8 without
+// NUL characters, or the bytes of a blob); a column uses only the vector of its storage kind.
+// Nulls has one flag per row.
 struct TColumnData {
   std::vector<uint64_t> Nums;
   std::vector<std::string> Texts;
@@ -64,6 +66,8 @@ struct TTableData {
   std::vector<TFieldDef> Fields;
   std::vector<TColumnData> Columns;  // one per field
   std::size_t RowCount = 0;
+  // Attributes of a packet's PARAMS element (LCID, ...), written back as they were read.
+  std::vector<std::pair<std::string, std::string>> Params;
 };
 
 }  // namespace velora

@@ -1,5 +1,6 @@
 #include "data/xml_packet.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -13,6 +14,10 @@
 
 namespace velora {
 namespace {
+
+// Bits of a ROW's RowState in a packet with a change log.
+constexpr unsigned kRowStateDeleted = 2;
+constexpr unsigned kRowStateModified = 8;
 
 [[noreturn]] void Fail(const std::string& pStDetail) {
   throw EDatabaseError("Error al leer el paquete XML: " + pStDetail);
@@ -109,9 +114,11 @@ constexpr TTypeSpelling kSpellings[] = {
     {"r8", "", TFieldType::Float},
     {"r8", "Money", TFieldType::Currency},
     {"fixed", "", TFieldType::BCD},
+    {"fixedFMT", "", TFieldType::BCD},
     {"date", "", TFieldType::Date},
     {"time", "", TFieldType::Time},
     {"dateTime", "", TFieldType::DateTime},
+    {"SQLdateTime", "", TFieldType::DateTime},
 };
 
 const TTypeSpelling& SpellingOf(TFieldType pType) noexcept {
@@ -132,6 +139,74 @@ std::optional<TFieldType> TypeOf(std::string_view pStFieldType, std::string_view
     }
   }
   return std::nullopt;
+}
+
+// ---- encodings ----------------------------------------------------------------------------
+
+// Length of the well-formed UTF-8 sequence at pInPos, or 0 when the byte there starts none.
+std::size_t Utf8SequenceAt(std::string_view pStText, std::size_t pInPos) noexcept {
+  const auto lead = static_cast<unsigned char>(pStText[pInPos]);
+  if (lead < 0x80) return 1;
+  std::size_t extra = 0;
+  uint32_t code = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    extra = 1;
+    code = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2;
+    code = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (pInPos + extra >= pStText.size()) return 0;
+  for (std::size_t k = 1; k <= extra; ++k) {
+    const auto next = static_cast<unsigned char>(pStText[pInPos + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  static constexpr uint32_t kMinOf[] = {0, 0x80, 0x800, 0x10000};
+  if (code < kMinOf[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return extra + 1;
+}
+
+bool IsValidUtf8(std::string_view pStText) noexcept {
+  for (std::size_t i = 0; i < pStText.size();) {
+    const std::size_t length = Utf8SequenceAt(pStText, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+// A byte of the Windows Western code page, that of classic packets written without an encoding
+// declaration; its five unassigned bytes stay the C1 controls.
+char32_t Cp1252Char(unsigned char pByte) noexcept {
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  return pByte >= 0x80 && pByte < 0xA0 ? kHigh[pByte - 0x80] : pByte;
+}
+
+std::string Cp1252ToUtf8(std::string_view pStText) {
+  std::string out;
+  out.reserve(pStText.size() + pStText.size() / 8);
+  for (char ch : pStText) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x80) {
+      out += ch;
+    } else {
+      out += Utf8Encode(Cp1252Char(byte));
+    }
+  }
+  return out;
+}
+
+bool StartsWithUtf16Mark(std::string_view pStXml) noexcept {
+  return pStXml.starts_with("\xFF\xFE") || pStXml.starts_with("\xFE\xFF");
 }
 
 // ---- values --------------------------------------------------------------------------------
@@ -194,6 +269,8 @@ bool StoreValue(const TFieldDef& pField, std::string_view pStText, TColumnData& 
         if (!bytes) return false;
         pColumn.Texts[pInRow] = std::move(*bytes);
       } else {
+        // Only a character reference to a surrogate or beyond U+10FFFF can leave bad UTF-8 here.
+        if (!IsValidUtf8(pStText)) return false;
         pColumn.Texts[pInRow].assign(pStText);
       }
       break;
@@ -238,48 +315,6 @@ bool StoreValue(const TFieldDef& pField, std::string_view pStText, TColumnData& 
   return true;
 }
 
-bool IsValidUtf8(std::string_view pStText) noexcept {
-  std::size_t i = 0;
-  while (i < pStText.size()) {
-    const auto lead = static_cast<unsigned char>(pStText[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra = 0;
-    uint32_t code = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      extra = 1;
-      code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2;
-      code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= pStText.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(pStText[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr uint32_t kMinOf[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kMinOf[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-// The declaration of the packet names an encoding of its own.
-bool DeclaresEncoding(std::string_view pStXml) noexcept {
-  if (!pStXml.starts_with("<?xml")) return false;
-  const std::size_t end = pStXml.find("?>");
-  return pStXml.substr(0, end).find("encoding") != std::string_view::npos;
-}
-
 pugi::xml_node RequireChild(pugi::xml_node pNode, const char* pStName) {
   pugi::xml_node child = pNode.child(pStName);
   if (!child) Fail(std::string("falta el elemento ") + pStName);
@@ -292,6 +327,9 @@ TFieldDef ReadFieldDef(pugi::xml_node pNode, std::string& pStAttrName) {
   if (pStAttrName.empty()) Fail("un campo no tiene attrname");
   const pugi::xml_attribute fieldName = pNode.attribute("fieldname");
   field.Name = fieldName ? fieldName.as_string() : pStAttrName;
+  if (Trim(field.Name).empty() || !IsValidUtf8(field.Name) || !IsValidUtf8(pStAttrName)) {
+    Fail("nombre de campo no válido '" + field.Name + "'");
+  }
   const std::string_view fieldType = pNode.attribute("fieldtype").as_string();
   const std::string_view subType = pNode.attribute("SUBTYPE").as_string();
   const std::optional<TFieldType> type = TypeOf(fieldType, subType);
@@ -324,6 +362,8 @@ TFieldDef ReadFieldDef(pugi::xml_node pNode, std::string& pStAttrName) {
 
 // ---- writing -------------------------------------------------------------------------------
 
+// Escapes a text for an attribute value. Bytes that are not UTF-8 are taken as characters of
+// the platform's code page, so that one bad text cannot make the whole packet unreadable.
 void AppendEscaped(std::string& pStOut, std::string_view pStText) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < pStText.size(); ++i) {
@@ -335,12 +375,21 @@ void AppendEscaped(std::string& pStOut, std::string_view pStText) {
       case '>': entity = "&gt;"; break;
       case '"': entity = "&quot;"; break;
       default:
-        if (ch >= 0x20) continue;
+        if (ch >= 0x20 && ch < 0x80) continue;
+        if (ch >= 0x80) {
+          const std::size_t length = Utf8SequenceAt(pStText, i);
+          if (length > 0) {
+            i += length - 1;
+            continue;
+          }
+        }
         break;
     }
     pStOut.append(pStText, start, i - start);
     if (entity != nullptr) {
       pStOut += entity;
+    } else if (ch >= 0x80) {
+      pStOut += Utf8Encode(Cp1252Char(ch));
     } else {
       // Line breaks and tabs survive attribute normalisation only as character references.
       pStOut += "&#";
@@ -430,8 +479,15 @@ std::vector<std::string> AttributeNames(const std::vector<TFieldDef>& pFields) {
   };
   for (const TFieldDef& field : pFields) {
     std::string name = field.Name;
-    for (char& ch : name) {
-      if (!IsNameChar(ch)) ch = '_';
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (static_cast<unsigned char>(name[i]) >= 0x80) {
+        const std::size_t length = Utf8SequenceAt(name, i);
+        if (length > 0) {
+          i += length - 1;
+          continue;
+        }
+      }
+      if (!IsNameChar(name[i])) name[i] = '_';
     }
     if (name.empty() || !IsNameStart(name[0])) name.insert(0, "_");
     if (name == "RowState") name += '_';
@@ -448,9 +504,15 @@ std::vector<std::string> AttributeNames(const std::vector<TFieldDef>& pFields) {
 
 TTableData ParseXmlPacket(std::string_view pStXml) {
   if (pStXml.empty()) Fail("el paquete está vacío");
-  const pugi::xml_encoding encoding = IsValidUtf8(pStXml) ? pugi::encoding_utf8
-                                      : DeclaresEncoding(pStXml) ? pugi::encoding_auto
-                                                                 : pugi::encoding_latin1;
+  // A packet that is not UTF-8 was written in the Windows code page (declared or not).
+  std::string transcoded;
+  pugi::xml_encoding encoding = pugi::encoding_utf8;
+  if (StartsWithUtf16Mark(pStXml)) {
+    encoding = pugi::encoding_auto;
+  } else if (!IsValidUtf8(pStXml)) {
+    transcoded = Cp1252ToUtf8(pStXml);
+    pStXml = transcoded;
+  }
   pugi::xml_document document;
   // Attribute values keep their line breaks and tabs exactly as written.
   const pugi::xml_parse_result parsed =
@@ -460,7 +522,8 @@ TTableData ParseXmlPacket(std::string_view pStXml) {
   }
   const pugi::xml_node packet = document.document_element();
   if (std::string_view(packet.name()) != "DATAPACKET") Fail("falta el elemento DATAPACKET");
-  const pugi::xml_node fieldsNode = RequireChild(RequireChild(packet, "METADATA"), "FIELDS");
+  const pugi::xml_node metadata = RequireChild(packet, "METADATA");
+  const pugi::xml_node fieldsNode = RequireChild(metadata, "FIELDS");
 
   TTableData table;
   std::vector<std::string> attrNames;
@@ -476,23 +539,57 @@ TTableData ParseXmlPacket(std::string_view pStXml) {
     attrNames.push_back(std::move(attrName));
   }
   if (table.Fields.empty()) Fail("el paquete no define campos");
+  // The change log is merged while reading, so its description no longer applies.
+  for (pugi::xml_attribute attr : metadata.child("PARAMS").attributes()) {
+    const std::string_view name = attr.name();
+    if (name == "CHANGE_LOG" || name == "DATASET_DELTA") continue;
+    table.Params.emplace_back(name, attr.value());
+  }
+  const bool rowStateIsField =
+      std::find(attrNames.begin(), attrNames.end(), "RowState") != attrNames.end();
 
   const pugi::xml_node rowData = packet.child("ROWDATA");
-  std::size_t rowCount = 0;
-  for (pugi::xml_node row = rowData.child("ROW"); row; row = row.next_sibling("ROW")) ++rowCount;
+  std::size_t elementCount = 0;
+  for (pugi::xml_node row = rowData.child("ROW"); row; row = row.next_sibling("ROW")) ++elementCount;
   table.Columns.resize(table.Fields.size());
   for (std::size_t f = 0; f < table.Fields.size(); ++f) {
     TColumnData& column = table.Columns[f];
     if (StorageKindOf(table.Fields[f].Type) == TStorageKind::Text) {
-      column.Texts.resize(rowCount);
+      column.Texts.resize(elementCount);
     } else {
-      column.Nums.resize(rowCount);
+      column.Nums.resize(elementCount);
     }
-    column.Nulls.assign(rowCount, 1);
+    column.Nulls.assign(elementCount, 1);
   }
 
-  std::size_t rowIndex = 0;
-  for (pugi::xml_node row = rowData.child("ROW"); row; row = row.next_sibling("ROW"), ++rowIndex) {
+  // Rows of a packet with a change log: a deleted row is left out, and a modified version
+  // (which carries only the fields that changed) is merged into the row written before it.
+  constexpr std::size_t kNoRow = SIZE_MAX;
+  std::size_t rowCount = 0;
+  std::size_t previous = kNoRow;  // the row that the last ROW element stands for
+  bool previousDeleted = false;
+  std::vector<std::size_t> seenIn(table.Fields.size(), kNoRow);
+  std::size_t element = 0;
+  for (pugi::xml_node row = rowData.child("ROW"); row; row = row.next_sibling("ROW"), ++element) {
+    const std::string rowText = std::to_string(element + 1);
+    unsigned rowState = 0;
+    if (!rowStateIsField) {
+      const pugi::xml_attribute stateAttr = row.attribute("RowState");
+      if (stateAttr && !ParseWhole(std::string_view(stateAttr.value()), rowState)) {
+        Fail("el RowState '" + std::string(stateAttr.value()) + "' de la fila " + rowText + " no es válido");
+      }
+    }
+    const bool deleted = (rowState & kRowStateDeleted) != 0;
+    const bool modified = (rowState & kRowStateModified) != 0;
+    if (modified && previous == kNoRow && !previousDeleted) {
+      Fail("la fila " + rowText + " es una modificación sin fila original");
+    }
+    if (deleted || (modified && previousDeleted)) {
+      previousDeleted = true;
+      continue;
+    }
+    previousDeleted = false;
+    const std::size_t target = modified ? previous : rowCount++;
     // Attributes usually come in field order, so the search starts after the last match.
     std::size_t next = 0;
     for (pugi::xml_attribute attr : row.attributes()) {
@@ -507,15 +604,23 @@ TTableData ParseXmlPacket(std::string_view pStXml) {
       }
       if (found == table.Fields.size()) {
         if (name == "RowState") continue;
-        Fail("la fila " + std::to_string(rowIndex + 1) + " tiene el atributo desconocido " + std::string(name));
+        Fail("la fila " + rowText + " tiene el atributo desconocido " + std::string(name));
       }
-      if (!StoreValue(table.Fields[found], attr.value(), table.Columns[found], rowIndex)) {
-        Fail("el valor '" + std::string(attr.value()) + "' de la fila " + std::to_string(rowIndex + 1) +
+      if (seenIn[found] == element) Fail("la fila " + rowText + " repite el atributo " + std::string(name));
+      seenIn[found] = element;
+      if (!StoreValue(table.Fields[found], attr.value(), table.Columns[found], target)) {
+        Fail("el valor '" + std::string(attr.value()) + "' de la fila " + rowText +
              " no es válido para el campo " + table.Fields[found].Name + " (" +
              FieldTypeName(table.Fields[found].Type) + ")");
       }
       next = found + 1;
     }
+    previous = target;
+  }
+  for (TColumnData& column : table.Columns) {
+    column.Nulls.resize(rowCount);
+    if (!column.Texts.empty()) column.Texts.resize(rowCount);
+    if (!column.Nums.empty()) column.Nums.resize(rowCount);
   }
   table.RowCount = rowCount;
   return table;
@@ -562,7 +667,15 @@ std::string WriteXmlPacket(const TTableData& pTable) {
     }
     out += "/>";
   }
-  out += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+  out += "</FIELDS><PARAMS";
+  for (const auto& [name, value] : pTable.Params) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    AppendEscaped(out, value);
+    out += '"';
+  }
+  out += "/></METADATA><ROWDATA>";
   for (std::size_t row = 0; row < pTable.RowCount; ++row) {
     out += "<ROW";
     for (std::size_t f = 0; f < pTable.Fields.size(); ++f) {

@@ -12,10 +12,19 @@
 // ("TRUE"/"FALSE"); "date" (YYYYMMDD); "time" (HH:MM:SSmmm); "dateTime" (YYYYMMDDTHH:MM:SSmmm);
 // "bin.hex" with SUBTYPE "Text" (memo, the text itself), "Binary" or "Graphics" (base64).
 // A null value is an absent attribute. A "fieldname" attribute, when present, holds a field
-// name that is not a valid XML name (the row attribute is then attrname). PARAMS attributes
-// (CHANGE_LOG, LCID, ...) and the rows' RowState are accepted and not interpreted: every ROW
-// element is one row. Texts are UTF-8; a packet that is not valid UTF-8 and declares no
-// encoding is read as Latin-1.
+// name that is not a valid XML name (the row attribute is then attrname). Reading also takes
+// "fixedFMT" (a BCD) and "SQLdateTime" (a date-time), and other subtypes of a known type.
+//
+// PARAMS attributes (LCID, ...) are kept and written back. A packet with a change log is read
+// as its current data: a ROW whose RowState has bit 2 (deleted) is left out, and one with bit 8
+// (modified) is merged into the row written just before it, whose fields it carries only when
+// they changed; the log itself (CHANGE_LOG, DATASET_DELTA) is dropped and rows are written
+// without RowState.
+//
+// Texts are UTF-8. A packet that is not valid UTF-8 is read as Windows-1252, the code page of
+// classic packets written without an encoding declaration; a UTF-16 packet needs its
+// byte-order mark. When writing, bytes of a text that are not UTF-8 are taken as
+// Windows-1252 characters, so the packet always stays valid UTF-8.
 
 #include <string>
 #include <string_view>
@@ -25,7 +34,8 @@
 namespace velora {
 
 // Reads a packet into a new table. Raises EDatabaseError ("Error al leer el paquete XML: ...")
-// for bad XML, a missing part, an unknown field type or a value that does not convert.
+// for bad XML, a missing part, an unknown field type, a repeated attribute, a bad RowState or a
+// value that does not convert.
 TTableData ParseXmlPacket(std::string_view pStXml);
 
 // Writes every row of the table as a packet.

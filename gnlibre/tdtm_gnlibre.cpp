@@ -4,9 +4,59 @@
 #include "gnlibre/calendar/date_texts.h"
 #include "gnlibre/calendar/stopwatch.h"
 #include "gnlibre/calendar/time_of_day.h"
+#include "gnlibre/queries/library_connection.h"
+#include "gnlibre/queries/query_reexec.h"
+#include "gnlibre/queries/sql_text.h"
 #include "gnlibre/runfiles/file_naming.h"
+#include "gnlibre/runfiles/sequence_numbers.h"
 
 namespace velora {
+
+TDtmGnLibre::TDtmGnLibre() {
+  queries::ConfigureDBGnLibre(FDBGnLibre);
+  FDBGnLibre.SetAfterConnect([this](SDatabase& pSender) { DBGnLibreAfterConnect(pSender); });
+}
+
+// ---- Error log: database log, cached log, client-side list ----------------------------------
+
+TLogState TDtmGnLibre::LogState() noexcept {
+  return TLogState{gBoCacheLogErrores, gSmCodigoEmpresa, gStCodUsua, gStCodProg,
+                   gDtFecProc,         gInRmtLogP,       gInRmtThrd, gBoIndErro};
+}
+void TDtmGnLibre::InicLog(std::string_view pStNomProg, int16_t pSmCodigoEmpresa,
+                          int32_t pInSessionID, SDatabase& pDataBase, std::string_view pStCodUsua,
+                          TDateTime pDtFecProc, std::string_view pStSqlQbe, int32_t pInThreadID) {
+  FErrorLog.InicLog(pStNomProg, pSmCodigoEmpresa, pInSessionID, pDataBase, pStCodUsua,
+                    pDtFecProc, pStSqlQbe, pInThreadID);
+}
+void TDtmGnLibre::InicLog() { FErrorLog.InicLog(); }
+void TDtmGnLibre::InicLogCache(std::string_view pStNomProg, int16_t pSmCodigoEmpresa,
+                               int32_t pInSessionID, SDatabase& pDataBase,
+                               std::string_view pStCodUsua, TDateTime pDtFecProc,
+                               std::string_view pStSqlQbe, int32_t pInThreadID) {
+  FErrorLog.InicLogCache(pStNomProg, pSmCodigoEmpresa, pInSessionID, pDataBase, pStCodUsua,
+                         pDtFecProc, pStSqlQbe, pInThreadID);
+}
+void TDtmGnLibre::GrabarLog(const Variant& pVaCodigo, std::string_view pStMenErro) {
+  FErrorLog.GrabarLog(pVaCodigo, pStMenErro);
+}
+void TDtmGnLibre::GrabarLogQ2(std::string_view pStMenErro) { FErrorLog.GrabarLogQ2(pStMenErro); }
+void TDtmGnLibre::AplicarLogCache() noexcept { FErrorLog.AplicarLogCache(); }
+void TDtmGnLibre::CerrarLog(TDateTime pDtHorInic, TDateTime& pDtHorFina) const {
+  TErrorLog::CerrarLog(pDtHorInic, pDtHorFina);
+}
+void TDtmGnLibre::AbrirArchivoErrores(const std::filesystem::path& pPath) { gTxArcErro.Open(pPath); }
+void TDtmGnLibre::CerrarArchivoErrores() noexcept { gTxArcErro.Close(); }
+void TDtmGnLibre::GrabarTitulo(std::string_view pStMenErro) { gTxArcErro.WriteTitle(pStMenErro); }
+void TDtmGnLibre::GrabarLogCli(const Variant& pVaCodigo, std::string_view pStMenErro) {
+  FClientErrorList.GrabarLogCli(pVaCodigo, pStMenErro);
+}
+void TDtmGnLibre::GrabarLogQ2Cli(std::string_view pStMenErro) {
+  FClientErrorList.GrabarLogQ2Cli(pStMenErro);
+}
+void TDtmGnLibre::CopiarErrores(std::string_view pStErrores) {
+  FClientErrorList.CopiarErrores(pStErrores);
+}
 
 // ---- Run files: output file naming ---------------------------------------------------------
 
@@ -21,6 +71,28 @@ void TDtmGnLibre::GenerarSecuenciaArchivo(std::string_view pStFileName,
 }
 bool TDtmGnLibre::ArchivoenUso(std::string_view pStFileName) const {
   return runfiles::ArchivoenUso(pStFileName);
+}
+
+// ---- Run files: flags -------------------------------------------------------------------------
+
+// pDataBase: the error-log queries stay on the connection InicLog bound them to (the caller's
+// own, given there); the flag rows go to DBGnLibre.
+void TDtmGnLibre::InicBanderas(const std::filesystem::path& pStArchivoBanderas,
+                               SDatabase& /*pDataBase*/, std::string_view pStCodUsua,
+                               TDateTime pDtFecProc) {
+  FFlagLog.InicBanderas(pStArchivoBanderas, pStCodUsua, pDtFecProc);
+}
+void TDtmGnLibre::GenerarBandera(std::string_view pStMenBand) {
+  FFlagLog.GenerarBandera(pStMenBand);
+}
+void TDtmGnLibre::CerrarBanderas(TDateTime pDtHorInic, TDateTime pDtHorFina) {
+  FFlagLog.CerrarBanderas(pDtHorInic, pDtHorFina);
+}
+
+// ---- Run files: sequence numbers ----------------------------------------------------------------
+
+int32_t TDtmGnLibre::GenerarRMT(const Variant& pDataIn) {
+  return runfiles::GenerarRMT(FDBGnLibre, pDataIn);
 }
 
 // ---- Calendar: calendar arithmetic -----------------------------------------------------------
@@ -149,5 +221,31 @@ TArrayVar TDtmGnLibre::IntersecRangNum(const Variant& pVrRango1Izq, const Varian
                                        const Variant& pVrRango2Der) const {
   return numbers::IntersecRangNum(pVrRango1Izq, pVrRango1Der, pVrRango2Izq, pVrRango2Der);
 }
+
+// ---- Queries: query re-execution ------------------------------------------------------------
+
+void TDtmGnLibre::ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& pArValores) const {
+  queries::ReConsultar(pDtsConsulta, pArValores, false);
+}
+void TDtmGnLibre::ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& pArValores,
+                              bool pBoForzar) const {
+  queries::ReConsultar(pDtsConsulta, pArValores, pBoForzar);
+}
+
+// ---- Queries: SQL text helpers --------------------------------------------------------------
+
+std::string TDtmGnLibre::SentenciaWhere(std::string_view pStCommandText) const {
+  return queries::SentenciaWhere(pStCommandText);
+}
+void TDtmGnLibre::VerOrden(SQuery& pQuery, std::string_view pStFiltro) const {
+  queries::VerOrden(pQuery, pStFiltro);
+}
+
+// ---- Queries: library connection ------------------------------------------------------------
+
+void TDtmGnLibre::DBGnLibreAfterConnect(SDatabase& /*Sender*/) {
+  queries::DBGnLibreAfterConnect(FDBGnLibre);
+}
+int16_t TDtmGnLibre::VersionMSSQL() const { return queries::VersionMSSQL(); }
 
 }  // namespace velora

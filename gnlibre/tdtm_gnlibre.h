@@ -5,12 +5,21 @@
 //
 // One block per subsystem below; a new subsystem adds its own block.
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "data/sdatabase.h"
+#include "data/squery.h"
+#include "gnlibre/errorlog/client_error_list.h"
+#include "gnlibre/errorlog/error_log.h"
+#include "gnlibre/errorlog/error_text_file.h"
 #include "gnlibre/numbers/formatting.h"
 #include "gnlibre/numbers/rounding.h"
+#include "gnlibre/runfiles/flag_file.h"
 #include "platform/tdatetime.h"
 #include "platform/variant.h"
 
@@ -18,13 +27,96 @@ namespace velora {
 
 class TDtmGnLibre {
  public:
-  TDtmGnLibre() = default;
+  // Sets up the library connection DBGnLibre from the installation; it connects on first use.
+  TDtmGnLibre();
+
+  // ---- Error log: database log, cached log, client-side list (errorlog/) -------------------
+  // The log key and flag, set by InicLog; the process form and the flag files also set and
+  // read them directly. Cached mode (gBoCacheLogErrores) is private.
+  int16_t gSmCodigoEmpresa = 0;
+  std::string gStCodUsua;
+  std::string gStCodProg;
+  TDateTime gDtFecProc;
+  int32_t gInRmtLogP = 0;
+  int32_t gInRmtThrd = 0;
+  bool gBoIndErro = false;
+  // The error text file of GrabarTitulo; see AbrirArchivoErrores.
+  TErrorTextFile gTxArcErro;
+  // Report texts, set by callers only.
+  std::string gStTituloRpt;
+  std::string gStRptDefinicion;
+
+  // The log state by reference, for the units that share it (the flag files).
+  TLogState LogState() noexcept;
+  // The connection of the last InicLog with parameters (null before the first); every direct
+  // statement of the module runs on it from then on.
+  SDatabase* LogDataBase() const noexcept { return FErrorLog.DataBase(); }
+
+  // Prepares the log of one caller on pDataBase; pStSqlQbe is accepted and not used. A
+  // program code that is empty or not in GN_PROGR raises "Error al iniciar Log de Errores: El
+  // código de programa no ha sido encontrado en el maestro de programas.".
+  //   lib.InicLog("VNMPIDUN", 1, sessionId, db, "ADMIN", fecha, "", 0);
+  void InicLog(std::string_view pStNomProg, int16_t pSmCodigoEmpresa, int32_t pInSessionID,
+               SDatabase& pDataBase, std::string_view pStCodUsua, TDateTime pDtFecProc,
+               std::string_view pStSqlQbe, int32_t pInThreadID);
+  // Clears the error flag and cached mode and empties the client-side list.
+  void InicLog();
+  // InicLog, then every entry goes to the cache until the next InicLog.
+  void InicLogCache(std::string_view pStNomProg, int16_t pSmCodigoEmpresa, int32_t pInSessionID,
+                    SDatabase& pDataBase, std::string_view pStCodUsua, TDateTime pDtFecProc,
+                    std::string_view pStSqlQbe, int32_t pInThreadID);
+  // Records "<b>" code ":</b>  " message; plain-mode failures carry "Error GrabarLog: ".
+  void GrabarLog(const Variant& pVaCodigo, std::string_view pStMenErro);
+  // Records the message alone, never cut.
+  void GrabarLogQ2(std::string_view pStMenErro);
+  // Sends the pending cached rows; never raises: rows that fail stay pending.
+  void AplicarLogCache() noexcept;
+  std::size_t LogCachePendientes() const noexcept { return FErrorLog.LogCachePendientes(); }
+  // The failure of the last flush ("" when it stored every row).
+  const std::string& LogCacheUltimoError() const noexcept {
+    return FErrorLog.LogCacheUltimoError();
+  }
+  // The end time of the run (now); flushes and closes nothing.
+  void CerrarLog(TDateTime pDtHorInic, TDateTime& pDtHorFina) const;
+  // Opens gTxArcErro for appending (created when missing; a file already open is closed
+  // first); EInOutError when it cannot be opened. The file is closed by CerrarArchivoErrores,
+  // by the next AbrirArchivoErrores or with the module.
+  void AbrirArchivoErrores(const std::filesystem::path& pPath);
+  void CerrarArchivoErrores() noexcept;
+  // Writes "text " as one line of gTxArcErro; EInOutError when it is not open or the write
+  // fails.
+  void GrabarTitulo(std::string_view pStMenErro);
+
+  // The client-side error list (null before the first InicLog or entry) and its writers.
+  TClientDataSet* CdsRptErrores() noexcept { return FClientErrorList.CdsRptErrores(); }
+  void GrabarLogCli(const Variant& pVaCodigo, std::string_view pStMenErro);
+  void GrabarLogQ2Cli(std::string_view pStMenErro);
+  // Appends the TEX_EROR of every row of an XML data packet; EDatabaseError, before any entry,
+  // for a packet that cannot be read.
+  void CopiarErrores(std::string_view pStErrores);
 
   // ---- Run files: output file naming (runfiles/file_naming.h) ------------------------------
   std::string GenerarSecuenciaArchivo(std::string_view pStFileName, bool pBoUseExist) const;
   void GenerarSecuenciaArchivo(std::string_view pStFileName, std::string_view pStFileExt,
                                std::string& pStArchivoError) const;
   bool ArchivoenUso(std::string_view pStFileName) const;
+
+  // ---- Run files: flags (runfiles/flag_file.h) ---------------------------------------------
+  // One run at a time, after InicLog (whose company and log number the rows carry):
+  // InicBanderas, GenerarBandera any number of times, CerrarBanderas. Each flag is a line of
+  // the file (which InicBanderas replaces) and a row of GN_DLOGF on DBGnLibre, numbered by
+  // GenerarRMT. GenerarBandera or CerrarBanderas outside a run raise an Exception.
+  //   lib.InicBanderas("/var/velora/run/banderas.txt", db, "ADMIN", fecha);
+  void InicBanderas(const std::filesystem::path& pStArchivoBanderas, SDatabase& pDataBase,
+                    std::string_view pStCodUsua, TDateTime pDtFecProc);
+  void GenerarBandera(std::string_view pStMenBand);
+  void CerrarBanderas(TDateTime pDtHorInic, TDateTime pDtHorFina);
+  bool BanderasAbierto() const noexcept { return FFlagLog.BanderasAbierto(); }
+
+  // ---- Run files: sequence numbers (runfiles/sequence_numbers.h) ---------------------------
+  // The next number of a numbered column per company, on DBGnLibre:
+  //   lib.GenerarRMT(Variant::ArrayOf({int16_t(1), "GN_DLOGF", "RMT_FLAG"}))  -> 42
+  int32_t GenerarRMT(const Variant& pDataIn);
 
   // ---- Calendar: calendar arithmetic (calendar/calendar.h) ---------------------------------
   bool EsBisiesto(uint16_t Year) const noexcept;
@@ -82,6 +174,39 @@ class TDtmGnLibre {
   TArrayPalabras SepararPalabras(std::string_view pStFrase) const;
   TArrayVar IntersecRangNum(const Variant& pVrRango1Izq, const Variant& pVrRango1Der,
                             const Variant& pVrRango2Izq, const Variant& pVrRango2Der) const;
+
+  // ---- Queries: query re-execution (queries/query_reexec.h) --------------------------------
+  // Re-opens a query with positional values unless it is open with the same ones (or
+  // pBoForzar), and leaves it on its first record.
+  void ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& pArValores) const;
+  void ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& pArValores,
+                   bool pBoForzar) const;
+
+  // ---- Queries: SQL text helpers (queries/sql_text.h) --------------------------------------
+  // The WHERE clause of a client dataset's command text, or empty.
+  std::string SentenciaWhere(std::string_view pStCommandText) const;
+  // Re-opens pQuery ordered by the column list pStFiltro (blank: unordered); anything but a
+  // column list raises an Exception and leaves the query as it was.
+  void VerOrden(SQuery& pQuery, std::string_view pStFiltro) const;
+
+  // ---- Queries: library connection (queries/library_connection.h) --------------------------
+  // The library's own connection; the flags and the sequence numbers run on it.
+  SDatabase& DBGnLibre() noexcept { return FDBGnLibre; }
+  // After every connect of DBGnLibre: the session settings of its driver (MSSQL, ORA).
+  // Sender is not used.
+  void DBGnLibreAfterConnect(SDatabase& Sender);
+  // Section "VERSION", key "MSSQL" of the suite's configuration file; 65 when missing.
+  int16_t VersionMSSQL() const;
+
+ private:
+  // ---- Error log: cached mode and the units --------------------------------------------------
+  bool gBoCacheLogErrores = false;
+  TClientErrorList FClientErrorList{gBoIndErro};
+  TErrorLog FErrorLog{LogState(), FClientErrorList};
+
+  // ---- Queries: library connection; Run files: flags ------------------------------------------
+  SDatabase FDBGnLibre;
+  runfiles::TFlagLog FFlagLog{LogState(), FDBGnLibre};
 };
 
 }  // namespace velora

@@ -1,5 +1,6 @@
 #include "platform/date_format.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/text.h"
@@ -92,8 +93,9 @@ class TDateWriter {
           continue;
         }
         case 'z': {
-          const std::size_t count = run >= 3 ? 3 : 1;
-          AppendNumber(pStOut, FTime.MilliSecond, static_cast<int>(count));
+          // "z" and "zz" are one element without padding, "zzz" pads to three digits.
+          const std::size_t count = std::min<std::size_t>(run, 3);
+          AppendNumber(pStOut, FTime.MilliSecond, count == 3 ? 3 : 1);
           i += count;
           afterHour = false;
           continue;

@@ -2,23 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 namespace velora {
 namespace {
 
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "the formatter decodes the 80-bit extended format");
-
-using TUInt128 = unsigned __int128;
-
-// Digits of the value the formatter considers; further digits are written as 0. An extended
-// value carries a little over 19 decimal digits, so all 18 are real ones.
+// Significant digits the formatter considers, as the classic one does for extended values;
+// further digits are written as 0.
 constexpr int kMaxSignificant = 18;
 constexpr int kGeneralDigits = 15;
 
@@ -32,182 +25,54 @@ constexpr std::array<uint64_t, 20> kPow10 = [] {
   return result;
 }();
 
-constexpr std::array<TUInt128, 39> kPow10Wide = [] {
-  std::array<TUInt128, 39> result{};
-  TUInt128 value = 1;
-  for (auto& item : result) {
-    item = value;
-    value *= 10;
+// The digits the formatter rounds: the shortest decimal form that reads back as the magnitude,
+// FDigits * 10^FPosition in at most 18 digits, FExponent10 the power of ten of the first one.
+// Halves are decided on these digits, so 2.675 rounds to 2.68 as written and not as the binary
+// neighbour just below the half. A value that is exactly a double is read at double precision
+// (at most 17 digits; the values of fields and variants), any other at extended precision, whose
+// up to 21 digits are first rounded to 18, halves away from zero.
+struct TShortest {
+  uint64_t FDigits = 0;
+  int FPosition = 0;
+  int FExponent10 = 0;
+};
+
+TShortest Shortest(long double pExAbs) noexcept {
+  char buffer[48];
+  const bool isDouble = pExAbs <= std::numeric_limits<double>::max() &&
+                        static_cast<long double>(static_cast<double>(pExAbs)) == pExAbs;
+  const std::to_chars_result written =
+      isDouble ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(pExAbs),
+                               std::chars_format::scientific)
+               : std::to_chars(buffer, buffer + sizeof buffer, pExAbs, std::chars_format::scientific);
+  // "d.ddde+XX": the first 18 digits, the (at most 3) further ones, then the exponent.
+  TShortest result;
+  int count = 0;
+  uint64_t rest = 0;
+  int restCount = 0;
+  const char* cursor = buffer;
+  for (; cursor < written.ptr && *cursor != 'e'; ++cursor) {
+    if (*cursor == '.') continue;
+    const auto digit = static_cast<unsigned>(*cursor - '0');
+    if (count < kMaxSignificant) {
+      result.FDigits = result.FDigits * 10 + digit;
+      ++count;
+    } else {
+      rest = rest * 10 + digit;
+      ++restCount;
+    }
   }
+  if (cursor + 1 < written.ptr && cursor[1] == '+') ++cursor;
+  std::from_chars(cursor + 1, written.ptr, result.FExponent10);
+  if (restCount > 0 && rest >= kPow10[restCount] - rest) {
+    // 18 nines carry into a 1 and 18 zeros, written one place further up.
+    if (++result.FDigits == kPow10[kMaxSignificant]) {
+      result.FDigits /= 10;
+      ++result.FExponent10;
+    }
+  }
+  result.FPosition = result.FExponent10 + 1 - count;
   return result;
-}();
-
-// |value| = FMantissa * 2^FExponent2.
-struct TBinary {
-  uint64_t FMantissa = 0;
-  int FExponent2 = 0;
-};
-
-TBinary Decompose(long double pExAbs) noexcept {
-  unsigned char bytes[sizeof(long double)];
-  std::memcpy(bytes, &pExAbs, sizeof bytes);
-  uint64_t mantissa = 0;
-  uint16_t signExponent = 0;
-  std::memcpy(&mantissa, bytes, 8);
-  std::memcpy(&signExponent, bytes + 8, 2);
-  const int biased = signExponent & 0x7FFF;
-  return {mantissa, (biased == 0 ? 1 : biased) - 16383 - 63};
-}
-
-// floor(log10 |value|) or one less.
-int Exponent10Estimate(const TBinary& pBinary) noexcept {
-  const int exponent2 = 63 - std::countl_zero(pBinary.FMantissa) + pBinary.FExponent2;
-  return static_cast<int>(std::floor(exponent2 * 0.30102999566398119521));
-}
-
-// Unsigned integer of up to 17280 bits: enough for every extended value scaled by the powers of
-// ten the formatter uses (the largest is 2^16384 and 5^4969 times a 64-bit mantissa).
-class TBigNum {
- public:
-  explicit TBigNum(uint64_t pValue) noexcept {
-    FLimbs[0] = static_cast<uint32_t>(pValue);
-    FLimbs[1] = static_cast<uint32_t>(pValue >> 32);
-    FSize = FLimbs[1] != 0 ? 2 : (FLimbs[0] != 0 ? 1 : 0);
-  }
-
-  void MulSmall(uint32_t pFactor) noexcept {
-    uint64_t carry = 0;
-    for (int i = 0; i < FSize; ++i) {
-      const uint64_t product = static_cast<uint64_t>(FLimbs[i]) * pFactor + carry;
-      FLimbs[i] = static_cast<uint32_t>(product);
-      carry = product >> 32;
-    }
-    if (carry != 0 && FSize < kLimbs) FLimbs[FSize++] = static_cast<uint32_t>(carry);
-  }
-
-  void MulPow5(int pExponent) noexcept {
-    constexpr uint32_t kPow5Of13 = 1220703125;
-    for (; pExponent >= 13; pExponent -= 13) MulSmall(kPow5Of13);
-    uint32_t rest = 1;
-    for (; pExponent > 0; --pExponent) rest *= 5;
-    MulSmall(rest);
-  }
-
-  // Bits shifted beyond the capacity are dropped; callers stay far below it.
-  void ShiftLeft(int pBits) noexcept {
-    if (FSize == 0 || pBits <= 0) return;
-    const int limbShift = pBits / 32;
-    const int bitShift = pBits % 32;
-    int newSize = std::min(FSize + limbShift + 1, kLimbs);
-    for (int i = newSize - 1; i >= 0; --i) {
-      const int source = i - limbShift;
-      uint64_t high = source >= 0 && source < FSize ? FLimbs[source] : 0;
-      uint64_t low = source - 1 >= 0 && source - 1 < FSize ? FLimbs[source - 1] : 0;
-      FLimbs[i] = static_cast<uint32_t>(((high << 32 | low) << bitShift) >> 32);
-    }
-    while (newSize > 0 && FLimbs[newSize - 1] == 0) --newSize;
-    FSize = newSize;
-  }
-
-  void Add(const TBigNum& pOther) noexcept {
-    uint64_t carry = 0;
-    const int size = std::max(FSize, pOther.FSize);
-    for (int i = 0; i < size; ++i) {
-      const uint64_t sum = static_cast<uint64_t>(i < FSize ? FLimbs[i] : 0) +
-                           (i < pOther.FSize ? pOther.FLimbs[i] : 0) + carry;
-      FLimbs[i] = static_cast<uint32_t>(sum);
-      carry = sum >> 32;
-    }
-    FSize = size;
-    if (carry != 0 && FSize < kLimbs) FLimbs[FSize++] = static_cast<uint32_t>(carry);
-  }
-
-  void DivSmall(uint32_t pDivisor) noexcept {
-    uint64_t remainder = 0;
-    for (int i = FSize - 1; i >= 0; --i) {
-      const uint64_t current = remainder << 32 | FLimbs[i];
-      FLimbs[i] = static_cast<uint32_t>(current / pDivisor);
-      remainder = current % pDivisor;
-    }
-    while (FSize > 0 && FLimbs[FSize - 1] == 0) --FSize;
-  }
-
-  void DivPow5(int pExponent) noexcept {
-    constexpr uint32_t kPow5Of13 = 1220703125;
-    for (; pExponent >= 13; pExponent -= 13) DivSmall(kPow5Of13);
-    uint32_t rest = 1;
-    for (; pExponent > 0; --pExponent) rest *= 5;
-    DivSmall(rest);
-  }
-
-  bool Bit(int pIndex) const noexcept {
-    const int limb = pIndex / 32;
-    return limb < FSize && ((FLimbs[limb] >> (pIndex % 32)) & 1) != 0;
-  }
-
-  // The low 64 bits of the value shifted right by pBits.
-  uint64_t Low64ShiftedRight(int pBits) const noexcept {
-    uint64_t result = 0;
-    for (int bit = 0; bit < 64; ++bit) {
-      if (Bit(pBits + bit)) result |= uint64_t{1} << bit;
-    }
-    return result;
-  }
-
- private:
-  static constexpr int kLimbs = 540;
-  std::array<uint32_t, kLimbs> FLimbs{};
-  int FSize = 0;
-};
-
-uint64_t RoundAtExact(const TBinary& pBinary, int pInPosition) noexcept {
-  const int exponent2 = pBinary.FExponent2;
-  if (pInPosition <= 0) {
-    // value * 10^K = mantissa * 5^K * 2^(exponent2 + K)
-    const int scale = -pInPosition;
-    TBigNum scaled(pBinary.FMantissa);
-    scaled.MulPow5(scale);
-    const int shift = -(exponent2 + scale);
-    if (shift <= 0) return scaled.Low64ShiftedRight(0) << -shift;
-    return scaled.Low64ShiftedRight(shift) + (scaled.Bit(shift - 1) ? 1 : 0);
-  }
-  // value / 10^L = N / D with N = mantissa * 2^max(e, 0) and D = 5^L * 2^(L + max(-e, 0));
-  // the result is floor((2N + D) / 2D), taken as nested floor divisions.
-  const int powerOfTwo = pInPosition + std::max(-exponent2, 0);
-  TBigNum scaled(pBinary.FMantissa);
-  scaled.ShiftLeft(std::max(exponent2, 0) + 1);
-  TBigNum divisor(1);
-  divisor.MulPow5(pInPosition);
-  divisor.ShiftLeft(powerOfTwo);
-  scaled.Add(divisor);
-  scaled.DivPow5(pInPosition);
-  return scaled.Low64ShiftedRight(powerOfTwo + 1);
-}
-
-// floor(|value| / 10^pInPosition + 1/2): the value rounded half away from zero at the decimal
-// position pInPosition (-2 for hundredths), exactly. The caller keeps the result below 2^64.
-uint64_t RoundAt(const TBinary& pBinary, int pInPosition) noexcept {
-  const uint64_t mantissa = pBinary.FMantissa;
-  const int exponent2 = pBinary.FExponent2;
-  if (pInPosition <= 0 && pInPosition >= -19 && exponent2 < 0) {
-    const TUInt128 scaled = static_cast<TUInt128>(mantissa) * kPow10[-pInPosition];
-    const int shift = -exponent2;
-    if (shift > 128) return 0;
-    if (shift == 128) return static_cast<uint64_t>(scaled >> 127);
-    return static_cast<uint64_t>(scaled >> shift) + static_cast<uint64_t>((scaled >> (shift - 1)) & 1);
-  }
-  if (pInPosition > 0 && pInPosition <= 38) {
-    TUInt128 divisor = kPow10Wide[pInPosition];
-    if (exponent2 >= 0 && exponent2 <= 63) {
-      const TUInt128 value = static_cast<TUInt128>(mantissa) << exponent2;
-      return static_cast<uint64_t>((value + divisor / 2) / divisor);
-    }
-    if (exponent2 < 0 && exponent2 > -64 && divisor < (TUInt128{1} << (127 + exponent2))) {
-      divisor <<= -exponent2;
-      return static_cast<uint64_t>((mantissa + divisor / 2) / divisor);
-    }
-  }
-  return RoundAtExact(pBinary, pInPosition);
 }
 
 // A rounded magnitude: FDigits * 10^FPosition.
@@ -216,24 +81,37 @@ struct TDecimal {
   int FPosition = 0;
 };
 
-// Rounded at pInDecimals decimals or at the 18th significant digit, whichever comes first.
-TDecimal RoundFixed(const TBinary& pBinary, int pInDecimals) noexcept {
-  int position = std::max(-pInDecimals, Exponent10Estimate(pBinary) + 1 - kMaxSignificant);
-  uint64_t digits = RoundAt(pBinary, position);
-  if (digits >= kPow10[kMaxSignificant]) digits = RoundAt(pBinary, ++position);
-  return {digits, position};
+// The digits rounded at the decimal position pInPosition (-2 for hundredths), halves away from
+// zero; digits that stop before that position come back as they are.
+TDecimal RoundAt(const TShortest& pShortest, int pInPosition) noexcept {
+  if (pInPosition <= pShortest.FPosition) return {pShortest.FDigits, pShortest.FPosition};
+  const int dropped = pInPosition - pShortest.FPosition;
+  // Below a tenth of the unit even the first digit cannot make a half.
+  if (dropped > pShortest.FExponent10 + 1 - pShortest.FPosition) return {0, pInPosition};
+  const uint64_t unit = kPow10[dropped];
+  const uint64_t kept = pShortest.FDigits / unit;
+  const uint64_t rest = pShortest.FDigits % unit;
+  return {rest >= unit - rest ? kept + 1 : kept, pInPosition};
 }
 
-// Rounded to exactly pInDigits significant digits (1..18).
-TDecimal RoundSignificant(const TBinary& pBinary, int pInDigits) noexcept {
-  int position = Exponent10Estimate(pBinary) + 1 - pInDigits;
-  uint64_t digits = RoundAt(pBinary, position);
-  if (digits >= kPow10[pInDigits]) digits = RoundAt(pBinary, ++position);
-  if (digits == kPow10[pInDigits]) {
-    digits /= 10;
-    ++position;
+// Rounded at pInDecimals decimals (the digits stop at the 18th significant one anyway).
+TDecimal RoundFixed(const TShortest& pShortest, int pInDecimals) noexcept {
+  return RoundAt(pShortest, -pInDecimals);
+}
+
+// Rounded to exactly pInDigits significant digits (1..18), padded with zeros when the shortest
+// form has fewer.
+TDecimal RoundSignificant(const TShortest& pShortest, int pInDigits) noexcept {
+  const int position = pShortest.FExponent10 + 1 - pInDigits;
+  TDecimal result = RoundAt(pShortest, position);
+  if (result.FPosition > position) {
+    result.FDigits *= kPow10[result.FPosition - position];
+    result.FPosition = position;
+  } else if (result.FDigits == kPow10[pInDigits]) {
+    result.FDigits /= 10;
+    ++result.FPosition;
   }
-  return {digits, position};
+  return result;
 }
 
 // Decimal digits of a rounded value, most significant first; positions outside them are 0.
@@ -278,7 +156,7 @@ std::string GeneralForm(long double pExValue, const TFormatSettings& pSettings) 
   std::string result;
   if (pExValue == 0) return "0";
   if (pExValue < 0) result += '-';
-  const TDigits digits(RoundSignificant(Decompose(std::fabs(pExValue)), kGeneralDigits));
+  const TDigits digits(RoundSignificant(Shortest(std::fabs(pExValue)), kGeneralDigits));
   // Digits without trailing zeros.
   int count = digits.Count();
   while (count > 1 && digits.Text()[count - 1] == '0') --count;
@@ -505,11 +383,11 @@ void WriteSection(const TSection& pSection, const TDigits& pDigits, int pInExpon
 }
 
 // The value (not zero) rounded for a section: fixed, or as mantissa and exponent.
-TDecimal RoundForSection(const TSection& pSection, const TBinary& pBinary, int& pInExponent) {
+TDecimal RoundForSection(const TSection& pSection, const TShortest& pShortest, int& pInExponent) {
   pInExponent = 0;
-  if (!pSection.FExponent) return RoundFixed(pBinary, pSection.FDecCount);
+  if (!pSection.FExponent) return RoundFixed(pShortest, pSection.FDecCount);
   const int significant = std::clamp(pSection.FIntCount + pSection.FDecCount, 1, kMaxSignificant);
-  TDecimal decimal = RoundSignificant(pBinary, significant);
+  TDecimal decimal = RoundSignificant(pShortest, significant);
   const int exponent10 = significant - 1 + decimal.FPosition;
   pInExponent = exponent10 - (std::max(pSection.FIntCount, 1) - 1);
   decimal.FPosition -= pInExponent;
@@ -535,7 +413,7 @@ std::string FormatFloat(std::string_view pStPattern, long double pExValue,
   TDecimal decimal;
   int exponent = 0;
   if (pExValue != 0) {
-    decimal = RoundForSection(*section, Decompose(std::fabs(pExValue)), exponent);
+    decimal = RoundForSection(*section, Shortest(std::fabs(pExValue)), exponent);
   }
   if (decimal.FDigits == 0) {
     // Zero after rounding: the zero section, else the first; never a minus sign.

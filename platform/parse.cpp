@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/clock.h"
@@ -240,6 +241,8 @@ std::optional<long double> TryStrToFloat(std::string_view pStText,
   long long magnitude = 0;
   bool significant = false;
   bool point = false;
+  // Digits written after the point, to move it into the exponent.
+  long long decimals = 0;
   const std::string& separator = pSettings.DecimalSeparator;
   while (i < text.size()) {
     if (IsDigit(text[i])) {
@@ -247,6 +250,7 @@ std::optional<long double> TryStrToFloat(std::string_view pStText,
       significant = significant || text[i] != '0';
       if (significant && !point) ++magnitude;
       if (!significant && point) --magnitude;
+      if (point) ++decimals;
       plain += text[i++];
     } else if (!point && !separator.empty() && text.compare(i, separator.size(), separator) == 0) {
       point = true;
@@ -257,6 +261,7 @@ std::optional<long double> TryStrToFloat(std::string_view pStText,
     }
   }
   if (mantissaDigits == 0) return std::nullopt;
+  long long exponent = 0;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     plain += 'e';
     ++i;
@@ -266,22 +271,31 @@ std::optional<long double> TryStrToFloat(std::string_view pStText,
       plain += text[i++];
     }
     const std::size_t exponentStart = i;
-    long long exponent = 0;
     for (; i < text.size() && IsDigit(text[i]); ++i) {
       plain += text[i];
       exponent = std::min(exponent * 10 + (text[i] - '0'), 1'000'000'000'000LL);
     }
     if (i == exponentStart) return std::nullopt;
-    magnitude += negativeExponent ? -exponent : exponent;
+    if (negativeExponent) exponent = -exponent;
+    magnitude += exponent;
   }
   if (i != text.size()) return std::nullopt;
   long double value = 0;
   const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
   if (end != plain.data() + plain.size()) return std::nullopt;
   if (error == std::errc::result_out_of_range) {
-    // Too small for the format reads as zero; too large is no number.
+    // Too large is no number. Below the normal range from_chars of the standard library refuses
+    // even the values the format still holds with fewer digits ("1E-4940"); strtold reads them,
+    // and too small for the format reads as zero. The text is given without a point, so that
+    // the process locale's decimal separator does not matter.
     if (magnitude > 0) return std::nullopt;
-    value = 0;
+    std::string digits;
+    for (const char ch : plain) {
+      if (ch == 'e') break;
+      if (ch != '.') digits += ch;
+    }
+    digits += 'e' + std::to_string(exponent - decimals);
+    value = std::strtold(digits.c_str(), nullptr);
   } else if (error != std::errc{}) {
     return std::nullopt;
   }

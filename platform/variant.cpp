@@ -417,7 +417,7 @@ Variant Variant::AsType(TVarType pType) const {
     case TVarType::LongWord: return Variant(AsLongWord());
     case TVarType::Int64: return Variant(AsInt64());
     case TVarType::Single: {
-      const double value = AsDouble();
+      const long double value = ToFloat(TVarType::Single);
       if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
         RaiseOverflow(*this, TVarType::Single);
       return Variant(static_cast<float>(value));

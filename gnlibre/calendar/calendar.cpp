@@ -42,6 +42,19 @@ TDateTime EncodeTolerant(int pInYear, int pInMonth, int pInDay, const char* pStF
   return result;
 }
 
+// The calendar parts of a date the operation must split; a value outside years 1..9999 (or not
+// a number) has none, and is refused rather than counted as year 0.
+TDateParts CalendarParts(TDateTime pDtValue, const char* pStFunction) {
+  const TDateParts parts = DecodeDate(pDtValue);
+  if (parts.Year == 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", pDtValue.Value());
+    throw EConvertError(std::string("Fecha fuera del calendario para la función ") +
+                        pStFunction + ": " + text);
+  }
+  return parts;
+}
+
 int16_t ToDayCount(int64_t pInDays, const char* pStFunction) {
   if (pInDays < INT16_MIN || pInDays > INT16_MAX) {
     throw ERangeError(std::string("Número de días fuera de rango para la función ") +
@@ -86,8 +99,8 @@ bool IsLastDayOfMonth(TDateTime pDtValue) {
 
 int16_t CommercialDays(TDateTime pDtIni, TDateTime pDtFin, bool pBoConsol,
                        const char* pStFunction) {
-  const TDateParts ini = DecodeDate(pDtIni);
-  const TDateParts fin = DecodeDate(pDtFin);
+  const TDateParts ini = CalendarParts(pDtIni, pStFunction);
+  const TDateParts fin = CalendarParts(pDtFin, pStFunction);
   uint16_t y1 = ini.Year, m1 = ini.Month, d1 = ini.Day;
   uint16_t y2 = fin.Year, m2 = fin.Month, d2 = fin.Day;
   // Whole values are compared, so a time of day defeats the February special case.
@@ -164,11 +177,11 @@ TDateTime SumaAFecha(int16_t pSmCantidad, char32_t pChUnidad, TDateTime pTDFecha
   switch (UpperAscii(pChUnidad)) {
     case U'A':
     case U'Y': {
-      const TDateParts parts = DecodeDate(base);
+      const TDateParts parts = CalendarParts(base, "SumaAFecha");
       return EncodeTolerant(parts.Year + pSmCantidad, parts.Month, parts.Day, "SumaAFecha");
     }
     case U'M': {
-      const TDateParts parts = DecodeDate(base);
+      const TDateParts parts = CalendarParts(base, "SumaAFecha");
       return EncodeTolerant(parts.Year, parts.Month + pSmCantidad, parts.Day, "SumaAFecha");
     }
     case U'S':
@@ -188,7 +201,9 @@ TDateTime SumaAFechaComerc(int16_t pSmCantidad, char32_t pChUnidad, TDateTime pT
   const TDateTime base = pBoAjusteUnDia ? IncDay(pTDFecha, 1) : pTDFecha;
   const TDateTime target = IncDay(base, pSmCantidad);
   if (pSmCantidad < 0) return target;  // a backward walk meets no day
-  const int64_t extra = Count31sts(DecodeDate(base), DecodeDate(target));
+  const TDateParts from = CalendarParts(base, "SumaAFechaComerc");
+  const TDateParts to = CalendarParts(target, "SumaAFechaComerc");
+  const int64_t extra = Count31sts(from, to);
   return IncDay(target, static_cast<double>(extra));
 }
 

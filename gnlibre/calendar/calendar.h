@@ -39,12 +39,14 @@ TDateTime EncodeDateC(int16_t pSmAno, int16_t pSmMes, int16_t pSmDia);
 // Adds an amount of a unit to a date, after adding one day first when pBoAjusteUnDia holds.
 // Units, in either case: "A"/"Y" years and "M" months (EncodeDateC of the moved date, so the
 // result is at midnight), "S" weeks and "D" days (the time of day is kept). Another unit raises
-// "Unidad de Tiempo inválida para la función SumaAFecha".
+// "Unidad de Tiempo inválida para la función SumaAFecha"; years or months of a value outside
+// years 1..9999 raise EConvertError.
 TDateTime SumaAFecha(int16_t pSmCantidad, char32_t pChUnidad, TDateTime pTDFecha,
                      bool pBoAjusteUnDia);
 
 // As SumaAFecha, except days with calendar type "C": every 31st met from the base date to the
 // target, both included, costs one more day (29 January 2024 + 5 days is 4 February 2024).
+// A base or target outside years 1..9999 has no days to walk and raises EConvertError.
 TDateTime SumaAFechaComerc(int16_t pSmCantidad, char32_t pChUnidad, TDateTime pTDFecha,
                            bool pBoAjusteUnDia, char32_t pChTipoCalen);
 
@@ -52,7 +54,8 @@ TDateTime SumaAFechaComerc(int16_t pSmCantidad, char32_t pChUnidad, TDateTime pT
 // moments in either order, plus 1. Type "C": commercial days, 360 a year and 30 a month, with the
 // end (and a start outside February) moved by ValidarLimFecCalCom; from 28 February 2023 to
 // 28 February 2024 counts 360. Any other type, or an empty one, gives 0. A count outside the
-// signed 16-bit range raises ERangeError.
+// signed 16-bit range raises ERangeError; type "C" on a value outside years 1..9999 raises
+// EConvertError.
 int16_t DiasEntre(TDateTime pDTFechaIni, TDateTime pDTFechaFin,
                   std::string_view pStTipoDeCalentario);
 

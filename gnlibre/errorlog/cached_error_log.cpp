@@ -1,12 +1,17 @@
 #include "gnlibre/errorlog/cached_error_log.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "data/sdatabase.h"
+#include "data/sdriver.h"
+#include "data/sql_params.h"
 #include "gnlibre/errorlog/log_statements.h"
 #include "platform/exceptions.h"
+#include "platform/text.h"
 
 namespace velora {
 
@@ -46,21 +51,81 @@ class TFlushScope {
   std::optional<STransactionGuard> FTransaction;
 };
 
+// The columns of GN_DLOGE that the insert binds, by parameter name.
+enum class TInsertColumn { ActUsua, ActHora, ActEsta, CodEmpr, RmtLogp, CodUsua, CodProg, FecProc, RmtErro, RmtThrd, TxtErro };
+
+TInsertColumn ColumnOfParam(const std::string& pStName) {
+  static constexpr std::pair<const char*, TInsertColumn> kParams[] = {
+      {"PST_ACT_USUA", TInsertColumn::ActUsua}, {"PDT_ACT_HORA", TInsertColumn::ActHora},
+      {"PST_ACT_ESTA", TInsertColumn::ActEsta}, {"PSM_COD_EMPR", TInsertColumn::CodEmpr},
+      {"PIN_RMT_LOGP", TInsertColumn::RmtLogp}, {"PST_COD_USUA", TInsertColumn::CodUsua},
+      {"PST_COD_PROG", TInsertColumn::CodProg}, {"PDT_FEC_PROC", TInsertColumn::FecProc},
+      {"PIN_RMT_ERRO", TInsertColumn::RmtErro}, {"PIN_RMT_THRD", TInsertColumn::RmtThrd},
+      {"PST_TXT_ERRO", TInsertColumn::TxtErro},
+  };
+  for (const auto& [name, column] : kParams) {
+    if (SameText(pStName, name)) return column;
+  }
+  throw EDatabaseError("Error al preparar el cache del log: parámetro desconocido '" + pStName + "'");
+}
+
+TDriverParam ParamOf(TInsertColumn pColumn, const TLogRow& pRow) {
+  switch (pColumn) {
+    case TInsertColumn::ActUsua: return {ftString, Variant(pRow.ActUsua)};
+    case TInsertColumn::ActHora: return {ftDateTime, Variant(pRow.ActHora)};
+    case TInsertColumn::ActEsta: return {ftString, Variant("A")};
+    case TInsertColumn::CodEmpr: return {ftSmallint, Variant(pRow.CodEmpr)};
+    case TInsertColumn::RmtLogp: return {ftInteger, Variant(pRow.RmtLogp)};
+    case TInsertColumn::CodUsua: return {ftString, Variant(pRow.CodUsua)};
+    case TInsertColumn::CodProg: return {ftString, Variant(pRow.CodProg)};
+    case TInsertColumn::FecProc: return {ftDateTime, Variant(pRow.FecProc)};
+    case TInsertColumn::RmtErro: return {ftInteger, Variant(int32_t{0})};
+    case TInsertColumn::RmtThrd: return {ftInteger, Variant(pRow.RmtThrd)};
+    case TInsertColumn::TxtErro: return {ftString, Variant(pRow.TxtErro)};
+  }
+  return {};
+}
+
 }  // namespace
+
+// The insert of one flush, prepared once by the driver and run for every row; the statement
+// is the plain-mode insert with its markers bound by name.
+class TCachedErrorLog::TBatchInsert {
+ public:
+  TBatchInsert(SDatabase& pDatabase, const std::string& pStSql) {
+    const TParsedSql parsed = ParseSqlParams(pStSql);
+    for (const std::string& name : parsed.Names) FColumns.push_back(ColumnOfParam(name));
+    TDriverConnection& connection = pDatabase.DriverConnection();
+    FStatement = connection.Prepare(
+        RewriteSqlParams(pStSql, parsed, [&](std::size_t pIndex) { return connection.Placeholder(pIndex); }),
+        FColumns.size());
+    FParams.resize(FColumns.size());
+  }
+
+  void Execute(const TLogRow& pRow) {
+    for (std::size_t i = 0; i < FColumns.size(); ++i) FParams[i] = ParamOf(FColumns[i], pRow);
+    FStatement->Execute(FParams);
+  }
+
+ private:
+  std::vector<TInsertColumn> FColumns;
+  std::unique_ptr<TDriverStatement> FStatement;
+  std::vector<TDriverParam> FParams;
+};
 
 TCachedErrorLog::TCachedErrorLog() {
   FCacheQuery.SetName("QryInsGnDlogeCache");
-  FInsert.SetName("QryInsGnDlogeCacheIns");
   SetSql(FCacheQuery, GnDlogeCacheSelectSql());
 }
 
+TCachedErrorLog::~TCachedErrorLog() = default;
+
 void TCachedErrorLog::SetConnection(SDatabase* pDatabase) {
   if (FDatabase == pDatabase) return;
-  if (FDatabase != nullptr) Flush();
+  // The previous connection is not touched again: its owner may have closed or freed it.
   FDatabase = pDatabase;
   FCacheQuery.SetConnection(pDatabase);
-  FInsert.SetConnection(pDatabase);
-  FInsert.SQL().Clear();
+  FInsertSql.clear();
 }
 
 void TCachedErrorLog::OpenCache() {
@@ -68,9 +133,8 @@ void TCachedErrorLog::OpenCache() {
   if (FDatabase == nullptr) throw EDatabaseError("Error al abrir el cache del log: sin conexión");
   // Reads no row: it checks that GN_DLOGE has the columns the cache writes.
   FCacheQuery.Open();
-  const std::string& driver = FDatabase->DriverName();
-  FBoCarriesRmtErro = InsertCarriesRmtErro(driver);
-  SetSql(FInsert, GnDlogeInsertSql(driver));
+  FInsertSql.clear();
+  for (const std::string& line : GnDlogeInsertSql(FDatabase->DriverName())) FInsertSql += line + "\n";
 }
 
 void TCachedErrorLog::Add(TLogRow pRow) {
@@ -79,20 +143,9 @@ void TCachedErrorLog::Add(TLogRow pRow) {
   if (FPending.size() >= kFlushThreshold) Flush();
 }
 
-bool TCachedErrorLog::InsertRow(const TLogRow& pRow) {
-  FInsert.ParamByName("PST_ACT_USUA").SetAsString(pRow.ActUsua);
-  FInsert.ParamByName("PDT_ACT_HORA").SetAsDateTime(pRow.ActHora);
-  FInsert.ParamByName("PST_ACT_ESTA").SetAsString("A");
-  FInsert.ParamByName("PSM_COD_EMPR").SetAsSmallInt(pRow.CodEmpr);
-  FInsert.ParamByName("PIN_RMT_LOGP").SetAsInteger(pRow.RmtLogp);
-  FInsert.ParamByName("PST_COD_USUA").SetAsString(pRow.CodUsua);
-  FInsert.ParamByName("PST_COD_PROG").SetAsString(pRow.CodProg);
-  FInsert.ParamByName("PDT_FEC_PROC").SetAsDateTime(pRow.FecProc);
-  if (FBoCarriesRmtErro) FInsert.ParamByName("PIN_RMT_ERRO").SetAsInteger(0);
-  FInsert.ParamByName("PIN_RMT_THRD").SetAsInteger(pRow.RmtThrd);
-  FInsert.ParamByName("PST_TXT_ERRO").SetAsString(pRow.TxtErro);
+bool TCachedErrorLog::InsertRow(TBatchInsert& pInsert, const TLogRow& pRow) {
   try {
-    FInsert.ExecSQL();
+    pInsert.Execute(pRow);
     return true;
   } catch (const Exception& e) {
     if (FLastFlushError.empty()) FLastFlushError = e.Message();
@@ -101,16 +154,19 @@ bool TCachedErrorLog::InsertRow(const TLogRow& pRow) {
 }
 
 void TCachedErrorLog::Flush() noexcept {
-  if (FPending.empty() || FDatabase == nullptr) return;
+  if (FPending.empty()) return;
   FLastFlushError.clear();
   try {
+    // Rows kept from an earlier connection meet a cache not yet opened on this one.
+    OpenCache();
     SDatabase& db = *FDatabase;
     // Fast path: every row in one unit of work, one prepared insert.
     {
       TFlushScope scope(db);
+      TBatchInsert insert(db, FInsertSql);
       bool boAllStored = true;
       for (const TLogRow& row : FPending) {
-        if (!InsertRow(row)) {
+        if (!InsertRow(insert, row)) {
           boAllStored = false;
           break;
         }
@@ -122,13 +178,16 @@ void TCachedErrorLog::Flush() noexcept {
       }
     }
     // A row failed and the batch was undone: again, each row under a savepoint of its own, so
-    // the good rows are stored and exactly the failing ones stay pending.
+    // the good rows are stored and exactly the failing ones stay pending. The error kept is
+    // the one of this pass (none when the failure does not come back).
+    FLastFlushError.clear();
     std::vector<bool> stored(FPending.size(), false);
     {
       TFlushScope scope(db);
+      TBatchInsert insert(db, FInsertSql);
       for (std::size_t i = 0; i < FPending.size(); ++i) {
         SSavepointGuard row(db, kRowSavepoint);
-        if (InsertRow(FPending[i])) {
+        if (InsertRow(insert, FPending[i])) {
           row.Release();
           stored[i] = true;
         } else {

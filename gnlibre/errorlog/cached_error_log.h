@@ -36,16 +36,20 @@ class TCachedErrorLog {
   static constexpr std::size_t kFlushThreshold = 50;
 
   TCachedErrorLog();
+  ~TCachedErrorLog();
+  TCachedErrorLog(const TCachedErrorLog&) = delete;
+  TCachedErrorLog& operator=(const TCachedErrorLog&) = delete;
 
-  // Binds the cache to a connection. Pending rows of another connection are flushed to it
-  // first, so that rebinding never drops them silently.
+  // Binds the cache to a connection. Rows still pending stay pending and go to the new
+  // connection with its next flush; the previous connection is never used again.
   void SetConnection(SDatabase* pDatabase);
 
   // Appends one row (RMT_ERRO 0 with the "ORA" driver, else numbered by the database) and
   // flushes once kFlushThreshold rows are pending. A failure to open the cache propagates.
   void Add(TLogRow pRow);
 
-  // AplicarLogCache: sends the pending rows; never raises. See the class comment.
+  // AplicarLogCache: sends the pending rows; never raises. See the class comment. Without a
+  // connection the rows stay pending and LastFlushError says why.
   void Flush() noexcept;
 
   std::size_t PendingCount() const noexcept { return FPending.size(); }
@@ -53,14 +57,15 @@ class TCachedErrorLog {
   const std::string& LastFlushError() const noexcept { return FLastFlushError; }
 
  private:
+  class TBatchInsert;
+
   void OpenCache();
   // Inserts one row; false (first failure kept in FLastFlushError) when the database refuses it.
-  bool InsertRow(const TLogRow& pRow);
+  bool InsertRow(TBatchInsert& pInsert, const TLogRow& pRow);
 
   SDatabase* FDatabase = nullptr;
-  SQuery FCacheQuery;  // the columns of GN_DLOGE, no rows
-  SQuery FInsert;      // one prepared insert for every row of a flush
-  bool FBoCarriesRmtErro = false;
+  SQuery FCacheQuery;      // the columns of GN_DLOGE, no rows
+  std::string FInsertSql;  // the insert for the connection's driver, set when the cache opens
   std::vector<TLogRow> FPending;
   std::string FLastFlushError;
 };

@@ -86,14 +86,16 @@ std::string FormatearNumero(long double pExNumero, std::string_view pStSeparador
   const int computed = std::min(decimals, kMaxComputedDecimals);
   const uint64_t scale = kPowersOfTen[computed];
   auto integerPart = static_cast<uint64_t>(whole);
-  // std::round rounds halves away from zero.
-  auto fractionPart = static_cast<uint64_t>(std::round((magnitude - whole) * scale));
+  // std::round rounds halves away from zero. With fewer than no decimals the fraction, scaled
+  // by 10^d, is below a tenth and rounds to 0: nothing is carried.
+  uint64_t fractionPart =
+      pSmDecimales < 0 ? 0 : static_cast<uint64_t>(std::round((magnitude - whole) * scale));
   if (fractionPart >= scale) {  // the fraction rounded up to a whole unit
     ++integerPart;
     fractionPart -= scale;
   }
   std::string text;
-  if (pExNumero < 0 && (integerPart != 0 || fractionPart != 0)) text = "-";
+  if (pExNumero < 0 && (integerPart != 0 || fractionPart != 0)) text.push_back('-');
   text += IntToStr(static_cast<int64_t>(integerPart));
   text += pStSeparador;
   text += CorregirLongitud(static_cast<int16_t>(computed),

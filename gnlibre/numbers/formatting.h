@@ -46,8 +46,9 @@ std::string CorregirLongitud(int16_t pSmLongitud, std::string_view pStCadena,
 // zero: (123.45, ",", 2) is "123,45", (3, ",", 0) is "3,", (123.45, "", 2) is "12345". A fraction
 // that rounds to a whole unit is carried (3.999 with 2 decimals is "4,00"); a negative number
 // gets one minus sign in front unless every digit written is zero (-3.05 is "-3,05", -0.001 with
-// 2 decimals "0,00"). Decimals beyond the 18th are written as zeros; a number whose integer part
-// does not fit 64 bits raises ERangeError.
+// 2 decimals "0,00"). Fewer than no decimals write no decimal digits and carry nothing
+// ((-3.7, ",", -2) is "-3,"). Decimals beyond the 18th are written as zeros; a number whose
+// integer part does not fit 64 bits raises ERangeError.
 std::string FormatearNumero(long double pExNumero, std::string_view pStSeparador,
                             int16_t pSmDecimales);
 

@@ -15,8 +15,11 @@ long double RedondearValor(long double pNumeroARedondear, int32_t pNumeroDeRedon
     throw EZeroDivide("División por cero en la función RedondearValor");
   }
   const long double unit = pNumeroDeRedondeo;
+  const long double exact = pNumeroARedondear / unit;
   // The quotient is held in double precision; that narrowing decides values at the edges.
-  double quotient = static_cast<double>(pNumeroARedondear / unit);
+  double quotient = static_cast<double>(exact);
+  // Beyond the double range the quotient has long been whole: the number is its own multiple.
+  if (std::isinf(quotient) && std::isfinite(exact)) return unit * exact;
   const double whole = std::trunc(quotient);
   const double fraction = quotient - whole;
   if (fraction > 0) {
@@ -39,19 +42,24 @@ long double RedondearFloat(long double pExNumero, int16_t pSmPotenciaDiez) {
   const long double unit = std::pow(10.0L, static_cast<long double>(pSmPotenciaDiez));
   const long double quotient = pExNumero / unit;
   const long double whole = std::trunc(quotient);
+  // A unit too small for the extended range leaves no digit to drop; one too large rounds every
+  // number to 0 (and 0 x infinity must not make a NaN of it).
+  if (!std::isfinite(quotient)) return pExNumero;
   const long double rounded = quotient - whole >= 0.5L ? whole + 1 : whole;
-  return rounded * unit;
+  return rounded == 0 ? 0.0L : rounded * unit;
 }
 
 long double RedondearVenez(long double pExNumero) {
   const long double whole = std::trunc(pExNumero);
   const long double hundredths = (pExNumero - whole) * 100;
   const double beyond = static_cast<double>(hundredths - std::trunc(hundredths));
-  // The default rounding mode rounds halves to even, as this step requires.
-  const long double thirdDecimal = std::nearbyint(static_cast<long double>(beyond) * 10);
+  // The default rounding mode rounds halves to even, as this step requires (rint rather than
+  // nearbyint: the inexact flag is of no interest, and saving it costs more than the rest).
+  const long double thirdDecimal = std::rint(static_cast<long double>(beyond) * 10);
   long double number = pExNumero;
   if (thirdDecimal >= 5) number = whole + (std::trunc(hundredths) + 1) / 100;
   const long double scaled = number * 100;
+  if (std::isinf(scaled) && std::isfinite(number)) return number;  // no decimals that large
   const long double scaledWhole = std::trunc(scaled);
   return (scaledWhole + std::trunc((scaled - scaledWhole) * 2)) / 100;
 }

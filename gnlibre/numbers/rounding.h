@@ -16,13 +16,15 @@ namespace velora::numbers {
 
 // The number as a multiple of pNumeroDeRedondeo: nearest with halves up, up or down. Only a
 // positive fractional quotient is rounded, so whole multiples and numbers whose quotient is
-// negative come back unchanged: 250 by 100 is 300/300/200, -250 by 100 stays -250. A unit of 0
+// negative come back unchanged: 250 by 100 is 300/300/200, -250 by 100 stays -250. A quotient
+// beyond the double range is whole already and is kept in extended precision. A unit of 0
 // raises EZeroDivide.
 long double RedondearValor(long double pNumeroARedondear, int32_t pNumeroDeRedondeo,
                            TTipoRedondeo pTipoRedondeo);
 
 // The number as a multiple of 10^p, halves up; a negative quotient is truncated toward zero:
-// 567.891 with p = -2 is 567.89, 150 with p = 2 is 200, -2.5 with p = 0 is -2.
+// 567.891 with p = -2 is 567.89, 150 with p = 2 is 200, -2.5 with p = 0 is -2. A power beyond
+// the extended range gives 0 (p too large) or the number itself (p too small), never a NaN.
 long double RedondearFloat(long double pExNumero, int16_t pSmPotenciaDiez);
 
 // Two decimals, rounding up a positive number when what lies beyond the hundredths exceeds 0.45

@@ -7,7 +7,7 @@
 #include "platform/suite_config.h"
 #include "platform/text.h"
 
-namespace velora {
+namespace velora::queries {
 
 namespace {
 
@@ -53,4 +53,4 @@ int16_t VersionMSSQL() {
   return static_cast<int16_t>(TryStrToInt(text).value_or(kDefaultVersionMSSQL));
 }
 
-}  // namespace velora
+}  // namespace velora::queries

@@ -9,7 +9,7 @@
 #include "data/database_settings.h"
 #include "data/sdatabase.h"
 
-namespace velora {
+namespace velora::queries {
 
 // Where DBGnLibre connects, from the installation: the environment variables VELORA_DB_*
 // (database_settings.h) when VELORA_DB_DRIVER is set, else the section "DBGNLIBRE" of the
@@ -35,4 +35,4 @@ void DBGnLibreAfterConnect(SDatabase& pDatabase);
 // when the file, section or key is missing or the value is no integer.
 int16_t VersionMSSQL();
 
-}  // namespace velora
+}  // namespace velora::queries

@@ -5,7 +5,7 @@
 #include "data/squery.h"
 #include "platform/exceptions.h"
 
-namespace velora {
+namespace velora::queries {
 
 namespace {
 
@@ -102,4 +102,4 @@ void ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& pArValores, b
   if (pDtsConsulta.Active() && !pDtsConsulta.IsEmpty()) pDtsConsulta.First();
 }
 
-}  // namespace velora
+}  // namespace velora::queries

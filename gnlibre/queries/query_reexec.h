@@ -14,9 +14,11 @@
 #include "platform/variant.h"
 
 namespace velora {
-
 class SQuery;
 class SParam;
+}  // namespace velora
+
+namespace velora::queries {
 
 // Assigns a value to a parameter by its declared data type (text, 16-bit, 32-bit, floating
 // point, date, date-time), or, for any other type, by the value's own kind. A value that does
@@ -31,4 +33,4 @@ void AsignarParametro(SParam& pParam, const Variant& pVaValor);
 void ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& pArValores,
                  bool pBoForzar = false);
 
-}  // namespace velora
+}  // namespace velora::queries

@@ -1,9 +1,11 @@
 #include "gnlibre/queries/sql_text.h"
 
 #include "data/sql_params.h"
+#include "data/squery.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 
-namespace velora {
+namespace velora::queries {
 
 namespace {
 
@@ -102,4 +104,16 @@ bool IsOrderColumnList(std::string_view pStOrder) noexcept {
   return TOrderListReader(pStOrder).ReadList();
 }
 
-}  // namespace velora
+void VerOrden(SQuery& pQuery, std::string_view pStFiltro) {
+  const bool ordered = !Trim(pStFiltro).empty();
+  // The ordering goes into the statement text, so it must be nothing but a column list.
+  if (ordered && !IsOrderColumnList(pStFiltro))
+    throw Exception("Error VerOrden: el orden \"" + std::string(pStFiltro) + "\" de la consulta " +
+                    pQuery.Name() + " no es una lista de columnas");
+  pQuery.Close();
+  pQuery.SQL().SetText(StatementWithoutOrder(pQuery.SQL().Text()));
+  if (ordered) pQuery.SQL().Add(" ORDER BY " + std::string(pStFiltro));
+  pQuery.Open();
+}
+
+}  // namespace velora::queries

@@ -8,6 +8,10 @@
 #include <string_view>
 
 namespace velora {
+class SQuery;
+}  // namespace velora
+
+namespace velora::queries {
 
 // The WHERE clause of a command text: from the first "WHERE" up to the character before the one
 // that precedes the first "ORDER BY" (or, without it, the first "GROUP BY"); to the end of the
@@ -25,4 +29,11 @@ std::string StatementWithoutOrder(std::string_view pStStatement);
 //   "NOM_EMPL, E.COD_EMPL DESC, 3" -> true;  "1; DROP TABLE X" -> false
 bool IsOrderColumnList(std::string_view pStOrder) noexcept;
 
-}  // namespace velora
+// Re-opens a query in a new order: its statement loses everything from the first "ORDER BY" on
+// and, unless pStFiltro is blank, gains the line " ORDER BY " + pStFiltro as passed. An ordering
+// that is not blank and no column list (IsOrderColumnList) raises an Exception and leaves the
+// query as it was, open or closed; an error of the re-open leaves it closed with the new text.
+//   VerOrden(qry, "NOM_EMPL, COD_EMPL DESC");   VerOrden(qry, "");   // unordered
+void VerOrden(SQuery& pQuery, std::string_view pStFiltro);
+
+}  // namespace velora::queries

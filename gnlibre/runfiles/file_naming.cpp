@@ -36,6 +36,13 @@ bool CanOpenExclusive(const fs::path& pPath, TOpenMode pMode) noexcept {
   return file.Open(pPath, pMode);
 }
 
+// Anything of that name, a folder or a dangling link included, takes it: only a name that
+// nothing holds can be created as a new file.
+bool NameTaken(const fs::path& pPath) noexcept {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(pPath, error));
+}
+
 std::string NoFreeName(std::string_view pStFileName) {
   return "No hay un nombre de archivo disponible para la función GenerarSecuenciaArchivo: " +
          std::string(pStFileName);
@@ -59,8 +66,8 @@ std::string GenerarSecuenciaArchivo(std::string_view pStFileName, bool pBoUseExi
     std::string candidate;
     candidate.reserve(pStFileName.size() + 8);
     candidate.append(folder).append(base).append("_").append(number).append(extension);
-    if (!FileExists(candidate)) return candidate;
-    if (pBoUseExist && !ArchivoenUso(candidate)) return candidate;
+    if (!NameTaken(candidate)) return candidate;
+    if (pBoUseExist && FileExists(candidate) && !ArchivoenUso(candidate)) return candidate;
   }
   throw EInOutError(NoFreeName(pStFileName));
 }
@@ -73,7 +80,8 @@ void GenerarSecuenciaArchivo(std::string_view pStFileName, std::string_view pStF
         .append(FormatFloat("00#", GlobalRandom().Next(100)))
         .append(".")
         .append(pStFileExt);
-    if (!FileExists(pStArchivoError)) return;
+    if (!NameTaken(pStArchivoError)) return;
+    // Only a regular file opens; a folder or a broken link of that name makes us draw again.
     if (CanOpenExclusive(pStArchivoError, TOpenMode::Write)) return;
   }
   throw EInOutError(NoFreeName(std::string(pStFileName) + "." + std::string(pStFileExt)));

@@ -11,12 +11,14 @@ namespace velora::runfiles {
 // The first of <folder>/<base>_001<ext>, _002, ..., _999, _1000, ... that does not exist or,
 // with pBoUseExist, that exists and is not in use (ArchivoenUso). The extension is the last one
 // of the file name: "/salida/datos.2024.csv" gives "/salida/datos.2024_001.csv". The given name
-// itself is never returned. When every number up to 32767 is taken, raises EInOutError.
+// itself is never returned. A folder or a broken link of a candidate's name takes the name
+// too. When every number up to 32767 is taken, raises EInOutError.
 std::string GenerarSecuenciaArchivo(std::string_view pStFileName, bool pBoUseExist);
 
 // pStFileName + a random number from "000" to "099" + "." + pStFileExt, drawn again while the
-// file exists and cannot be opened for writing with no sharing (a read-only file counts as not
-// openable); the random generator is reseeded from the clock on every call. After 1000 draws
+// name is taken and cannot be opened for writing with no sharing (a read-only file, a folder
+// or a broken link counts as not openable); the random generator is reseeded from the clock on
+// every call. After 1000 draws
 // raises EInOutError; pStArchivoError then holds the last name drawn.
 void GenerarSecuenciaArchivo(std::string_view pStFileName, std::string_view pStFileExt,
                              std::string& pStArchivoError);

@@ -15,7 +15,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
-namespace velora {
+namespace velora::runfiles {
 
 namespace {
 
@@ -139,4 +139,4 @@ void TFlagLog::CerrarBanderas(TDateTime /*pDtHorInic*/, TDateTime /*pDtHorFina*/
   if (wasOpen) FTxArcBand.Close();
 }
 
-}  // namespace velora
+}  // namespace velora::runfiles

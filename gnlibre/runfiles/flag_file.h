@@ -17,8 +17,10 @@
 #include "platform/variant.h"
 
 namespace velora {
-
 class SDatabase;
+}  // namespace velora
+
+namespace velora::runfiles {
 
 // A text file written line by line, each line ended by CR LF and handed to the system at once,
 // so that a failed write is reported by the call that made it. Closed by its destructor.
@@ -79,4 +81,4 @@ class TFlagLog {
   Variant FDataIB;
 };
 
-}  // namespace velora
+}  // namespace velora::runfiles

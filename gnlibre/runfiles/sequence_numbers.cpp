@@ -12,7 +12,7 @@
 #include "platform/text.h"
 #include "platform/variant.h"
 
-namespace velora {
+namespace velora::runfiles {
 
 namespace {
 
@@ -196,4 +196,4 @@ int32_t GenerarRMT(SDatabase& pDatabase, const Variant& pDataIn) {
   }
 }
 
-}  // namespace velora
+}  // namespace velora::runfiles

@@ -11,9 +11,11 @@
 #include <string_view>
 
 namespace velora {
-
 class SDatabase;
 class Variant;
+}  // namespace velora
+
+namespace velora::runfiles {
 
 // A sequence request read from its three items: company, table, column.
 struct TSequenceRequest {
@@ -54,4 +56,4 @@ TSequenceStatements SequenceStatements(std::string_view pStDriverName,
 // database errors propagate and leave the counter as it was.
 int32_t GenerarRMT(SDatabase& pDatabase, const Variant& pDataIn);
 
-}  // namespace velora
+}  // namespace velora::runfiles

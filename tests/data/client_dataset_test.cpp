@@ -435,6 +435,139 @@ TEST(ClientDataSet, FilteredRowsAreInvisibleToNavigationAndLocate) {
   EXPECT_EQ(later.RecordCount(), 4);
 }
 
+TEST(ClientDataSet, TextsEndAtNulButBlobsKeepEveryByte) {
+  TClientDataSet cds;
+  cds.AddField("TXT", TFieldType::String, 20);
+  cds.AddField("MEM", TFieldType::Memo);
+  cds.AddField("BLO", TFieldType::Blob);
+  cds.CreateDataSet();
+  cds.Append();
+  const std::string withNul("ab\0cd", 5);
+  cds.FieldByName("TXT").SetAsString(withNul);
+  cds.FieldByName("MEM").SetAsString(withNul);
+  cds.FieldByName("BLO").SetAsString(withNul);
+  cds.Post();
+  EXPECT_EQ(cds.FieldByName("TXT").AsString(), "ab");
+  EXPECT_EQ(cds.FieldByName("MEM").AsString(), "ab");
+  EXPECT_EQ(cds.FieldByName("BLO").AsString(), withNul);
+  TClientDataSet copy;
+  copy.LoadFromXml(cds.SaveToXml());
+  EXPECT_EQ(copy.FieldByName("BLO").AsString(), withNul);
+  EXPECT_EQ(copy.FieldByName("MEM").AsString(), "ab");
+}
+
+TEST(ClientDataSet, MomentsKeepWholeMillisecondsWithinTheCalendar) {
+  TClientDataSet cds;
+  cds.AddField("FEC", TFieldType::Date);
+  cds.AddField("FYH", TFieldType::DateTime);
+  cds.AddField("HOR", TFieldType::Time);
+  cds.CreateDataSet();
+  cds.Append();
+  const TDateTime moment = CombineDateTime(EncodeDate(2024, 2, 29), EncodeTime(13, 45, 10, 250));
+  const double tenthOfMs = 0.0001 / 86400.0;
+  cds.FieldByName("FYH").SetAsDateTime(TDateTime(moment.Value() + 4 * tenthOfMs));
+  cds.FieldByName("HOR").SetAsDateTime(TDateTime(moment.Value() + 6 * tenthOfMs));
+  cds.FieldByName("FEC").SetAsDateTime(EncodeDate(9999, 12, 31));
+  cds.Post();
+  EXPECT_EQ(cds.FieldByName("FYH").AsDateTime(), moment);
+  EXPECT_EQ(cds.FieldByName("HOR").AsDateTime(), EncodeTime(13, 45, 10, 251));
+  struct TCase {
+    const char* Field;
+    double Value;
+  };
+  const TCase outside[] = {
+      {"FEC", EncodeDate(9999, 12, 31).Value() + 1},
+      {"FYH", EncodeDate(1, 1, 1).Value() - 1},
+      {"FYH", EncodeDate(9999, 12, 31).Value() + 0.99999999999},  // rounds past the last day
+      {"FEC", 1e300},
+  };
+  for (const TCase& c : outside) {
+    cds.Edit();
+    try {
+      cds.FieldByName(c.Field).SetAsDateTime(TDateTime(c.Value));
+      ADD_FAILURE() << c.Field << " " << c.Value << ": no error";
+    } catch (const EDatabaseError& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("Error al asignar el campo ") + c.Field +
+                                               ": la fecha está fuera del rango de los años 1 a 9999");
+    }
+    cds.Cancel();
+  }
+  EXPECT_EQ(cds.FieldByName("FEC").AsDateTime(), EncodeDate(9999, 12, 31));
+}
+
+TEST(ClientDataSet, FieldReferencesSurviveAReload) {
+  TClientDataSet cds;
+  MakeCountries(cds);
+  TField& name = cds.FieldByName("NOM_PAIS");
+  name.SetDisplayLabel("Nombre Pais");
+  const std::string packet =
+      R"(<DATAPACKET Version="2.0"><METADATA><FIELDS><FIELD attrname="nom_pais" fieldtype="string" WIDTH="40"/>)"
+      R"(<FIELD attrname="COD_PAIS" fieldtype="i2"/></FIELDS><PARAMS/></METADATA>)"
+      R"(<ROWDATA><ROW COD_PAIS="1" nom_pais="Argentina"/></ROWDATA></DATAPACKET>)";
+  cds.LoadFromXml(packet);
+  EXPECT_EQ(&cds.FieldByName("NOM_PAIS"), &name);
+  EXPECT_EQ(name.Index(), 0);
+  EXPECT_EQ(name.FieldName(), "nom_pais");
+  EXPECT_EQ(name.DisplayLabel(), "Nombre Pais");
+  EXPECT_EQ(name.AsString(), "Argentina");
+  EXPECT_EQ(cds.FieldByName("COD_PAIS").Index(), 1);
+  EXPECT_EQ(cds.FindField("POB_PAIS"), nullptr);
+}
+
+TEST(ClientDataSet, LocateByDateAndUnconvertibleKeys) {
+  TClientDataSet cds;
+  cds.AddField("FEC", TFieldType::Date);
+  cds.AddField("IMP", TFieldType::Float);
+  cds.CreateDataSet();
+  for (int day = 1; day <= 3; ++day) {
+    cds.Append();
+    cds.FieldByName("FEC").SetAsDateTime(EncodeDate(2024, 5, day));
+    cds.FieldByName("IMP").SetAsFloat(day * 1.5);
+    cds.Post();
+  }
+  EXPECT_TRUE(cds.Locate("fec", Variant(EncodeDate(2024, 5, 2))));
+  EXPECT_EQ(cds.RecNo(), 2);
+  EXPECT_TRUE(cds.Locate("FEC;IMP", Variant::ArrayOf({Variant(EncodeDate(2024, 5, 3)), 4.5})));
+  EXPECT_EQ(cds.RecNo(), 3);
+  // Keys that cannot be a value of the field find nothing and leave the row in place.
+  EXPECT_FALSE(cds.Locate("FEC", Variant("no es fecha")));
+  EXPECT_FALSE(cds.Locate("IMP", Variant("abc")));
+  EXPECT_FALSE(cds.Locate("FEC", Variant(CombineDateTime(EncodeDate(2024, 5, 2), EncodeTime(1, 0, 0, 0)))));
+  EXPECT_EQ(cds.RecNo(), 3);
+}
+
+TEST(ClientDataSet, FilterSetWhileClosedIsCheckedAndAppliedOnOpen) {
+  TClientDataSet cds;
+  try {
+    cds.SetFilter("cod_pais >");
+    FAIL() << "no error";
+  } catch (const EDatabaseError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Error en el filtro \"cod_pais >\": se esperaba un número o un texto entre comillas (posición 11)");
+  }
+  EXPECT_EQ(cds.Filter(), "");
+  // A field that the filter names must be there when the dataset opens.
+  cds.SetFilter("cod_dpto > 0");
+  cds.SetFiltered(true);
+  try {
+    MakeCountries(cds);
+    FAIL() << "no error";
+  } catch (const EDatabaseError& error) {
+    EXPECT_STREQ(error.what(), "Error en el filtro \"cod_dpto > 0\": campo 'cod_dpto' no encontrado (posición 1)");
+  }
+  EXPECT_FALSE(cds.Active());
+  cds.SetFilter("[cod_pais] > 0 and nom_pais <> 'Chile'");
+  cds.CreateDataSet();
+  for (const char* name : {"Colombia", "Chile", "Sin pais"}) {
+    cds.Append();
+    cds.FieldByName("COD_PAIS").SetValue(std::string(name) == "Sin pais" ? 0 : 57);
+    cds.FieldByName("NOM_PAIS").SetAsString(name);
+    cds.Post();
+  }
+  EXPECT_EQ(cds.RecordCount(), 1);
+  EXPECT_EQ(cds.FieldByName("NOM_PAIS").AsString(), "Colombia");
+}
+
 TEST(ClientDataSet, ManyRowsAppendAndScan) {
   TClientDataSet cds;
   cds.AddField("TXT_ERRO", TFieldType::String, 1024);

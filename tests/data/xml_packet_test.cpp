@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
 
 #include "data/client_dataset.h"
+#include "data/iso_datetime.h"
 #include "platform/exceptions.h"
+#include "platform/text.h"
 
 namespace velora {
 namespace {
@@ -18,6 +21,78 @@ const TDateTime kMoment = CombineDateTime(EncodeDate(2024, 2, 29), EncodeTime(13
 std::string AllBytes() {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  return bytes;
+}
+
+// The structure of a dataset as "NAME:Type:Size[.Precision][:R]", fields joined by ",".
+std::string FieldsText(const TClientDataSet& pCds) {
+  std::string text;
+  for (int i = 0; i < pCds.FieldCount(); ++i) {
+    const TField& field = pCds.Fields(i);
+    if (i > 0) text += ',';
+    text += field.FieldName() + ':' + FieldTypeName(field.DataType()) + ':' + std::to_string(field.Size());
+    if (field.Precision() > 0) text += '.' + std::to_string(field.Precision());
+    if (field.Required()) text += ":R";
+  }
+  return text;
+}
+
+// One cell as text: nulls "~", blobs in hex, moments in ISO form, numbers in the C locale.
+std::string CellText(const TField& pField) {
+  if (pField.IsNull()) return "~";
+  switch (pField.DataType()) {
+    case TFieldType::Blob:
+    case TFieldType::Graphic: {
+      std::string hex;
+      for (unsigned char ch : pField.AsString()) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        hex += kDigits[ch >> 4];
+        hex += kDigits[ch & 15];
+      }
+      return hex;
+    }
+    case TFieldType::Boolean: return pField.AsBoolean() ? "TRUE" : "FALSE";
+    case TFieldType::Date: return FormatIsoDateTime(pField.AsDateTime(), TIsoForm::Date);
+    case TFieldType::Time: return FormatIsoDateTime(pField.AsDateTime(), TIsoForm::Time);
+    case TFieldType::DateTime: return FormatIsoDateTime(pField.AsDateTime(), TIsoForm::DateTime);
+    default: break;
+  }
+  switch (StorageKindOf(pField.DataType())) {
+    case TStorageKind::Text: return pField.AsString();
+    case TStorageKind::Int: return std::to_string(pField.AsLargeInt());
+    case TStorageKind::Float: break;
+  }
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, pField.AsFloat());
+  return std::string(buffer, result.ptr);
+}
+
+// The rows of a dataset, cells joined by "|", rows by new lines.
+std::string RowsText(TClientDataSet& pCds) {
+  std::string text;
+  for (pCds.First(); !pCds.Eof(); pCds.Next()) {
+    if (!text.empty()) text += '\n';
+    for (int i = 0; i < pCds.FieldCount(); ++i) {
+      if (i > 0) text += '|';
+      text += CellText(pCds.Fields(i));
+    }
+  }
+  return text;
+}
+
+// A packet in the classic frame around the given FIELD elements, PARAMS attributes and ROWs.
+std::string Packet(const std::string& pStFields, const std::string& pStRows, const std::string& pStParams = "") {
+  return R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)" + pStFields +
+         "</FIELDS><PARAMS" + pStParams + "/></METADATA><ROWDATA>" + pStRows + "</ROWDATA></DATAPACKET>";
+}
+
+// UTF-16LE with its byte-order mark, for texts of the Basic Multilingual Plane.
+std::string Utf16Le(std::string_view pStText) {
+  std::string bytes = "\xFF\xFE";
+  for (char32_t ch : Utf8Decode(pStText)) {
+    bytes += static_cast<char>(ch & 0xFF);
+    bytes += static_cast<char>((ch >> 8) & 0xFF);
+  }
   return bytes;
 }
 
@@ -187,6 +262,144 @@ TEST(XmlPacket, ReadsAPacketAsTheOriginalPlatformWritesIt) {
             CombineDateTime(EncodeDate(2020, 1, 15), EncodeTime(17, 5, 9, 0)));
 }
 
+TEST(XmlPacket, ReadsGoodPackets) {
+  struct TCase {
+    const char* Name;
+    std::string Xml;
+    std::string Fields;
+    std::string Rows;
+  };
+  const std::string errores = R"(<FIELD attrname="TEX_EROR" fieldtype="bin.hex" SUBTYPE="Text" WIDTH="1"/>)";
+  const std::string idNom = R"(<FIELD attrname="ID" fieldtype="i4"/><FIELD attrname="NOM" fieldtype="string" WIDTH="20"/>)";
+  const std::string nom = R"(<FIELD attrname="NOM" fieldtype="string" WIDTH="30"/>)";
+  const std::string latinBody = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + nom +
+                                "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW NOM=\"\x80 10 Espa\xF1" "a \x93x\x94\"/>"
+                                "</ROWDATA></DATAPACKET>";
+  const TCase cases[] = {
+      {"an error list as a server writes it, with its change log", Packet(errores,
+           R"(<ROW RowState="4" TEX_EROR="&lt;b&gt;5:&lt;/b&gt;  Empleado sin contrato"/>)"
+           R"(<ROW RowState="4" TEX_EROR="Segunda l&#237;nea&#13;&#10;otra"/><ROW RowState="4"/>)",
+           R"( CHANGE_LOG="1 0 4 2 0 4 3 0 4")"),
+       "TEX_EROR:Memo:0", "<b>5:</b>  Empleado sin contrato\nSegunda línea\r\notra\n~"},
+      {"a change log: originals, modified versions, deletions and insertions", Packet(idNom,
+           R"(<ROW RowState="1" ID="1" NOM="uno"/><ROW RowState="8" NOM="UNO"/>)"
+           R"(<ROW RowState="2" ID="2" NOM="dos"/><ROW ID="3" NOM="tres"/>)"
+           R"(<ROW RowState="4" ID="4"/><ROW RowState="8" NOM="cuatro"/>)"
+           R"(<ROW RowState="2" ID="5"/><ROW RowState="8" NOM="borrada"/>)"
+           R"(<ROW RowState="1" ID="6" NOM="seis"/><ROW RowState="8" ID="60"/><ROW RowState="8" NOM="sesenta"/>)"
+           R"(<ROW RowState="64" ID="7" NOM="siete"/>)",
+           R"( CHANGE_LOG="2 1 8 5 4 8 9 8 8 10 9 8" DATASET_DELTA="1")"),
+       "ID:Integer:0,NOM:String:20", "1|UNO\n3|tres\n4|cuatro\n60|sesenta\n7|siete"},
+      {"integers and numbers of every width, attributes in any order",
+       Packet(R"(<FIELD attrname="A" fieldtype="i1"/><FIELD attrname="B" fieldtype="i2" required="true"/>)"
+              R"(<FIELD attrname="C" fieldtype="i4" SUBTYPE="Autoinc" readonly="true"/><FIELD attrname="D" fieldtype="i8"/>)"
+              R"(<FIELD attrname="E" fieldtype="ui1"/><FIELD attrname="F" fieldtype="ui2"/><FIELD attrname="G" fieldtype="ui4"/>)"
+              R"(<FIELD attrname="H" fieldtype="r8"/><FIELD attrname="I" fieldtype="r8" SUBTYPE="Money"/>)"
+              R"(<FIELD attrname="J" fieldtype="fixed" DECIMALS="2" WIDTH="18"/>)"
+              R"(<FIELD attrname="K" fieldtype="fixedFMT" DECIMALS="6" WIDTH="32"/><FIELD attrname="L" fieldtype="boolean"/>)",
+              R"(<ROW L="FALSE" K="-0.000001" J="2500000.50" I="1234.5" H="1E-300" G="4294967295" F="65535" E="255")"
+              R"( D="-9223372036854775808" C="2147483647" B="-32768" A="-128"/><ROW B="0" L="true"/>)"),
+       "A:ShortInt:0,B:SmallInt:0:R,C:Integer:0,D:LargeInt:0,E:Byte:0,F:Word:0,G:LongWord:0,H:Float:0,"
+       "I:Currency:0,J:BCD:2.18,K:BCD:6.32,L:Boolean:0",
+       "-128|-32768|2147483647|-9223372036854775808|255|65535|4294967295|1e-300|1234.5|2500000.5|-1e-06|FALSE\n"
+       "~|0|~|~|~|~|~|~|~|~|~|TRUE"},
+      {"dates, times and date-times with and without milliseconds",
+       Packet(R"(<FIELD attrname="F" fieldtype="date"/><FIELD attrname="H" fieldtype="time"/>)"
+              R"(<FIELD attrname="M" fieldtype="dateTime"/><FIELD attrname="S" fieldtype="SQLdateTime"/>)",
+              R"(<ROW F="20240229" H="13:45:10250" M="19850712T08:30:00001" S="00010101T00:00:00000"/>)"
+              R"(<ROW F="18991230" H="23:59:59" M="99991231T23:59:59999" S="18991229T06:00:00"/>)"),
+       "F:Date:0,H:Time:0,M:DateTime:0,S:DateTime:0",
+       "2024-02-29|13:45:10.250|1985-07-12 08:30:00.001|0001-01-01 00:00:00.000\n"
+       "1899-12-30|23:59:59.000|9999-12-31 23:59:59.999|1899-12-29 06:00:00.000"},
+      {"texts: empty differs from null, entities, fixed and Unicode widths, other subtypes",
+       Packet(nom + R"(<FIELD attrname="U" fieldtype="string.uni" WIDTH="40"/>)"
+                    R"(<FIELD attrname="X" fieldtype="string.uni" SUBTYPE="FixedChar" WIDTH="6"/>)"
+                    R"(<FIELD attrname="G" fieldtype="string" SUBTYPE="Guid" WIDTH="38"><PARAM Name="ORIGIN" Value="T.G"/></FIELD>)",
+              R"(<ROW NOM="" U="&lt;&amp;&gt;&quot;&apos;&#9;&#x41;&#10;" X="ab   "/><ROW/>)"
+              R"(<ROW NOM="  Bogotá  " U="漢字 😀" G="{00000000-0000-0000-0000-000000000000}"/>)"),
+       "NOM:String:30,U:WideString:20,X:FixedChar:3,G:String:38",
+       "|<&>\"'\tA\n|ab   |~\n~|~|~|~\n  Bogotá  |漢字 😀|~|{00000000-0000-0000-0000-000000000000}"},
+      {"binary fields in base64, with blanks between the digits",
+       Packet(R"(<FIELD attrname="B" fieldtype="bin.hex" SUBTYPE="Binary"/><FIELD attrname="P" fieldtype="bin.hex" SUBTYPE="Graphics"/>)",
+              R"(<ROW B="AAEC/w==" P="Qk0A&#13;&#10;Af8="/><ROW B=""/>)"),
+       "B:Blob:0,P:Graphic:0", "000102FF|424D0001FF\n|~"},
+      {"no ROWDATA: the structure alone", R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)" + nom +
+           "</FIELDS><PARAMS/></METADATA></DATAPACKET>",
+       "NOM:String:30", ""},
+      {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + Packet(nom, R"(<ROW NOM="Peñalosa"/>)"), "NOM:String:30", "Peñalosa"},
+      {"Windows-1252 without a declaration", "<?xml version=\"1.0\" standalone=\"yes\"?>" + latinBody,
+       "NOM:String:30", "€ 10 España “x”"},
+      {"Windows-1252 declared as ISO-8859-1",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>" + latinBody, "NOM:String:30",
+       "€ 10 España “x”"},
+      {"UTF-16 with its byte-order mark", Utf16Le(Packet(nom, R"(<ROW NOM="Ñandú €"/>)")), "NOM:String:30",
+       "Ñandú €"},
+  };
+  for (const TCase& c : cases) {
+    TClientDataSet cds;
+    ASSERT_NO_THROW(cds.LoadFromXml(c.Xml)) << c.Name;
+    EXPECT_EQ(FieldsText(cds), c.Fields) << c.Name;
+    EXPECT_EQ(RowsText(cds), c.Rows) << c.Name;
+    // What was read saves and reads back the same.
+    TClientDataSet copy;
+    copy.LoadFromXml(cds.SaveToXml());
+    EXPECT_EQ(FieldsText(copy), c.Fields) << c.Name;
+    EXPECT_EQ(RowsText(copy), c.Rows) << c.Name;
+    EXPECT_EQ(copy.SaveToXml(), cds.SaveToXml()) << c.Name;
+  }
+}
+
+TEST(XmlPacket, KeepsParamsAndDropsTheChangeLog) {
+  TClientDataSet cds;
+  cds.LoadFromXml(Packet(R"(<FIELD attrname="N" fieldtype="i4"/>)",
+                         R"(<ROW RowState="4" N="1"/><ROW RowState="2" N="2"/>)",
+                         R"( CHANGE_LOG="1 0 4 2 0 2" LCID="3082" DATASET_DELTA="1" TITULO="a&amp;b")"));
+  EXPECT_EQ(cds.RecordCount(), 1);
+  const std::string xml = cds.SaveToXml();
+  EXPECT_NE(xml.find(R"(<PARAMS LCID="3082" TITULO="a&amp;b"/>)"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("CHANGE_LOG"), std::string::npos);
+  EXPECT_EQ(xml.find("RowState"), std::string::npos);
+  EXPECT_NE(xml.find(R"(<ROWDATA><ROW N="1"/></ROWDATA>)"), std::string::npos);
+}
+
+TEST(XmlPacket, BytesThatAreNoUtf8AreWrittenAsWindows1252) {
+  TClientDataSet cds;
+  cds.AddField("NOM", TFieldType::String, 30);
+  cds.AddField("Ci\xF1" "a", TFieldType::Integer);  // a name with a stray Latin-1 byte
+  cds.CreateDataSet();
+  const char* texts[] = {"Bogot\xE1 \x80", "Bogotá ñ", "\xC3", "ok \xF0\x9F\x98"};
+  for (const char* text : texts) {
+    cds.Append();
+    cds.FieldByName("NOM").SetAsString(text);
+    cds.Post();
+  }
+  const std::string xml = cds.SaveToXml();
+  TClientDataSet copy;
+  copy.LoadFromXml(xml);
+  // One bad text does not turn the packet into Latin-1: the good UTF-8 row stays as it was.
+  EXPECT_EQ(RowsText(copy), "Bogotá €|~\nBogotá ñ|~\nÃ|~\nok ðŸ˜|~");
+  EXPECT_EQ(copy.Fields(1).FieldName(), "Ciña");
+}
+
+TEST(XmlPacket, SpecialCharactersInNamesAndValuesRoundTrip) {
+  const std::string names[] = {"a\"b", "<x>", "año", "x&y", "NOM PAIS", "'q'"};
+  TClientDataSet cds;
+  for (const std::string& name : names) cds.AddField(name, TFieldType::Memo);
+  cds.CreateDataSet();
+  const std::string values[] = {"<&>\"'", "\t tab \r\n crlf \n lf ", "  blancos  ", "\x01\x1F control",
+                                "]]> &amp; &#10;", "漢字 😀 ñ"};
+  cds.Append();
+  for (std::size_t i = 0; i < std::size(names); ++i) cds.FieldByName(names[i]).SetAsString(values[i]);
+  cds.Post();
+  TClientDataSet copy;
+  copy.LoadFromXml(cds.SaveToXml());
+  ASSERT_EQ(copy.FieldCount(), 6);
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_EQ(copy.Fields(static_cast<int>(i)).FieldName(), names[i]);
+    EXPECT_EQ(copy.FieldByName(names[i]).AsString(), values[i]) << names[i];
+  }
+}
+
 TEST(XmlPacket, ReadsLatin1WhenThePacketIsNotUtf8) {
   const std::string body =
       "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"NOM\" fieldtype=\"string\" WIDTH=\"20\"/>"
@@ -280,6 +493,27 @@ TEST(XmlPacket, MalformedPacketsLeaveTheDatasetUnchanged) {
       {R"(<DATAPACKET><METADATA><FIELDS><FIELD attrname="X" fieldtype="i4"/></FIELDS></METADATA>)"
        R"(<ROWDATA><ROW X="1"/><ROW Y="2"/></ROWDATA></DATAPACKET>)",
        prefix + "la fila 2 tiene el atributo desconocido Y"},
+      {std::string(kGoodPacket).substr(0, std::string(kGoodPacket).size() / 2), prefix},
+      {"<DATAPACKET><METADATA></DATAPACKET>", prefix},
+      {"\xFF\xFE", prefix},
+      {OneValue(R"(fieldtype="nested")", ""), prefix + "tipo de campo desconocido 'nested' en el campo X"},
+      {R"(<DATAPACKET><METADATA><FIELDS><FIELD attrname="X" fieldname="" fieldtype="i4"/></FIELDS></METADATA>)"
+       R"(</DATAPACKET>)",
+       prefix + "nombre de campo no válido ''"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW X="1" X="2"/>)"),
+       prefix + "la fila 1 repite el atributo X"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW RowState="nuevo" X="1"/>)"),
+       prefix + "el RowState 'nuevo' de la fila 1 no es válido"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW RowState="-4" X="1"/>)"),
+       prefix + "el RowState '-4' de la fila 1 no es válido"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW RowState="8" X="1"/><ROW X="2"/>)"),
+       prefix + "la fila 1 es una modificación sin fila original"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="string" WIDTH="5"/>)", R"(<ROW X="&#xD800;"/>)"),
+       prefix + "el valor '"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i2"/>)", R"(<ROW X="1"/><ROW X="2"/><ROW X="3.5"/>)"),
+       prefix + "el valor '3.5' de la fila 3 no es válido para el campo X (SmallInt)"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i2"/>)", R"(<ROW X="1"/><ROW RowState="8" X="x"/>)"),
+       prefix + "el valor 'x' de la fila 2 no es válido para el campo X (SmallInt)"},
   };
   for (const TCase& c : cases) {
     TClientDataSet cds;

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
 #include "platform/format_settings.h"
 
 namespace velora {
@@ -35,9 +43,33 @@ TEST(TDtmGnLibre, EachOperationReachesItsSubsystem) {
   EXPECT_EQ(lib.DiasEntre(fecha, otra, "C"), 360);
   EXPECT_EQ(lib.DiasEntreConsol(fecha, otra, "C"), 362);
 
+  {
+    double now = 45356.5;
+    const TScopedClock clock([&now] { return TDateTime(now); });
+    TDtmGnLibre stopwatches;
+    EXPECT_EQ(stopwatches.Cronometro(1, U'I'), TDateTime(45356.5));
+    now += 0.25;
+    stopwatches.IniciarCronometro(2);
+    now += 0.25;
+    EXPECT_EQ(stopwatches.Cronometro(1, U'R'), TDateTime(0.5));
+    EXPECT_EQ(stopwatches.GetTiempoCronometro(2), TDateTime(0.25));
+  }
   EXPECT_EQ(lib.SumaATiempo(90, U'm', EncodeTime(10, 15, 0, 0)), EncodeTime(11, 45, 0, 0));
   EXPECT_EQ(lib.TimeEllapsed(TDateTime(0.5), TDateTime(0.5625)), "0D:1H:30M:0S.");
 
+  {
+    char root[] = "/tmp/velora-lib-XXXXXX";
+    ASSERT_NE(mkdtemp(root), nullptr);
+    std::filesystem::create_directories(std::filesystem::path(root) / "Version");
+    std::ofstream(std::filesystem::path(root) / "Version" / "Textos.ini")
+        << "[FormatoFechaServidor]\nFormato=yyyymmdd\n";
+    const std::optional<std::string> previous =
+        getenv("VELORA_ROOT") ? std::optional<std::string>(getenv("VELORA_ROOT")) : std::nullopt;
+    setenv("VELORA_ROOT", root, 1);
+    EXPECT_EQ(lib.FechaServidor(EncodeDate(2024, 3, 5)), "20240305");
+    previous ? setenv("VELORA_ROOT", previous->c_str(), 1) : unsetenv("VELORA_ROOT");
+    std::filesystem::remove_all(root);
+  }
   EXPECT_EQ(lib.FormatearFecha(EncodeDate(2024, 3, 5), "DD/MM/YYYY"), "05/03/2024");
   EXPECT_TRUE(lib.EsFecha(Variant(100)));
   EXPECT_EQ(lib.NombreMes(9, U'C'), "SEPTIEMBRE");

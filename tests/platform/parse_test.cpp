@@ -93,6 +93,26 @@ TEST(StrToFloat, GoodInputs) {
   EXPECT_EQ(TryStrToFloat("1e4000", TFormatSettings{}), 1e4000L);
 }
 
+// The least values of the extended format have fewer digits; they read as themselves, not as zero.
+TEST(StrToFloat, ValuesBelowTheNormalRange) {
+  constexpr long double kLeast = std::numeric_limits<long double>::denorm_min();
+  const struct {
+    const char* FText;
+    long double FValue;
+  } cases[] = {
+      {"3.6451995318824746025e-4951", kLeast},
+      {"-3.6451995318824746025E-4951", -kLeast},
+      {"1e-4940", 1e-4940L},
+      {"-2.5E-4945", -2.5E-4945L},
+      {"0.00000000000000000000000000000000000000036451995318824746025e-4911", kLeast},
+      {"1e-4952", 0},  // below half the least step
+  };
+  for (const auto& item : cases) {
+    EXPECT_EQ(TryStrToFloat(item.FText, TFormatSettings{}), item.FValue) << item.FText;
+  }
+  EXPECT_EQ(TryStrToFloat("3,6451995318824746025e-4951", CommaSettings()), kLeast);
+}
+
 TEST(StrToFloat, BadInputsFail) {
   const char* cases[] = {"",     " ",     ".",   "-",     "+.",    "e5",  "1e",    "1e+",
                          "1.2.3", "1,5",  "1 000", "1,000.5", "abc", "12a", "INF",  "-INF",

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/exceptions.h"
@@ -377,6 +380,144 @@ TEST(Calendar, CommercialMonthsAndYearsAreUniform) {
       const TDateTime first = Fecha(year, month, 1);
       ASSERT_EQ(DiasEntre(first, UltimoDiaDelMes(first), "C"), 30) << year << "/" << month;
       ASSERT_EQ(DiasEntreConsol(first, UltimoDiaDelMes(first), "C"), 30) << year << "/" << month;
+    }
+  }
+}
+
+// A calendar kept by hand, one day at a time, as the reference of the exhaustive checks below.
+struct TNaiveDate {
+  int Year = 1, Month = 1, Day = 1;
+
+  static int DaysIn(int pInYear, int pInMonth) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (pInYear % 4 == 0 && pInYear % 100 != 0) || pInYear % 400 == 0;
+    return pInMonth == 2 && leap ? 29 : kDays[pInMonth - 1];
+  }
+  void Next() {
+    if (++Day > DaysIn(Year, Month)) {
+      Day = 1;
+      if (++Month > 12) {
+        Month = 1;
+        ++Year;
+      }
+    }
+  }
+  // The same day of a month moved by pInMonths, clamped to the end of a shorter month.
+  TNaiveDate PlusMonths(int pInMonths) const {
+    const int index = Year * 12 + Month - 1 + pInMonths;
+    TNaiveDate moved{index / 12, index % 12 + 1, 1};
+    moved.Day = std::min(Day, DaysIn(moved.Year, moved.Month));
+    return moved;
+  }
+};
+
+// Every day of years 1 to 9999, walked by hand from 1 January of year 1 (day -693593): the date
+// parts, the encoding, one day, one month and one year later, and the last day of the month as
+// its definition builds it (one month on, the first of that month, one day back).
+TEST(Calendar, EveryDayOfTheCalendarRoundTrips) {
+  TNaiveDate date;
+  for (double value = -693593; value <= 2958465; value += 1, date.Next()) {
+    const TDateTime fecha(value);
+    ASSERT_EQ(Year(fecha), date.Year) << value;
+    ASSERT_EQ(Month(fecha), date.Month) << value;
+    ASSERT_EQ(Day(fecha), date.Day) << value;
+    ASSERT_EQ(EncodeDateC(static_cast<int16_t>(date.Year), static_cast<int16_t>(date.Month),
+                          static_cast<int16_t>(date.Day)),
+              fecha)
+        << value;
+    if (value == 2958465) break;
+    ASSERT_EQ(SumaAFecha(1, U'D', fecha, false), TDateTime(value + 1)) << value;
+    ASSERT_EQ(SumaAFecha(-1, U'D', TDateTime(value + 1), false), fecha) << value;
+    if (date.Year == 9999 && date.Month == 12) continue;
+    const TNaiveDate month = date.PlusMonths(1);
+    ASSERT_EQ(SumaAFecha(1, U'M', fecha, false), EncodeDate(month.Year, month.Month, month.Day))
+        << value;
+    ASSERT_EQ(UltimoDiaDelMes(fecha),
+              IncDay(PrimerDiaDelMes(SumaAFecha(1, U'M', fecha, false)), -1))
+        << value;
+    if (date.Year == 9999) continue;
+    const TNaiveDate year = date.PlusMonths(12);
+    ASSERT_EQ(SumaAFecha(1, U'A', fecha, false), EncodeDate(year.Year, year.Month, year.Day))
+        << value;
+  }
+  EXPECT_EQ(date.Year, 9999);
+  EXPECT_EQ(date.Month, 12);
+  EXPECT_EQ(date.Day, 31);
+}
+
+// The commercial counts written out step by step on hand-kept dates, against the library, for
+// every start day of two centuries and ends up to a little more than a year later.
+TEST(Calendar, CommercialCountsFollowTheirRulesOnEveryDay) {
+  const auto endOfPeriod = [](int pInYear, int pInMonth, int& pInDay) {
+    if (pInMonth == 2) {
+      if (pInDay == TNaiveDate::DaysIn(pInYear, 2)) pInDay = 30;
+    } else if (pInDay == 31) {
+      pInDay = 30;
+    }
+  };
+  const auto reference = [&](const TNaiveDate& pIni, const TNaiveDate& pFin, bool pBoConsol) {
+    int d1 = pIni.Day, d2 = pFin.Day;
+    const bool special = pIni.Month == 2 && pFin.Month == 2 &&
+                         d1 == TNaiveDate::DaysIn(pIni.Year, 2) &&
+                         d2 + 1 == TNaiveDate::DaysIn(pFin.Year, 2);
+    if (special) ++d2;
+    if (pBoConsol) {
+      if (d1 == 31) d1 = 30;
+    } else if (special || pIni.Month != 2) {
+      endOfPeriod(pIni.Year, pIni.Month, d1);
+    }
+    endOfPeriod(pFin.Year, pFin.Month, d2);
+    return 360 * (pFin.Year - pIni.Year) + 30 * (pFin.Month - pIni.Month) + (d2 - d1) +
+           (special ? 0 : 1);
+  };
+  const int offsets[] = {0, 1, 2, 27, 28, 29, 30, 31, 58, 59, 60, 365, 366};
+  TNaiveDate ini{1896, 1, 1};
+  for (TDateTime start = EncodeDate(1896, 1, 1); start < EncodeDate(2105, 1, 1);
+       start = IncDay(start, 1), ini.Next()) {
+    TNaiveDate fin = ini;
+    int walked = 0;
+    for (const int offset : offsets) {
+      for (; walked < offset; ++walked) fin.Next();
+      const TDateTime end = IncDay(start, offset);
+      ASSERT_EQ(DiasEntre(start, end, "C"), reference(ini, fin, false))
+          << Texto(start) << " .. " << Texto(end);
+      ASSERT_EQ(DiasEntreConsol(start, end, "C"), reference(ini, fin, true))
+          << Texto(start) << " .. " << Texto(end);
+      ASSERT_EQ(DiasEntre(end, start, "C"), reference(fin, ini, false))
+          << Texto(end) << " .. " << Texto(start);
+      ASSERT_EQ(DiasEntre(start, end, "A"), offset + 1);
+      ASSERT_EQ(DiasEntre(end, start, "A"), offset + 1);
+      ASSERT_EQ(DiasEntreConsol(end, start, "A"), 1 - offset);
+    }
+  }
+}
+
+// Values outside years 1..9999 have no day of the month to count or to move.
+TEST(Calendar, DatesOutsideTheCalendarAreRefusedWhereTheyMustBeSplit) {
+  const TDateTime outside(1e10);
+  const TDateTime lastDay = EncodeDate(9999, 12, 31);
+  const struct {
+    const char* Name;
+    std::function<void()> Call;
+    const char* Message;
+  } cases[] = {
+      {"DiasEntre", [&] { DiasEntre(outside, lastDay, "C"); },
+       "Fecha fuera del calendario para la función DiasEntre: 10000000000"},
+      {"DiasEntreConsol", [&] { DiasEntreConsol(lastDay, TDateTime(NAN), "C"); },
+       "Fecha fuera del calendario para la función DiasEntreConsol: nan"},
+      {"SumaAFecha", [&] { SumaAFecha(1, U'M', outside, false); },
+       "Fecha fuera del calendario para la función SumaAFecha: 10000000000"},
+      {"SumaAFechaComerc base", [&] { SumaAFechaComerc(1, U'D', outside, false, U'C'); },
+       "Fecha fuera del calendario para la función SumaAFechaComerc: 10000000000"},
+      {"SumaAFechaComerc target", [&] { SumaAFechaComerc(5, U'D', lastDay, false, U'C'); },
+       "Fecha fuera del calendario para la función SumaAFechaComerc: 2958470"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.Call();
+      ADD_FAILURE() << "no error for " << c.Name;
+    } catch (const EConvertError& e) {
+      EXPECT_STREQ(e.what(), c.Message) << c.Name;
     }
   }
 }

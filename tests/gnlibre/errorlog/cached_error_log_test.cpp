@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "log_fixture.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 
 namespace velora::testing {
@@ -206,6 +207,45 @@ TEST_P(CachedErrorLog, FailedCommitKeepsTheWholeBatchPending) {
   ExpectStoredOnce(*FDb, entries);
 }
 
+TEST_P(CachedErrorLog, FailedCommitAfterARefusedRowKeepsEveryRowPending) {
+  FailCommitOfMarkedRows(*FDb);
+  InicLog(true);
+  // Entry 7 is refused as it is inserted; entry 30 makes the commit of its batch fail.
+  std::vector<std::string> entries;
+  for (int i = 0; i < 50; ++i) {
+    std::string message = "entrada " + std::to_string(i);
+    if (i == 7) message += kMarker;
+    if (i == 30) message += "RECHAZAR_COMMIT";
+    entries.push_back(message);
+  }
+  // The row trigger refuses only texts ending in the marker, so that entry 30 passes it.
+  if (FDb->IsPg()) {
+    FDb->Exec("CREATE FUNCTION rechazar_fila() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+              "IF NEW.TXT_ERRO LIKE '%RECHAZAR' THEN RAISE EXCEPTION 'fila rechazada por marca'; "
+              "END IF; RETURN NEW; END $$");
+    FDb->Exec("CREATE TRIGGER rechazar BEFORE INSERT ON GN_DLOGE FOR EACH ROW "
+              "EXECUTE FUNCTION rechazar_fila()");
+  } else {
+    FDb->Exec("CREATE TRIGGER rechazar BEFORE INSERT ON GN_DLOGE WHEN NEW.TXT_ERRO LIKE "
+              "'%RECHAZAR' BEGIN SELECT RAISE(ABORT, 'fila rechazada por marca'); END");
+  }
+  for (const std::string& message : entries) H.FLog.GrabarLogQ2(message);
+  EXPECT_EQ(FDb->Count(), 0);
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 50u);
+  EXPECT_FALSE(FDb->Db().InTransaction());
+  // The commit accepted again: all but the refused row go in, once.
+  AcceptCommits(*FDb);
+  H.FLog.AplicarLogCache();
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 1u);
+  std::vector<std::string> good = entries;
+  good.erase(good.begin() + 7);
+  ExpectStoredOnce(*FDb, good);
+  AcceptAllRows(*FDb);
+  H.FLog.AplicarLogCache();
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
+  ExpectStoredOnce(*FDb, entries);
+}
+
 TEST_P(CachedErrorLog, LaterInicLogKeepsPendingRowsUntilAplicar) {
   InicLog(true);
   const auto first = WriteEntries(H.FLog, 5);
@@ -216,13 +256,24 @@ TEST_P(CachedErrorLog, LaterInicLogKeepsPendingRowsUntilAplicar) {
   ExpectStoredOnce(*FDb, first);
 }
 
-TEST_P(CachedErrorLog, AnotherConnectionFlushesTheRowsOfThePreviousOne) {
-  auto other = FDb->Connect();
-  InicLog(true);
+TEST_P(CachedErrorLog, RowsPendingOnAClosedConnectionGoToTheNextOne) {
+  auto first = FDb->Connect();
+  H.FLog.InicLogCache("VNMPIDUN", 1, 4711, *first, "ADMIN", EncodeDate(2024, 3, 5), "", 0);
   const auto entries = WriteEntries(H.FLog, 3);
-  H.FLog.InicLogCache("VNMPIDUN", 1, 4711, *other, "ADMIN", EncodeDate(2024, 3, 5), "", 0);
+  InicLog(true);  // the fixture's connection
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 3u);
+  first.reset();  // the caller frees its old connection: the cache must not reach for it
+  H.FLog.AplicarLogCache();
   EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
   ExpectStoredOnce(*FDb, entries);
+}
+
+TEST(CachedErrorLogAlone, FlushWithoutAConnectionKeepsTheRows) {
+  TCachedErrorLog cache;
+  cache.Flush();  // nothing pending: nothing to say
+  EXPECT_EQ(cache.LastFlushError(), "");
+  EXPECT_THROW(cache.Add(TLogRow{}), EDatabaseError);
+  EXPECT_EQ(cache.PendingCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CachedErrorLog, ::testing::Values("SQLITE", "PG"), BackendName);

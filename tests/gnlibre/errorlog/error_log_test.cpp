@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data/pg_driver.h"
 #include "data/sdriver.h"
 #include "log_fixture.h"
 #include "platform/clock.h"
@@ -87,6 +88,8 @@ TEST_P(ErrorLog, ProgramCodesThatAreMissingAreRejected) {
 }
 
 TEST_P(ErrorLog, EmptyProgramCodeComesFromTheExecutableName) {
+  // This test program's name is longer than the suite's eight characters.
+  if (FDb->IsPg()) FDb->Exec("ALTER TABLE GN_PROGR ALTER COLUMN COD_PROG TYPE CHAR(16)");
   FDb->AddProgram("GNLIBRE_TESTS");
   H.FLog.InicLog("", 1, 1, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", 0);
   EXPECT_EQ(H.gStCodProg, "GNLIBRE_TESTS");
@@ -223,6 +226,41 @@ TEST_P(ErrorLog, WritersUseBoundParameters) {
   H.FLog.GrabarLogQ2(hostile);
   EXPECT_EQ(FDb->Texts(), std::vector<std::string>{"<b>" + hostile + ":</b>  " + hostile + "\r\n" + hostile});
   EXPECT_EQ(FDb->Rows("SELECT ACT_USUA FROM GN_DLOGE").at(0).at(0), "O'Hara");
+}
+
+// The "ORA" texts, and those of a driver name the log does not know, run as they stand on the
+// PostgreSQL server, which reads "||" and CHR as Oracle does.
+TEST(ErrorLogDialects, OracleAndUnknownDriverTextsRunAsTheyStand) {
+  TLogTestDb pg("PG", "dialects");
+  if (!pg.Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO not set";
+  pg.AddProgram("VNMPIDUN");
+  for (const std::string driver : {"ORA", "ODBC"}) {
+    SCOPED_TRACE(driver);
+    TScopedDriverRegistration registration(driver, ConnectPostgres);
+    auto db = pg.Connect(driver);
+    pg.Exec("DELETE FROM GN_DLOGE");
+    TLogHolder h;
+    h.FLog.InicLog("VNMPIDUN", 1, 4711, *db, "ADMIN", EncodeDate(2024, 3, 5), "", 1);
+    h.FLog.GrabarLog(Variant(int32_t{7}), "Falla");
+    h.FLog.GrabarLog(Variant(int32_t{8}), "Otra");
+    h.FLog.InicLogCache("VNMPIDUN", 1, 4711, *db, "ADMIN", EncodeDate(2024, 3, 5), "", 2);
+    h.FLog.GrabarLogQ2("en cache");
+    h.FLog.AplicarLogCache();
+    EXPECT_EQ(h.FLog.LogCachePendientes(), 0u);
+    EXPECT_EQ(h.FLog.LogCacheUltimoError(), "");
+    const auto rows = pg.Rows("SELECT RMT_THRD, RMT_ERRO, TXT_ERRO FROM GN_DLOGE ORDER BY RMT_THRD");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][2], "<b>7:</b>  Falla\r\n<b>8:</b>  Otra");
+    EXPECT_EQ(rows[1][2], "en cache");
+    for (const auto& row : rows) {
+      // Oracle's writers store 0; any other driver leaves the number to the database.
+      if (driver == "ORA") {
+        EXPECT_EQ(row[1], "0");
+      } else {
+        EXPECT_NE(row[1], "0");
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ErrorLog, ::testing::Values("SQLITE", "PG"), BackendName);

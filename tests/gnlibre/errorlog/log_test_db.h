@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -30,8 +31,12 @@ class TLogTestDb {
   TLogTestDb(const std::string& pStDriver, const std::string& pStTestName)
       : FBoPg(pStDriver == "PG") {
     static std::atomic<int> counter{0};
-    const std::string unique = LowerCase(pStTestName) + "_" + std::to_string(::getpid()) + "_" +
-                               std::to_string(counter++);
+    // Parameterised test names hold "/": only letters, digits and "_" go into names.
+    std::string unique = LowerCase(pStTestName) + "_" + std::to_string(::getpid()) + "_" +
+                         std::to_string(counter++);
+    for (char& ch : unique) {
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
     if (FBoPg) {
       if (PgConnInfo() == nullptr) return;
       FSchema = "errlog_" + unique;
@@ -63,10 +68,11 @@ class TLogTestDb {
   SDatabase& Db() { return *FDatabase; }
   bool IsPg() const noexcept { return FBoPg; }
 
-  // Another connection to the same database.
-  std::unique_ptr<SDatabase> Connect() const {
+  // Another connection to the same database; pStDriverName names a driver registered for the
+  // same backend under another name ("ORA" over PostgreSQL, say).
+  std::unique_ptr<SDatabase> Connect(const std::string& pStDriverName = "") const {
     TDatabaseSettings settings;
-    settings.DriverName = FBoPg ? "PG" : "SQLITE";
+    settings.DriverName = !pStDriverName.empty() ? pStDriverName : FBoPg ? "PG" : "SQLITE";
     if (FBoPg) {
       settings.ConnInfo = PgConnInfo();
     } else {

@@ -133,7 +133,11 @@ TEST(Formatting, FormatearNumeroWithSeparatorAndDecimals) {
       {3.999L, ",", 2, "4,00"},
       {9.9996L, ",", 3, "10,000"},
       {3.5L, ",", 0, "4,"},
-      {-3.7L, ",", -2, "-4,"},  // fewer than no decimals: none
+      // Fewer than no decimals: the scaled fraction is below a tenth, rounds to 0, and nothing
+      // is carried.
+      {-3.7L, ",", -2, "-3,"},
+      {3.7L, ",", -1, "3,"},
+      {0.99L, ",", -32768, "0,"},
       // One minus sign in front, none when every digit written is zero.
       {-3.05L, ",", 2, "-3,05"},
       {-123.45L, "", 2, "-12345"},

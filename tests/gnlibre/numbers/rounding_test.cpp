@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "platform/exceptions.h"
 #include "platform/format_settings.h"
 
@@ -44,6 +47,19 @@ TEST(Rounding, RedondearValorLeavesNegativeQuotientsNearlyUnchanged) {
   }
 }
 
+// Far beyond the double range the quotient is whole in extended precision already, so the
+// number is its own multiple instead of an infinity.
+TEST(Rounding, RedondearValorOfNumbersBeyondTheDoubleRange) {
+  const long double huge = std::numeric_limits<double>::max() * 1e10L;
+  for (const TTipoRedondeo mode : {trNormal, trPorArriba, trPorAbajo}) {
+    EXPECT_EQ(RedondearValor(huge, 1, mode), huge);
+    EXPECT_EQ(RedondearValor(-huge, 1, mode), -huge);
+    const long double byHundred = RedondearValor(huge, 100, mode);
+    EXPECT_TRUE(std::isfinite(byHundred));
+    EXPECT_NEAR(static_cast<double>(byHundred / huge), 1.0, 1e-15);
+  }
+}
+
 TEST(Rounding, RedondearValorByZeroIsADivisionError) {
   for (const TTipoRedondeo mode : {trNormal, trPorArriba, trPorAbajo}) {
     try {
@@ -72,6 +88,27 @@ TEST(Rounding, RedondearFloatToPowersOfTen) {
   }
 }
 
+// Powers of ten beyond the extended range: every number rounds to 0 when the unit overflows,
+// and comes back as it is when the unit is too small to have a digit to drop.
+TEST(Rounding, RedondearFloatAtTheEndsOfTheExponentRange) {
+  const struct {
+    long double Numero;
+    int16_t Potencia;
+    long double Expected;
+  } cases[] = {
+      {123.5L, 5000, 0},       {-123.5L, 32767, 0},   {1e4000L, 4000, 1e4000L},
+      {123.5L, -5000, 123.5L}, {-2.5L, -32768, -2.5L}, {1.0L, -4940, 1.0L},
+      {0, -32768, 0},          {0, 32767, 0},
+  };
+  for (const auto& c : cases) {
+    const long double result = RedondearFloat(c.Numero, c.Potencia);
+    ASSERT_FALSE(std::isnan(result)) << double(c.Numero) << " p=" << c.Potencia;
+    EXPECT_NEAR(static_cast<double>(result / (c.Expected == 0 ? 1 : c.Expected)),
+                c.Expected == 0 ? 0.0 : 1.0, 1e-15)
+        << double(c.Numero) << " p=" << c.Potencia;
+  }
+}
+
 TEST(Rounding, RedondearVenezLooksAtTheThirdDecimal) {
   const struct {
     long double Numero;
@@ -82,6 +119,9 @@ TEST(Rounding, RedondearVenezLooksAtTheThirdDecimal) {
       {0.0046L, 0.01},   {0.0044L, 0},       {1.999L, 2},         {-1.999L, -2},
       {0, 0},
   };
+  const long double largest = std::numeric_limits<long double>::max();
+  EXPECT_EQ(RedondearVenez(largest), largest);
+  EXPECT_EQ(RedondearVenez(-largest), -largest);
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(static_cast<double>(RedondearVenez(c.Numero)), c.Expected)
         << double(c.Numero);

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
-namespace velora {
+#include "data/squery.h"
+#include "gnlibre/tdtm_gnlibre.h"
+#include "platform/exceptions.h"
+#include "tests/gnlibre/errorlog/log_test_db.h"
+
+namespace velora::queries {
 namespace {
 
 struct TTextCase {
@@ -35,7 +42,7 @@ TEST(SqlText, SentenciaWhereCutsTheClause) {
       {"SELECT * FROM (SELECT A FROM T GROUP BY A) X WHERE A = 1", ""},
       // Plain substring search: inside a longer word or a literal counts too.
       {"SELECT NOWHERES FROM T", "WHERES FROM T"},
-      {"SELECT A FROM T WHERE B = 'ORDER BY'", "WHERE B ="},
+      {"SELECT A FROM T WHERE B = 'ORDER BY'", "WHERE B = "},  // the quote before it is left out
       {"WHERE ORDER BY", "WHERE"},
       {"WHEREORDER BY", "WHER"},
       // A character of several bytes before the keyword is left out whole.
@@ -84,5 +91,99 @@ TEST(SqlText, IsOrderColumnListRejectsAnythingElse) {
   EXPECT_FALSE(IsOrderColumnList(std::string("A\0B", 3)));
 }
 
+// ---- VerOrden on SQLite and PostgreSQL --------------------------------------------------------
+
+class VerOrdenTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    FDb = std::make_unique<velora::testing::TLogTestDb>(GetParam(), std::string("orden_") + info->name());
+    if (!FDb->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO not set";
+    FDb->Exec("CREATE TABLE NM_PRUEB (COD_EMPR SMALLINT, NOM_PRUE VARCHAR(20), VAL_PRUE INTEGER)");
+    FDb->Exec("INSERT INTO NM_PRUEB VALUES (1, 'B', 10)");
+    FDb->Exec("INSERT INTO NM_PRUEB VALUES (1, 'A', 20)");
+    FDb->Exec("INSERT INTO NM_PRUEB VALUES (2, 'C', 20)");
+    FQry = std::make_unique<SQuery>(&FDb->Db());
+    FQry->SetName("QryPrueba");
+    FQry->SQL().Add("SELECT P.COD_EMPR, P.NOM_PRUE, P.VAL_PRUE FROM NM_PRUEB P");
+    FQry->SQL().Add("WHERE P.COD_EMPR >= :PSM_COD_EMPR");
+    FQry->SQL().Add("ORDER BY P.NOM_PRUE");
+    FQry->ParamByName("PSM_COD_EMPR").SetAsSmallInt(1);
+    FQry->Open();
+  }
+  std::string Names() {
+    std::string names;
+    for (FQry->First(); !FQry->Eof(); FQry->Next()) names += FQry->FieldByName("NOM_PRUE").AsString();
+    return names;
+  }
+
+  std::unique_ptr<velora::testing::TLogTestDb> FDb;
+  std::unique_ptr<SQuery> FQry;
+  TDtmGnLibre FLib;
+};
+
+TEST_P(VerOrdenTest, ReplacesTheOrderingWithANewLastLine) {
+  EXPECT_EQ(Names(), "ABC");
+  FLib.VerOrden(*FQry, "P.VAL_PRUE DESC, cod_empr");
+  EXPECT_TRUE(FQry->Active());
+  EXPECT_EQ(Names(), "ACB");
+  EXPECT_EQ(FQry->SQL().Lines(),
+            (std::vector<std::string>{"SELECT P.COD_EMPR, P.NOM_PRUE, P.VAL_PRUE FROM NM_PRUEB P",
+                                      "WHERE P.COD_EMPR >= :PSM_COD_EMPR",
+                                      " ORDER BY P.VAL_PRUE DESC, cod_empr"}));
+  EXPECT_EQ(FQry->ParamByName("PSM_COD_EMPR").Value().AsInteger(), 1);  // values are kept
+  FLib.VerOrden(*FQry, "2");
+  EXPECT_EQ(Names(), "ABC");
+  EXPECT_EQ(FQry->SQL().Lines().back(), " ORDER BY 2");
+  EXPECT_EQ(FQry->SQL().Count(), 3u);
+}
+
+TEST_P(VerOrdenTest, ABlankOrderingRemovesIt) {
+  for (const char* blank : {"", "   ", "\t\r\n"}) {
+    FLib.VerOrden(*FQry, blank);
+    EXPECT_TRUE(FQry->Active());
+    EXPECT_EQ(FQry->SQL().Lines(),
+              (std::vector<std::string>{"SELECT P.COD_EMPR, P.NOM_PRUE, P.VAL_PRUE FROM NM_PRUEB P",
+                                        "WHERE P.COD_EMPR >= :PSM_COD_EMPR"}));
+    EXPECT_EQ(FQry->RecordCount(), 3u);
+  }
+}
+
+// Anything but a column list would become part of the statement: refused, query untouched.
+TEST_P(VerOrdenTest, AnythingButAColumnListIsRefused) {
+  const std::vector<std::string> before = FQry->SQL().Lines();
+  const char* const orderings[] = {
+      "NOM_PRUE; DELETE FROM NM_PRUEB", "NOM_PRUE -- x", "(SELECT 1)", "NOM_PRUE, ", "'A'",
+      "NOM_PRUE UNION SELECT 1, 'x', 1",
+  };
+  for (const char* ordering : orderings) {
+    try {
+      FLib.VerOrden(*FQry, ordering);
+      ADD_FAILURE() << "accepted " << ordering;
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Error VerOrden: el orden \"") + ordering +
+                                           "\" de la consulta QryPrueba no es una lista de columnas");
+    }
+    EXPECT_TRUE(FQry->Active());
+    EXPECT_EQ(FQry->SQL().Lines(), before);
+  }
+  EXPECT_EQ(FDb->Rows("SELECT COUNT(*) FROM NM_PRUEB"), (std::vector<std::vector<std::string>>{{"3"}}));
+}
+
+// A column the table does not have: the database's error, the query closed with the new text.
+TEST_P(VerOrdenTest, AFailedReopenLeavesTheQueryClosed) {
+  EXPECT_THROW(FLib.VerOrden(*FQry, "NOM_NOEX"), EDatabaseError);
+  EXPECT_FALSE(FQry->Active());
+  EXPECT_EQ(FQry->SQL().Lines().back(), " ORDER BY NOM_NOEX");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, VerOrdenTest, ::testing::Values("SQLITE", "PG"),
+                         [](const auto& pInfo) { return pInfo.param; });
+
+TEST(SqlText, TheModuleForwardsSentenciaWhere) {
+  const TDtmGnLibre lib;
+  EXPECT_EQ(lib.SentenciaWhere("SELECT A FROM T WHERE A = 1 ORDER BY A"), "WHERE A = 1");
+}
+
 }  // namespace
-}  // namespace velora
+}  // namespace velora::queries

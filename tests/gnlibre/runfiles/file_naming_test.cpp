@@ -93,6 +93,21 @@ TEST_F(FileNamingTest, NumberedNamePassesFilesInUseOrReadOnly) {
   EXPECT_EQ(GenerarSecuenciaArchivo(Path("nomina.txt"), true), Path("nomina_003.txt"));
 }
 
+// A folder or a broken link holds a name as well: no file of that name can be written.
+TEST_F(FileNamingTest, NumberedNamePassesFoldersAndBrokenLinks) {
+  fs::create_directory(Path("nomina_001.txt"));
+  fs::create_symlink(Path("no-existe"), Path("nomina_002.txt"));
+  for (const bool useExist : {false, true}) {
+    EXPECT_EQ(GenerarSecuenciaArchivo(Path("nomina.txt"), useExist), Path("nomina_003.txt"))
+        << useExist;
+  }
+  // A link to a free file is that file.
+  Touch("destino.txt");
+  fs::create_symlink(Path("destino.txt"), Path("nomina_003.txt"));
+  EXPECT_EQ(GenerarSecuenciaArchivo(Path("nomina.txt"), true), Path("nomina_003.txt"));
+  EXPECT_EQ(GenerarSecuenciaArchivo(Path("nomina.txt"), false), Path("nomina_004.txt"));
+}
+
 TEST_F(FileNamingTest, NumberedNameGrowsPast999) {
   for (int i = 1; i <= 999; ++i) {
     char name[32];
@@ -162,6 +177,22 @@ TEST_F(FileNamingTest, RandomNameDrawsAgainPastFilesInUse) {
   std::string chosen;
   GenerarSecuenciaArchivo(Path("Errores"), "txt", chosen);
   EXPECT_EQ(free.count(chosen), 1u) << chosen;
+}
+
+TEST_F(FileNamingTest, RandomNameDrawsAgainPastFoldersAndBrokenLinks) {
+  for (int i = 0; i < 100; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Errores%03d.txt", i);
+    if (i == 7 || i == 42) continue;  // the free names
+    if (i % 2 == 0) {
+      fs::create_directory(Path(name));
+    } else {
+      fs::create_symlink(Path("no-existe"), Path(name));
+    }
+  }
+  std::string chosen;
+  GenerarSecuenciaArchivo(Path("Errores"), "txt", chosen);
+  EXPECT_THAT(chosen, ::testing::AnyOf(Path("Errores007.txt"), Path("Errores042.txt")));
 }
 
 TEST_F(FileNamingTest, RandomNameGivesUpWhenEveryNameIsInUse) {

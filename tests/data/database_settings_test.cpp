@@ -1,0 +1,112 @@
+#include "data/database_settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace velora {
+namespace {
+
+// Sets an environment variable for the lifetime of the object (the prefix is the test's own).
+class TScopedEnv {
+ public:
+  TScopedEnv(std::string pStName, const char* pStValue) : FName(std::move(pStName)) {
+    setenv(FName.c_str(), pStValue, 1);
+  }
+  ~TScopedEnv() { unsetenv(FName.c_str()); }
+  TScopedEnv(const TScopedEnv&) = delete;
+  TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+ private:
+  std::string FName;
+};
+
+TEST(DatabaseSettings, FromIniReadsEverythingButAPassword) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("velora_dbsettings_" + std::to_string(::getpid()) + ".ini");
+  {
+    std::ofstream file(path);
+    file << "[Otra]\nDriver=ORA\n[BaseDatos]\nDriver = PG\nDatabase=velora\nServer=db1:5433\nUser=app\n"
+            "Password=NoSeLee\nConnInfo=sslmode=require\nBusyTimeout=2500\n";
+  }
+  const TDatabaseSettings settings = TDatabaseSettings::FromIni(path, "basedatos");
+  std::filesystem::remove(path);
+  EXPECT_EQ(settings.DriverName, "PG");
+  EXPECT_EQ(settings.Database, "velora");
+  EXPECT_EQ(settings.Server, "db1:5433");
+  EXPECT_EQ(settings.UserName, "app");
+  EXPECT_EQ(settings.Password, "") << "an INI file holds no password";
+  EXPECT_EQ(settings.ConnInfo, "sslmode=require");
+  EXPECT_EQ(settings.BusyTimeoutMs, 2500);
+
+  const TDatabaseSettings missing = TDatabaseSettings::FromIni(path, "BaseDatos");
+  EXPECT_EQ(missing.DriverName, "");
+  EXPECT_EQ(missing.BusyTimeoutMs, TDatabaseSettings::kDefaultBusyTimeoutMs);
+}
+
+TEST(DatabaseSettings, FromEnvironment) {
+  const TScopedEnv driver("VELORA_DLTEST_DRIVER", "SQLITE");
+  const TScopedEnv database("VELORA_DLTEST_DATABASE", "/tmp/x.db");
+  const TScopedEnv user("VELORA_DLTEST_USER", "app");
+  const TScopedEnv password("VELORA_DLTEST_PASSWORD", "Clave-Entorno");
+  const TScopedEnv timeout("VELORA_DLTEST_BUSY_TIMEOUT", "0");
+  const TDatabaseSettings settings = TDatabaseSettings::FromEnvironment("VELORA_DLTEST_");
+  EXPECT_EQ(settings.DriverName, "SQLITE");
+  EXPECT_EQ(settings.Database, "/tmp/x.db");
+  EXPECT_EQ(settings.Server, "");
+  EXPECT_EQ(settings.UserName, "app");
+  EXPECT_EQ(settings.Password, "Clave-Entorno");
+  EXPECT_EQ(settings.BusyTimeoutMs, 0);
+  EXPECT_EQ(settings.Describe(), "driver=SQLITE database=/tmp/x.db user=app");
+}
+
+TEST(DatabaseSettings, BadBusyTimeoutKeepsTheDefault) {
+  for (const char* text : {"", "-1", "abc", "12ms", "99999999999", " 5"}) {
+    const TScopedEnv timeout("VELORA_DLTEST_BUSY_TIMEOUT", text);
+    EXPECT_EQ(TDatabaseSettings::FromEnvironment("VELORA_DLTEST_").BusyTimeoutMs,
+              TDatabaseSettings::kDefaultBusyTimeoutMs)
+        << "'" << text << "'";
+  }
+}
+
+TEST(DatabaseSettings, ScrubHidesEveryFormOfThePassword) {
+  const struct {
+    const char* Password;
+    const char* ConnInfo;
+    const char* Text;
+    const char* Expected;
+  } cases[] = {
+      {"s3cr3t", "", "auth failed for s3cr3t (s3cr3t)", "auth failed for **** (****)"},
+      {"", "host=db password=pw1 user=x", "bad pw1", "bad ****"},
+      {"", "password = 'p w\\'2' host=db", "bad p w'2", "bad ****"},
+      {"", "password=p\\ 3", "bad p 3", "bad ****"},
+      {"", "postgresql://user:pw4@db:5432/velora", "bad pw4", "bad ****"},
+      {"", "postgres://user@db/velora", "nothing user", "nothing user"},
+      {"", "host=db", "nothing db", "nothing db"},
+      {"", "", "nothing", "nothing"},
+  };
+  for (const auto& c : cases) {
+    TDatabaseSettings settings;
+    settings.Password = c.Password;
+    settings.ConnInfo = c.ConnInfo;
+    EXPECT_EQ(settings.Scrub(c.Text), c.Expected) << c.ConnInfo;
+  }
+}
+
+TEST(DatabaseSettings, DescribeNeverShowsThePassword) {
+  TDatabaseSettings settings;
+  settings.DriverName = "PG";
+  settings.Server = "db1";
+  settings.Database = "velora";
+  settings.UserName = "app";
+  settings.Password = "Clave";
+  settings.ConnInfo = "password=Clave2";
+  EXPECT_EQ(settings.Describe(), "driver=PG server=db1 database=velora user=app");
+}
+
+}  // namespace
+}  // namespace velora

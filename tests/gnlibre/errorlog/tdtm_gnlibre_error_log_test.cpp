@@ -1,0 +1,130 @@
+// The error log as the data module offers it: its fields are the log state the units share.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gnlibre/tdtm_gnlibre.h"
+#include "log_test_db.h"
+#include "platform/exceptions.h"
+
+namespace velora::testing {
+namespace {
+
+std::vector<std::string> ListEntries(TDtmGnLibre& pLib) {
+  std::vector<std::string> entries;
+  TClientDataSet* cds = pLib.CdsRptErrores();
+  if (cds == nullptr) return entries;
+  for (cds->First(); !cds->Eof(); cds->Next()) entries.push_back(cds->FieldByName("TXT_ERRO").AsString());
+  return entries;
+}
+
+class TDtmGnLibreErrorLog : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    FDb = std::make_unique<TLogTestDb>(GetParam(), info->name());
+    if (!FDb->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO not set";
+    FDb->AddProgram("VNMPIDUN");
+  }
+  std::unique_ptr<TLogTestDb> FDb;
+  TDtmGnLibre FLib;
+};
+
+TEST_P(TDtmGnLibreErrorLog, WritersWorkOnTheModulesFields) {
+  FLib.InicLog("vnmpidun", 3, 4711, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", 2);
+  EXPECT_EQ(FLib.gStCodProg, "VNMPIDUN");
+  EXPECT_EQ(FLib.gSmCodigoEmpresa, 3);
+  EXPECT_EQ(FLib.gInRmtLogP, 4711);
+  EXPECT_EQ(FLib.gInRmtThrd, 2);
+  EXPECT_EQ(FLib.LogDataBase(), &FDb->Db());
+  EXPECT_FALSE(FLib.gBoIndErro);
+  FLib.GrabarLog(Variant(int32_t{7}), "Falla");
+  FLib.GrabarLogQ2("Otra");
+  EXPECT_TRUE(FLib.gBoIndErro);
+  EXPECT_EQ(FDb->Texts(), std::vector<std::string>{"<b>7:</b>  Falla\r\nOtra"});
+
+  // The process form changes the company directly: the next entry is a key of its own.
+  FLib.gSmCodigoEmpresa = 4;
+  FLib.GrabarLogQ2("empresa 4");
+  EXPECT_EQ(FDb->Count("WHERE COD_EMPR = 4"), 1);
+
+  // The shared state points at the same fields.
+  TLogState state = FLib.LogState();
+  state.gStCodProg = "CAMBIADO";
+  EXPECT_EQ(FLib.gStCodProg, "CAMBIADO");
+  EXPECT_EQ(&state.gBoIndErro, &FLib.gBoIndErro);
+
+  TDateTime fin;
+  FLib.CerrarLog(TDateTime(), fin);
+  EXPECT_GT(fin.Value(), 0.0);
+}
+
+TEST_P(TDtmGnLibreErrorLog, CachedModeUntilTheNextInicLog) {
+  FLib.InicLogCache("VNMPIDUN", 1, 4711, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", 0);
+  FLib.GrabarLogQ2("uno");
+  FLib.GrabarLog(Variant("A1"), "dos");
+  EXPECT_EQ(FLib.LogCachePendientes(), 2u);
+  EXPECT_EQ(FDb->Count(), 0);
+  FLib.InicLog();  // plain mode again; the cached rows wait for AplicarLogCache
+  FLib.AplicarLogCache();
+  EXPECT_EQ(FLib.LogCachePendientes(), 0u);
+  EXPECT_EQ(FLib.LogCacheUltimoError(), "");
+  EXPECT_EQ(FDb->Texts(), (std::vector<std::string>{"uno", "<b>A1:</b>  dos"}));
+  FLib.GrabarLogQ2("tres");  // appended to both rows of the key
+  EXPECT_EQ(FDb->Texts(), (std::vector<std::string>{"uno\r\ntres", "<b>A1:</b>  dos\r\ntres"}));
+}
+
+TEST_P(TDtmGnLibreErrorLog, ClientListIsResetByEitherInicLog) {
+  FLib.GrabarLogCli(Variant(int32_t{5}), "  antes  ");
+  EXPECT_TRUE(FLib.gBoIndErro);
+  EXPECT_EQ(ListEntries(FLib), std::vector<std::string>{"<b>5:</b>  antes"});
+  FLib.InicLog("VNMPIDUN", 1, 4711, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", 0);
+  EXPECT_TRUE(ListEntries(FLib).empty());
+  FLib.GrabarLogQ2Cli("[SQL Server]despues");
+  EXPECT_EQ(ListEntries(FLib), std::vector<std::string>{"despues"});
+  FLib.InicLog();
+  EXPECT_FALSE(FLib.gBoIndErro);
+  EXPECT_TRUE(ListEntries(FLib).empty());
+
+  TClientDataSet aux;
+  aux.AddField("TEX_EROR", TFieldType::Memo);
+  aux.CreateDataSet();
+  aux.Append();
+  aux.FieldByName("TEX_EROR").SetAsString("copiada");
+  aux.Post();
+  FLib.CopiarErrores(aux.SaveToXml());
+  EXPECT_EQ(ListEntries(FLib), std::vector<std::string>{"copiada"});
+  EXPECT_FALSE(FLib.gBoIndErro);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TDtmGnLibreErrorLog, ::testing::Values("SQLITE", "PG"),
+                         [](const ::testing::TestParamInfo<std::string>& pInfo) { return pInfo.param; });
+
+TEST(TDtmGnLibreErrorFile, OpenWriteAndClose) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("velora_tdtm_errores_" + std::to_string(::getpid()) + ".txt");
+  std::filesystem::remove(path);
+  TDtmGnLibre lib;
+  EXPECT_THROW(lib.GrabarTitulo("sin abrir"), EInOutError);
+  lib.AbrirArchivoErrores(path);
+  EXPECT_TRUE(lib.gTxArcErro.IsOpen());
+  lib.GrabarTitulo("Titulo");
+  lib.CerrarArchivoErrores();
+  EXPECT_FALSE(lib.gTxArcErro.IsOpen());
+  EXPECT_THROW(lib.GrabarTitulo("cerrado"), EInOutError);
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "Titulo \n");
+  EXPECT_THROW(lib.AbrirArchivoErrores("/nonexistent-folder-velora/e.txt"), EInOutError);
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace velora::testing

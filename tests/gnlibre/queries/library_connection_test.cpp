@@ -1,0 +1,265 @@
+#include "gnlibre/queries/library_connection.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/sdatabase.h"
+#include "data/sdriver.h"
+#include "gnlibre/tdtm_gnlibre.h"
+
+namespace velora::queries {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets (or, with nullptr, removes) an environment variable for the lifetime of the object.
+class TScopedEnv {
+ public:
+  TScopedEnv(const char* pStName, const char* pStValue) : FName(pStName) {
+    if (const char* old = std::getenv(pStName)) FOld = old;
+    if (pStValue != nullptr) {
+      setenv(pStName, pStValue, 1);
+    } else {
+      unsetenv(pStName);
+    }
+  }
+  ~TScopedEnv() {
+    if (FOld) {
+      setenv(FName.c_str(), FOld->c_str(), 1);
+    } else {
+      unsetenv(FName.c_str());
+    }
+  }
+  TScopedEnv(const TScopedEnv&) = delete;
+  TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+ private:
+  std::string FName;
+  std::optional<std::string> FOld;
+};
+
+// A suite root of its own (VELORA_ROOT) and no library connection settings in the environment.
+class LibraryConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velora-dbgnlibre-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    FRoot = pattern;
+    FEnv.push_back(std::make_unique<TScopedEnv>("VELORA_ROOT", FRoot.c_str()));
+    for (const char* name : {"VELORA_DB_DRIVER", "VELORA_DB_DATABASE", "VELORA_DB_SERVER",
+                             "VELORA_DB_USER", "VELORA_DB_PASSWORD", "VELORA_DB_CONNINFO"})
+      FEnv.push_back(std::make_unique<TScopedEnv>(name, nullptr));
+  }
+  void TearDown() override {
+    FEnv.clear();
+    std::error_code error;
+    fs::remove_all(FRoot, error);
+  }
+  // The configuration file, in other letter cases than the suite's names (matched without case).
+  void WriteConfig(const std::string& pStContent) {
+    fs::create_directories(FRoot / "VERSION");
+    std::ofstream(FRoot / "VERSION" / "textos.INI") << pStContent;
+  }
+  void SetEnv(const char* pStName, const char* pStValue) {
+    FEnv.push_back(std::make_unique<TScopedEnv>(pStName, pStValue));
+  }
+
+  fs::path FRoot;
+  std::vector<std::unique_ptr<TScopedEnv>> FEnv;
+};
+
+// A driver that records every statement it is given.
+class TRecordingStatement : public TDriverStatement {
+ public:
+  TRecordingStatement(std::vector<std::string>& pLog, std::string pStSql, bool pBoFail)
+      : FLog(pLog), FStSql(std::move(pStSql)), FBoFail(pBoFail) {}
+  TDriverResult Execute(const std::vector<TDriverParam>&) override {
+    FLog.push_back(FStSql);
+    if (FBoFail) throw ESqlError("rechazada: " + FStSql, 42);
+    return {};
+  }
+
+ private:
+  std::vector<std::string>& FLog;
+  std::string FStSql;
+  bool FBoFail;
+};
+
+class TRecordingConnection : public TDriverConnection {
+ public:
+  TRecordingConnection(std::vector<std::string>& pLog, std::string pStFailing)
+      : FLog(pLog), FStFailing(std::move(pStFailing)) {}
+  std::string Placeholder(std::size_t pIndex) const override { return "?" + std::to_string(pIndex); }
+  std::unique_ptr<TDriverStatement> Prepare(const std::string& pStSql, std::size_t) override {
+    return std::make_unique<TRecordingStatement>(FLog, pStSql, pStSql == FStFailing);
+  }
+  void StartTransaction(int) override {}
+  void Commit() override {}
+  void Rollback() override {}
+  bool InTransaction() const override { return false; }
+  void Savepoint(const std::string&) override {}
+  void ReleaseSavepoint(const std::string&) override {}
+  void RollbackToSavepoint(const std::string&) override {}
+
+ private:
+  std::vector<std::string>& FLog;
+  std::string FStFailing;
+};
+
+class TRecordingDriver {
+ public:
+  explicit TRecordingDriver(const char* pStName, std::string pStFailing = {})
+      : FRegistration(pStName, [this, failing = std::move(pStFailing)](const TDatabaseSettings&) {
+          return std::make_unique<TRecordingConnection>(FLog, failing);
+        }) {}
+  const std::vector<std::string>& Log() const noexcept { return FLog; }
+
+ private:
+  std::vector<std::string> FLog;
+  TScopedDriverRegistration FRegistration;
+};
+
+const std::vector<std::string> kMssqlStatements = {"SET NOCOUNT OFF", "SET DATEFORMAT dmy"};
+const std::vector<std::string> kOraStatements = {"ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'"};
+
+TEST_F(LibraryConnectionTest, AfterConnectSendsTheStatementsOfTheDriver) {
+  struct TCase {
+    const char* FStDriver;
+    std::vector<std::string> FExpected;
+  };
+  const TCase cases[] = {
+      {"MSSQL", kMssqlStatements}, {"mssql", kMssqlStatements}, {"MsSql", kMssqlStatements},
+      {"ORA", kOraStatements},     {"ora", kOraStatements},     {"OTRO", {}},
+  };
+  for (const TCase& c : cases) {
+    TRecordingDriver driver(c.FStDriver);
+    SetEnv("VELORA_DB_DRIVER", c.FStDriver);
+    SDatabase db;
+    ConfigureDBGnLibre(db);
+    EXPECT_EQ(db.DriverName(), c.FStDriver);
+    db.Open();
+    EXPECT_EQ(driver.Log(), c.FExpected) << c.FStDriver;
+    // After every connect.
+    db.Close();
+    db.Open();
+    EXPECT_EQ(driver.Log().size(), 2 * c.FExpected.size()) << c.FStDriver;
+  }
+}
+
+TEST_F(LibraryConnectionTest, AFailingAfterConnectStatementReachesTheConnect) {
+  TRecordingDriver driver("MSSQL", "SET DATEFORMAT dmy");
+  SetEnv("VELORA_DB_DRIVER", "MSSQL");
+  SDatabase db;
+  ConfigureDBGnLibre(db);
+  EXPECT_THROW(db.Open(), ESqlError);
+  EXPECT_FALSE(db.Connected());
+  EXPECT_EQ(driver.Log(), kMssqlStatements);
+}
+
+TEST_F(LibraryConnectionTest, TheModuleConnectionUsesItsOwnHandler) {
+  TRecordingDriver driver("mssql");
+  SetEnv("VELORA_DB_DRIVER", "mssql");
+  TDtmGnLibre lib;
+  EXPECT_EQ(lib.DBGnLibre().Name(), "DBGnLibre");
+  EXPECT_FALSE(lib.DBGnLibre().Connected());  // connects on first use only
+  lib.DBGnLibre().Open();
+  EXPECT_EQ(driver.Log(), kMssqlStatements);
+  // Sender is not used: the handler works on DBGnLibre.
+  SDatabase other;
+  lib.DBGnLibreAfterConnect(other);
+  EXPECT_EQ(driver.Log().size(), 4u);
+}
+
+TEST_F(LibraryConnectionTest, ConfigurationOfTheConnection) {
+  SDatabase db;
+  db.SetLoginPrompt(true);
+  db.SetSTransac(true);
+  db.SetSIsolationLevel(xiSerializable);
+  ConfigureDBGnLibre(db);
+  EXPECT_EQ(db.Name(), "DBGnLibre");
+  EXPECT_FALSE(db.LoginPrompt());
+  EXPECT_FALSE(db.STransac());
+  EXPECT_EQ(db.SIsolationLevel(), 0);
+  EXPECT_FALSE(db.Connected());
+  const std::pair<TDataType, TDataType> mapped[] = {
+      {ftBCD, ftFloat},        {ftFMTBcd, ftFloat},   {ftTimeStamp, ftDateTime},
+      {ftWideString, ftString}, {ftInteger, ftInteger}, {ftString, ftString},
+  };
+  for (const auto& [source, target] : mapped) EXPECT_EQ(db.MapType(source), target);
+}
+
+TEST_F(LibraryConnectionTest, SettingsComeFromTheInstallationOnly) {
+  // Nothing configured: nothing built in but the driver.
+  TDatabaseSettings settings = LibraryConnectionSettings();
+  EXPECT_EQ(settings.DriverName, "MSSQL");
+  EXPECT_EQ(settings.Server, "");
+  EXPECT_EQ(settings.Database, "");
+  EXPECT_EQ(settings.UserName, "");
+  EXPECT_EQ(settings.Password, "");
+
+  // The configuration file's section; a password written there is not taken.
+  WriteConfig("[dbgnlibre]\nDriver=PG\nServer=db1:5433\nDatabase=velora\nUser=nomina\nPassword=no\n");
+  settings = LibraryConnectionSettings();
+  EXPECT_EQ(settings.DriverName, "PG");
+  EXPECT_EQ(settings.Server, "db1:5433");
+  EXPECT_EQ(settings.Database, "velora");
+  EXPECT_EQ(settings.UserName, "nomina");
+  EXPECT_EQ(settings.Password, "");
+
+  // The environment, once it names a driver, replaces the file.
+  SetEnv("VELORA_DB_DRIVER", "SQLITE");
+  SetEnv("VELORA_DB_DATABASE", "/var/velora/suite.db");
+  SetEnv("VELORA_DB_PASSWORD", "clave");
+  settings = LibraryConnectionSettings();
+  EXPECT_EQ(settings.DriverName, "SQLITE");
+  EXPECT_EQ(settings.Database, "/var/velora/suite.db");
+  EXPECT_EQ(settings.Server, "");
+  EXPECT_EQ(settings.Password, "clave");
+}
+
+TEST_F(LibraryConnectionTest, APasswordIsNeverShown) {
+  constexpr const char* kSecret = "s3creta-de-prueba";
+  SetEnv("VELORA_DB_DRIVER", "PG");
+  SetEnv("VELORA_DB_SERVER", "127.0.0.1:1");  // nothing listens there
+  SetEnv("VELORA_DB_USER", "nomina");
+  SetEnv("VELORA_DB_PASSWORD", kSecret);
+  SDatabase db;
+  ConfigureDBGnLibre(db);
+  EXPECT_EQ(db.Settings().Describe().find(kSecret), std::string::npos);
+  try {
+    db.Open();
+    ADD_FAILURE() << "connected to a closed port";
+  } catch (const ESqlError& e) {
+    EXPECT_EQ(std::string(e.what()).find(kSecret), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(LibraryConnectionTest, VersionMSSQLReadsTheConfigurationOnEveryCall) {
+  EXPECT_EQ(VersionMSSQL(), 65);  // no file
+  struct TCase {
+    const char* FStContent;
+    int16_t FSmExpected;
+  };
+  const TCase cases[] = {
+      {"[VERSION]\nMSSQL=90\n", 90},   {"[version]\nmssql=80\n", 80}, {"[VERSION]\nMSSQL=noventa\n", 65},
+      {"[VERSION]\nMSSQL=\n", 65},     {"[VERSION]\nORA=11\n", 65},   {"[OTRA]\nMSSQL=90\n", 65},
+      {"[VERSION]\nMSSQL=70000\n", 4464},
+  };
+  for (const TCase& c : cases) {
+    WriteConfig(c.FStContent);
+    EXPECT_EQ(VersionMSSQL(), c.FSmExpected) << c.FStContent;
+  }
+  WriteConfig("[VERSION]\nMSSQL=90\n");
+  const TDtmGnLibre lib;
+  EXPECT_EQ(lib.VersionMSSQL(), 90);
+}
+
+}  // namespace
+}  // namespace velora::queries

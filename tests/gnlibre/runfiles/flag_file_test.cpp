@@ -1,0 +1,361 @@
+#include "gnlibre/runfiles/flag_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/sdatabase.h"
+#include "data/sdriver.h"
+#include "data/squery.h"
+#include "gnlibre/tdtm_gnlibre.h"
+#include "platform/clock.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "tests/gnlibre/errorlog/log_fixture.h"
+
+namespace velora::runfiles {
+namespace {
+
+namespace fs = std::filesystem;
+using velora::testing::TLogHolder;
+using velora::testing::TLogTestDb;
+
+// A folder of its own for one test, removed afterwards.
+class TTempFolder {
+ public:
+  TTempFolder() {
+    char pattern[] = "/tmp/velora-flags-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) FPath = pattern;
+  }
+  ~TTempFolder() {
+    std::error_code error;
+    fs::remove_all(FPath, error);
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+  const fs::path& Path() const noexcept { return FPath; }
+
+ private:
+  fs::path FPath;
+};
+
+std::string Content(const fs::path& pPath) { return ReadFileContent(pPath).value_or("<missing>"); }
+
+// ---- The flag text file -----------------------------------------------------------------------
+
+TEST(FlagTextFile, WritesEachLineAsPassedEndedByCrLf) {
+  TTempFolder folder;
+  const fs::path path = folder.Path() / "banderas.txt";
+  TFlagTextFile file;
+  file.Open(path);
+  EXPECT_TRUE(file.IsOpen());
+  for (const char* line : {"Empleado 15 sin contrato", "", "  año \xC3\xB1  ", "a\tb"}) file.WriteLine(line);
+  // Each line reaches the system at once, before the close.
+  EXPECT_EQ(Content(path), "Empleado 15 sin contrato\r\n\r\n  año \xC3\xB1  \r\na\tb\r\n");
+  file.Close();
+  EXPECT_FALSE(file.IsOpen());
+  file.Close();  // a closed file stays closed
+}
+
+TEST(FlagTextFile, OpeningReplacesAnEarlierFile) {
+  TTempFolder folder;
+  const fs::path path = folder.Path() / "banderas.txt";
+  {
+    TFlagTextFile file;
+    file.Open(path);
+    file.WriteLine("corrida anterior");
+  }  // closed by the destructor
+  TFlagTextFile file;
+  file.Open(path);
+  file.WriteLine("nueva");
+  EXPECT_EQ(Content(path), "nueva\r\n");
+}
+
+TEST(FlagTextFile, FailuresAreInputOutputErrors) {
+  TTempFolder folder;
+  TFlagTextFile file;
+  EXPECT_THROW(file.WriteLine("x"), EInOutError);  // not open
+  EXPECT_THROW(file.Open(folder.Path() / "no" / "existe" / "b.txt"), EInOutError);
+  EXPECT_THROW(file.Open(folder.Path()), EInOutError);  // a folder
+  EXPECT_FALSE(file.IsOpen());
+  file.Open("/dev/full");
+  try {
+    file.WriteLine("x");
+    ADD_FAILURE() << "a write to a full device passed";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Error al escribir en el archivo de banderas: ", 0), 0u)
+        << e.what();
+  }
+}
+
+// ---- States of the flag log without a database -----------------------------------------------
+
+TEST(FlagLogState, CallsOutsideRecordingAreRejected) {
+  TTempFolder folder;
+  TLogHolder h;
+  SDatabase library;  // never connected: no flag reaches it
+  TFlagLog flags(TLogState{h.gBoCacheLogErrores, h.gSmCodigoEmpresa, h.gStCodUsua, h.gStCodProg,
+                           h.gDtFecProc, h.gInRmtLogP, h.gInRmtThrd, h.gBoIndErro},
+                 library);
+  const char* const kGenerar =
+      "Error GenerarBandera: las banderas no han sido iniciadas (InicBanderas)";
+  const char* const kCerrar =
+      "Error CerrarBanderas: las banderas no han sido iniciadas (InicBanderas)";
+  auto expectMessage = [](auto&& pFnCall, const char* pStMessage) {
+    try {
+      pFnCall();
+      ADD_FAILURE() << "no exception, expected: " << pStMessage;
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), pStMessage);
+    }
+  };
+  expectMessage([&] { flags.GenerarBandera("antes"); }, kGenerar);
+  expectMessage([&] { flags.CerrarBanderas(TDateTime(), TDateTime()); }, kCerrar);
+
+  const fs::path path = folder.Path() / "b.txt";
+  flags.InicBanderas(path, "ADMIN", EncodeDate(2024, 3, 5));
+  EXPECT_TRUE(flags.BanderasAbierto());
+  flags.CerrarBanderas(TDateTime(), TDateTime());
+  EXPECT_FALSE(flags.BanderasAbierto());
+  expectMessage([&] { flags.GenerarBandera("despues"); }, kGenerar);
+  expectMessage([&] { flags.CerrarBanderas(TDateTime(), TDateTime()); }, kCerrar);
+  EXPECT_EQ(Content(path), "");
+}
+
+TEST(FlagLogState, InicBanderasPreparesTheRun) {
+  TTempFolder folder;
+  TLogHolder h;
+  h.gSmCodigoEmpresa = 3;
+  SDatabase library;
+  TFlagLog flags(TLogState{h.gBoCacheLogErrores, h.gSmCodigoEmpresa, h.gStCodUsua, h.gStCodProg,
+                           h.gDtFecProc, h.gInRmtLogP, h.gInRmtThrd, h.gBoIndErro},
+                 library);
+  EXPECT_TRUE(flags.DataIB().IsEmpty());
+  // Missing folders are created with their parents.
+  const fs::path first = folder.Path() / "corrida" / "dia" / "banderas.txt";
+  flags.InicBanderas(first, "ADMIN", EncodeDate(2024, 3, 5));
+  EXPECT_TRUE(fs::exists(first));
+  // An empty program code becomes the running executable's name, without ".exe".
+  EXPECT_EQ(h.gStCodProg, fs::read_symlink("/proc/self/exe").filename().string());
+  EXPECT_EQ(h.gStCodUsua, "ADMIN");
+  EXPECT_EQ(h.gDtFecProc, EncodeDate(2024, 3, 5));
+  const Variant& request = flags.DataIB();
+  ASSERT_TRUE(request.IsArray());
+  EXPECT_EQ(request[0].Type(), TVarType::SmallInt);
+  EXPECT_EQ(request[0].AsInteger(), 3);
+  EXPECT_EQ(request[1].AsString(), "GN_DLOGF");
+  EXPECT_EQ(request[2].AsString(), "RMT_FLAG");
+
+  // A second run keeps the user and program codes, replaces the date and takes the company of now.
+  h.gStCodProg = "NOMINA";
+  h.gSmCodigoEmpresa = 4;
+  const fs::path second = folder.Path() / "otra.txt";
+  flags.InicBanderas(second, "OTRO", EncodeDate(2024, 4, 1));
+  EXPECT_EQ(h.gStCodUsua, "ADMIN");
+  EXPECT_EQ(h.gStCodProg, "NOMINA");
+  EXPECT_EQ(h.gDtFecProc, EncodeDate(2024, 4, 1));
+  EXPECT_EQ(flags.DataIB()[0].AsInteger(), 4);
+  EXPECT_TRUE(flags.BanderasAbierto());
+  flags.CerrarBanderas(TDateTime(), TDateTime());
+}
+
+TEST(FlagLogState, AFileThatCannotBeOpenedLeavesTheFileClosed) {
+  TTempFolder folder;
+  TLogHolder h;
+  SDatabase library;
+  TFlagLog flags(TLogState{h.gBoCacheLogErrores, h.gSmCodigoEmpresa, h.gStCodUsua, h.gStCodProg,
+                           h.gDtFecProc, h.gInRmtLogP, h.gInRmtThrd, h.gBoIndErro},
+                 library);
+  EXPECT_THROW(flags.InicBanderas(folder.Path(), "ADMIN", EncodeDate(2024, 3, 5)), EInOutError);
+  EXPECT_FALSE(flags.BanderasAbierto());
+  EXPECT_THROW(flags.GenerarBandera("x"), Exception);
+  flags.CerrarBanderas(TDateTime(), TDateTime());  // releases the flag query
+}
+
+// ---- Flags into GN_DLOGF on SQLite and PostgreSQL ---------------------------------------------
+
+class FlagLogTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    FDb = std::make_unique<TLogTestDb>(GetParam(), std::string("flag_") + info->name());
+    if (!FDb->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO not set";
+    FLibrary = FDb->Connect();
+    FFlags = std::make_unique<TFlagLog>(
+        TLogState{H.gBoCacheLogErrores, H.gSmCodigoEmpresa, H.gStCodUsua, H.gStCodProg,
+                  H.gDtFecProc, H.gInRmtLogP, H.gInRmtThrd, H.gBoIndErro},
+        *FLibrary);
+    // The run identity as the error log's initialisation leaves it.
+    H.gSmCodigoEmpresa = 1;
+    H.gInRmtLogP = 4711;
+    H.gStCodProg = "VNMPIDUN";
+  }
+
+  struct TFlagRow {
+    std::string ActUsua, ActEsta, CodUsua, CodProg, TxtFlag;
+    int CodEmpr = 0, RmtLogP = 0, RmtFlag = 0;
+    TDateTime ActHora, FecProc;
+  };
+  std::vector<TFlagRow> FlagRows() {
+    SQuery q(&FDb->Db());
+    q.SQL().SetText(
+        "SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, "
+        "RMT_FLAG, TXT_FLAG FROM GN_DLOGF WHERE RMT_LOGP = 4711 ORDER BY COD_EMPR, RMT_FLAG");
+    q.Open();
+    std::vector<TFlagRow> rows;
+    for (; !q.Eof(); q.Next()) {
+      TFlagRow row;
+      row.ActUsua = Trim(q.FieldByName("ACT_USUA").AsString());
+      row.ActHora = q.FieldByName("ACT_HORA").AsDateTime();
+      row.ActEsta = q.FieldByName("ACT_ESTA").AsString();
+      row.CodEmpr = q.FieldByName("COD_EMPR").AsInteger();
+      row.RmtLogP = q.FieldByName("RMT_LOGP").AsInteger();
+      row.CodUsua = Trim(q.FieldByName("COD_USUA").AsString());  // CHAR columns pad on PostgreSQL
+      row.CodProg = Trim(q.FieldByName("COD_PROG").AsString());
+      row.FecProc = q.FieldByName("FEC_PROC").AsDateTime();
+      row.RmtFlag = q.FieldByName("RMT_FLAG").AsInteger();
+      row.TxtFlag = q.FieldByName("TXT_FLAG").AsString();
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  TTempFolder FFolder;
+  std::unique_ptr<TLogTestDb> FDb;
+  std::unique_ptr<SDatabase> FLibrary;
+  TLogHolder H;
+  std::unique_ptr<TFlagLog> FFlags;
+};
+
+TEST_P(FlagLogTest, FlagsFollowTheRowsAndTheCounterOfTheCompany) {
+  // Rows up to 41 and a counter at 40: the next flags are 42, 43 and 44.
+  FDb->Exec(
+      "INSERT INTO GN_DLOGF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, "
+      "FEC_PROC, RMT_FLAG, TXT_FLAG) VALUES ('X', '2024-01-01 00:00:00', 'A', 1, 1, 'X', 'X', "
+      "'2024-01-01 00:00:00', 41, 'vieja')");
+  FDb->Exec("INSERT INTO GN_CORMT VALUES (1, 'GN_DLOGF', 40)");
+  const TDateTime now(EncodeDate(2024, 3, 5).Value() + 0.5);
+  const TScopedClock clock([now] { return now; });
+  const fs::path path = FFolder.Path() / "banderas.txt";
+  FFlags->InicBanderas(path, "ADMIN", EncodeDate(2024, 3, 4));
+  for (const char* text : {"uno", "dos", "tres"}) FFlags->GenerarBandera(text);
+  FFlags->CerrarBanderas(TDateTime(), TDateTime());
+  EXPECT_EQ(Content(path), "uno\r\ndos\r\ntres\r\n");
+
+  const std::vector<TFlagRow> rows = FlagRows();
+  ASSERT_EQ(rows.size(), 3u);
+  const char* const texts[] = {"uno", "dos", "tres"};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].RmtFlag, static_cast<int>(42 + i));
+    EXPECT_EQ(rows[i].TxtFlag, texts[i]);
+    EXPECT_EQ(rows[i].ActUsua, "ADMIN");
+    EXPECT_EQ(rows[i].ActHora, now);
+    EXPECT_EQ(rows[i].ActEsta, "A");
+    EXPECT_EQ(rows[i].CodEmpr, 1);
+    EXPECT_EQ(rows[i].RmtLogP, 4711);
+    EXPECT_EQ(rows[i].CodUsua, "ADMIN");
+    EXPECT_EQ(rows[i].CodProg, "VNMPIDUN");
+    EXPECT_EQ(rows[i].FecProc, EncodeDate(2024, 3, 4));
+  }
+  EXPECT_EQ(FDb->Rows("SELECT RMT_MAXI FROM GN_CORMT WHERE COD_EMPR = 1"),
+            std::vector<std::vector<std::string>>{{"44"}});
+}
+
+TEST_P(FlagLogTest, AnEmptyMessageGivesAnEmptyLineAndText) {
+  const fs::path path = FFolder.Path() / "b.txt";
+  FFlags->InicBanderas(path, "ADMIN", EncodeDate(2024, 3, 4));
+  FFlags->GenerarBandera("");
+  FFlags->CerrarBanderas(TDateTime(), TDateTime());
+  EXPECT_EQ(Content(path), "\r\n");
+  const std::vector<TFlagRow> rows = FlagRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].TxtFlag, "");
+  EXPECT_EQ(rows[0].RmtFlag, 1);
+}
+
+// The identity is read at every flag; the numbering stays with the company of InicBanderas.
+TEST_P(FlagLogTest, TheRunIdentityIsReadAtEveryFlag) {
+  FFlags->InicBanderas(FFolder.Path() / "b.txt", "ADMIN", EncodeDate(2024, 3, 4));
+  FFlags->GenerarBandera("primera");
+  H.gSmCodigoEmpresa = 2;
+  H.gStCodProg = "OTROPROG";
+  H.gDtFecProc = EncodeDate(2024, 3, 9);
+  FFlags->GenerarBandera("segunda");
+  FFlags->CerrarBanderas(TDateTime(), TDateTime());
+  const std::vector<TFlagRow> rows = FlagRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].CodEmpr, 1);
+  EXPECT_EQ(rows[0].RmtFlag, 1);
+  EXPECT_EQ(rows[1].CodEmpr, 2);
+  EXPECT_EQ(rows[1].RmtFlag, 2);  // company 1's counter
+  EXPECT_EQ(rows[1].CodProg, "OTROPROG");
+  EXPECT_EQ(rows[1].FecProc, EncodeDate(2024, 3, 9));
+  EXPECT_EQ(FDb->Rows("SELECT COD_EMPR, RMT_MAXI FROM GN_CORMT"),
+            (std::vector<std::vector<std::string>>{{"1", "2"}}));
+}
+
+// A failing insert propagates; the line already written stays and the run goes on.
+TEST_P(FlagLogTest, AFailedInsertKeepsTheLine) {
+  const fs::path path = FFolder.Path() / "b.txt";
+  FFlags->InicBanderas(path, "ADMIN", EncodeDate(2024, 3, 4));
+  FFlags->GenerarBandera("uno");
+  FDb->Exec("DROP TABLE GN_DLOGF");
+  EXPECT_THROW(FFlags->GenerarBandera("dos"), ESqlError);
+  EXPECT_TRUE(FFlags->BanderasAbierto());
+  FFlags->CerrarBanderas(TDateTime(), TDateTime());
+  EXPECT_EQ(Content(path), "uno\r\ndos\r\n");
+}
+
+// ---- Through the library module: its log state and DBGnLibre --------------------------------
+
+// Settings that reach the test database from another connection.
+TDatabaseSettings SettingsOf(TLogTestDb& pDb) {
+  TDatabaseSettings settings;
+  if (pDb.IsPg()) {
+    settings.DriverName = "PG";
+    const std::string schema = pDb.Rows("SELECT current_schema()")[0][0];
+    settings.ConnInfo = std::string(velora::testing::PgConnInfo()) + " options='-csearch_path=" + schema + "'";
+  } else {
+    settings.DriverName = "SQLITE";
+    settings.Database = pDb.Rows("PRAGMA database_list")[0][2];
+  }
+  return settings;
+}
+
+TEST_P(FlagLogTest, TheModuleNumbersItsFlagsOnItsOwnConnection) {
+  FDb->AddProgram("VNMPIDUN");
+  TDtmGnLibre lib;
+  lib.DBGnLibre().SetSettings(SettingsOf(*FDb));
+  lib.InicLog("vnmpidun", 5, 777, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", 0);
+  const fs::path path = FFolder.Path() / "corrida" / "banderas.txt";
+  lib.InicBanderas(path, FDb->Db(), "OTRO", EncodeDate(2024, 3, 6));
+  EXPECT_TRUE(lib.BanderasAbierto());
+  EXPECT_EQ(lib.gStCodUsua, "ADMIN");  // the user code of InicLog stays
+  EXPECT_EQ(lib.gDtFecProc, EncodeDate(2024, 3, 6));
+  lib.GenerarBandera("uno");
+  // The flags are not part of a transaction the caller holds on its own connection.
+  if (FDb->IsPg()) {
+    FDb->Db().StartTransaction();
+    lib.GenerarBandera("dos");
+    FDb->Db().Rollback();
+  } else {
+    lib.GenerarBandera("dos");
+  }
+  EXPECT_EQ(lib.GenerarRMT(Variant::ArrayOf({Variant(int16_t{5}), Variant("GN_DLOGF"), Variant("RMT_FLAG")})), 3);
+  lib.CerrarBanderas(TDateTime(), TDateTime());
+  EXPECT_FALSE(lib.BanderasAbierto());
+  EXPECT_THROW(lib.GenerarBandera("tres"), Exception);
+  EXPECT_EQ(Content(path), "uno\r\ndos\r\n");
+  EXPECT_EQ(FDb->Rows("SELECT COD_EMPR, RMT_LOGP, RMT_FLAG, TXT_FLAG FROM GN_DLOGF ORDER BY RMT_FLAG"),
+            (std::vector<std::vector<std::string>>{{"5", "777", "1", "uno"}, {"5", "777", "2", "dos"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FlagLogTest, ::testing::Values("SQLITE", "PG"),
+                         [](const auto& pInfo) { return pInfo.param; });
+
+}  // namespace
+}  // namespace velora::runfiles
