@@ -315,13 +315,17 @@ const TPattern& CompiledPattern(std::string_view pStPattern) {
     TPattern FPattern;
     bool FUsed = false;
   };
-  thread_local std::array<TEntry, 4> tCache;
-  thread_local std::size_t tNext = 0;
-  for (TEntry& entry : tCache) {
+  // One thread-local object, so that a call looks the thread's storage up once.
+  struct TCache {
+    std::array<TEntry, 4> FEntries;
+    std::size_t FNext = 0;
+  };
+  thread_local TCache tCache;
+  for (TEntry& entry : tCache.FEntries) {
     if (entry.FUsed && entry.FText == pStPattern) return entry.FPattern;
   }
-  TEntry& entry = tCache[tNext];
-  tNext = (tNext + 1) % tCache.size();
+  TEntry& entry = tCache.FEntries[tCache.FNext];
+  tCache.FNext = (tCache.FNext + 1) % tCache.FEntries.size();
   entry.FUsed = false;  // stays unusable if compiling throws
   entry.FText.assign(pStPattern);
   CompilePattern(pStPattern, entry.FPattern);
@@ -424,13 +428,10 @@ std::string FormatFloat(std::string_view pStPattern, long double pExValue,
                                                                     : &pattern.FSections[0];
     if (section->FEmpty) return "0";
   }
-  // Written into a buffer of this thread so that short results cost no allocation beyond the
-  // returned string's own (none for the small-string size).
-  thread_local std::string tBuffer;
-  tBuffer.clear();
-  WriteSection(*section, TDigits(decimal), exponent, minus, pSettings, tBuffer);
-  std::string result(tBuffer);
-  if (tBuffer.capacity() > 65536) std::string().swap(tBuffer);
+  // Written straight into the result: short results fit its own small buffer and cost no
+  // allocation, and no thread-local buffer has to be looked up (a call each in a shared library).
+  std::string result;
+  WriteSection(*section, TDigits(decimal), exponent, minus, pSettings, result);
   return result;
 }
 
