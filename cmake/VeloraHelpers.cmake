@@ -4,6 +4,11 @@ set(VELORA_WARNINGS -Wall -Wextra)
 if(VELORA_WERROR)
   list(APPEND VELORA_WARNINGS -Werror)
 endif()
+# GCC 12 reports -Wrestrict inside std::string's own inline code at -O3 (GCC bug 105329), which
+# no change of ours can silence; keep the warning on other compilers.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND VELORA_WARNINGS -Wno-restrict)
+endif()
 
 if(VELORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
