@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/client_dataset.h"
@@ -87,8 +88,11 @@ struct TLogHolder {
                  FList};
 };
 
-void BM_CachedGrabarLog(benchmark::State& state, bool pBoPg) {
+// pBoNoSync: SQLite only, commits without waiting for the disk (PRAGMA synchronous = NORMAL in
+// WAL mode), to tell the cost of the per-batch commit from the cost of the cache itself.
+void BM_CachedGrabarLog(benchmark::State& state, bool pBoPg, bool pBoNoSync) {
   TBenchDb db(pBoPg);
+  if (pBoNoSync) db.Db().ExecSQL("PRAGMA synchronous = NORMAL");
   TLogHolder h;
   h.FLog.InicLogCache("VNMPIDUN", 1, 4711, db.Db(), "ADMIN", Now(), "", 0);
   int64_t code = 0;
@@ -160,30 +164,51 @@ long MaxRssKb() {
   return usage.ru_maxrss;
 }
 
-void BM_CopiarErrores100k(benchmark::State& state) {
-  std::string packet;
+// A packet of pInRows entries "<b>i:</b>  kEntry", in the layer's own format: one row is
+// written by the client dataset and repeated with its number changed, so that building the
+// packet leaves no peak of its own in the process's memory.
+std::string LargePacket(int pInRows) {
+  constexpr std::string_view kMark = "@@N@@";
+  std::string sample;
   {
     TClientDataSet aux;
     aux.AddField("TEX_EROR", TFieldType::Memo);
     aux.CreateDataSet();
-    for (int i = 0; i < 100000; ++i) {
-      aux.Append();
-      aux.FieldByName("TEX_EROR").SetAsString("<b>" + std::to_string(i) + ":</b>  " + kEntry);
-      aux.Post();
-    }
-    packet = aux.SaveToXml();
+    aux.Append();
+    aux.FieldByName("TEX_EROR").SetAsString("<b>" + std::string(kMark) + ":</b>  " + kEntry);
+    aux.Post();
+    sample = aux.SaveToXml();
   }
+  const std::size_t rowStart = sample.find("<ROW ");
+  const std::size_t rowEnd = sample.find("</ROWDATA>");
+  const std::size_t mark = sample.find(kMark);
+  const std::string before = sample.substr(rowStart, mark - rowStart);
+  const std::string after = sample.substr(mark + kMark.size(), rowEnd - mark - kMark.size());
+  std::string packet = sample.substr(0, rowStart);
+  packet.reserve(static_cast<std::size_t>(pInRows) * (before.size() + after.size() + 6) + sample.size());
+  for (int i = 0; i < pInRows; ++i) {
+    packet += before;
+    packet += std::to_string(i);
+    packet += after;
+  }
+  packet += sample.substr(rowEnd);
+  return packet;
+}
+
+void BM_CopiarErrores100k(benchmark::State& state) {
+  const std::string packet = LargePacket(100000);
   const long rssBefore = MaxRssKb();
   for (auto _ : state) {
     bool boIndErro = false;
     TClientErrorList list(boIndErro);
     list.Reset();
     list.CopiarErrores(packet);
-    benchmark::DoNotOptimize(list.CdsRptErrores()->RecordCount());
+    if (list.CdsRptErrores()->RecordCount() != 100000) state.SkipWithError("rows lost");
   }
   state.counters["packet_MB"] = static_cast<double>(packet.size()) / 1e6;
   state.counters["maxrss_MB_before"] = static_cast<double>(rssBefore) / 1024.0;
   state.counters["maxrss_MB"] = static_cast<double>(MaxRssKb()) / 1024.0;
+  state.counters["peak_growth_MB"] = static_cast<double>(MaxRssKb() - rssBefore) / 1024.0;
   state.SetItemsProcessed(state.iterations() * 100000);
 }
 
@@ -193,15 +218,26 @@ void BM_CopiarErrores100k(benchmark::State& state) {
 int main(int argc, char** argv) {
   using namespace velora;
   const bool boPg = std::getenv("VELORA_PG_CONNINFO") != nullptr && *std::getenv("VELORA_PG_CONNINFO") != '\0';
+  // A fixed count: one run of the function, so that the peak before it is its own baseline;
+  // first, before the database runs raise the peak.
+  benchmark::RegisterBenchmark("CopiarErrores100k", BM_CopiarErrores100k)
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
   for (bool pg : {false, true}) {
     if (pg && !boPg) continue;
     const std::string suffix = pg ? "/PG" : "/SQLITE";
-    benchmark::RegisterBenchmark(("CachedGrabarLog" + suffix).c_str(), BM_CachedGrabarLog, pg)->MinTime(1.0);
-    benchmark::RegisterBenchmark(("RawPreparedInsert" + suffix).c_str(), BM_RawPreparedInsert, pg)->MinTime(1.0);
-    benchmark::RegisterBenchmark(("PlainDistinctKeys" + suffix).c_str(), BM_PlainDistinctKeys, pg);
-    benchmark::RegisterBenchmark(("PlainOneKey" + suffix).c_str(), BM_PlainOneKey, pg);
+    benchmark::RegisterBenchmark(("CachedGrabarLog" + suffix).c_str(), BM_CachedGrabarLog, pg, false)
+        ->MinTime(1.0)
+        ->UseRealTime();
+    if (!pg) {
+      benchmark::RegisterBenchmark("CachedGrabarLog/SQLITE_SYNC_NORMAL", BM_CachedGrabarLog, false, true)
+          ->MinTime(1.0)
+          ->UseRealTime();
+    }
+    benchmark::RegisterBenchmark(("RawPreparedInsert" + suffix).c_str(), BM_RawPreparedInsert, pg)->MinTime(1.0)->UseRealTime();
+    benchmark::RegisterBenchmark(("PlainDistinctKeys" + suffix).c_str(), BM_PlainDistinctKeys, pg)->UseRealTime();
+    benchmark::RegisterBenchmark(("PlainOneKey" + suffix).c_str(), BM_PlainOneKey, pg)->UseRealTime();
   }
-  benchmark::RegisterBenchmark("CopiarErrores100k", BM_CopiarErrores100k)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

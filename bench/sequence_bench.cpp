@@ -121,7 +121,7 @@ void BM_PgNextval(benchmark::State& state) {
   for (auto _ : state) {
     query.Close();
     query.Open();
-    benchmark::DoNotOptimize(query.FieldByName("N").AsInt64());
+    benchmark::DoNotOptimize(query.FieldByName("N").AsLargeInt());
   }
   state.SetItemsProcessed(state.iterations());
 }

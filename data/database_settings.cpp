@@ -1,6 +1,8 @@
 #include "data/database_settings.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/ini_file.h"
 #include "platform/text.h"
@@ -22,18 +24,21 @@ int BusyTimeoutOf(const std::string& pStText) {
   return std::stoi(pStText);
 }
 
-// The password a libpq conninfo carries: the value of its password keyword (blanks around '=',
-// quotes and backslash escapes as libpq reads them), or the part after "user:" in a URI.
-std::string ConnInfoPassword(std::string_view pStConnInfo) {
+// The spellings of the password a libpq conninfo carries: the value of its password keyword
+// as written (without its quotes) and as libpq reads it (quotes and backslash escapes undone),
+// or the part after "user:" in a URI.
+std::vector<std::string> ConnInfoPasswords(std::string_view pStConnInfo) {
   if (pStConnInfo.starts_with("postgresql://") || pStConnInfo.starts_with("postgres://")) {
     const std::size_t start = pStConnInfo.find("://") + 3;
     const std::size_t at = pStConnInfo.find('@', start);
     if (at == std::string_view::npos) return {};
     const std::string_view user = pStConnInfo.substr(start, at - start);
     const std::size_t colon = user.find(':');
-    return colon == std::string_view::npos ? std::string() : std::string(user.substr(colon + 1));
+    if (colon == std::string_view::npos) return {};
+    return {std::string(user.substr(colon + 1))};
   }
   const auto blank = [](char pCh) { return pCh == ' ' || pCh == '\t' || pCh == '\r' || pCh == '\n'; };
+  std::vector<std::string> spellings;
   std::size_t i = 0;
   const std::size_t n = pStConnInfo.size();
   while (i < n) {
@@ -42,25 +47,24 @@ std::string ConnInfoPassword(std::string_view pStConnInfo) {
     while (i < n && pStConnInfo[i] != '=' && !blank(pStConnInfo[i])) ++i;
     const std::string_view key = pStConnInfo.substr(keyStart, i - keyStart);
     while (i < n && blank(pStConnInfo[i])) ++i;
-    if (i >= n || pStConnInfo[i] != '=') return {};
+    if (i >= n || pStConnInfo[i] != '=') break;
     ++i;
     while (i < n && blank(pStConnInfo[i])) ++i;
+    const bool quoted = i < n && pStConnInfo[i] == '\'';
+    if (quoted) ++i;
+    const std::size_t valueStart = i;
     std::string value;
-    if (i < n && pStConnInfo[i] == '\'') {
-      for (++i; i < n && pStConnInfo[i] != '\''; ++i) {
-        if (pStConnInfo[i] == '\\' && i + 1 < n) ++i;
-        value += pStConnInfo[i];
-      }
-      ++i;
-    } else {
-      for (; i < n && !blank(pStConnInfo[i]); ++i) {
-        if (pStConnInfo[i] == '\\' && i + 1 < n) ++i;
-        value += pStConnInfo[i];
-      }
+    for (; i < n && (quoted ? pStConnInfo[i] != '\'' : !blank(pStConnInfo[i])); ++i) {
+      if (pStConnInfo[i] == '\\' && i + 1 < n) ++i;
+      value += pStConnInfo[i];
     }
-    if (key == "password") return value;
+    if (key == "password") {
+      spellings.emplace_back(pStConnInfo.substr(valueStart, i - valueStart));
+      spellings.push_back(std::move(value));
+    }
+    if (quoted) ++i;
   }
-  return {};
+  return spellings;
 }
 
 }  // namespace
@@ -99,8 +103,13 @@ std::string TDatabaseSettings::Describe() const {
 }
 
 std::string TDatabaseSettings::Scrub(std::string_view pStText) const {
+  std::vector<std::string> secrets = ConnInfoPasswords(ConnInfo);
+  secrets.push_back(Password);
+  // The longest first, so that a spelling that holds another is hidden whole.
+  std::sort(secrets.begin(), secrets.end(),
+            [](const std::string& pLeft, const std::string& pRight) { return pLeft.size() > pRight.size(); });
   std::string text(pStText);
-  for (const std::string& secret : {Password, ConnInfoPassword(ConnInfo)}) {
+  for (const std::string& secret : secrets) {
     if (!secret.empty()) text = ReplaceAll(text, secret, "****");
   }
   return text;

@@ -1,8 +1,8 @@
 // Drives the date formatter with arbitrary patterns and values. The input is one mode byte, the
-// value and the pattern as the rest. The mode's low two bits choose how the value is read: 8
-// bytes of a double (any bit pattern: NaN, infinities, huge day counts), a 32-bit day count and
-// a 32-bit fraction of a day, or one byte choosing a value at the edges of the calendar. Each
-// pattern is written under three settings.
+// value and the pattern as the rest, repeated when the mode asks (Amplified). The mode's low two
+// bits choose how the value is read: 8 bytes of a double (any bit pattern: NaN, infinities, huge
+// day counts), a 32-bit day count and a 32-bit fraction of a day, or one byte choosing a value at
+// the edges of the calendar. Each pattern is written under three settings.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, std::size_t pSize) {
   velora::fuzz::TInputReader reader(pData, pSize);
   const auto mode = reader.Take<uint8_t>();
   const TDateTime value = TakeValue(mode, reader);
-  const std::string_view pattern = reader.Rest();
+  const std::string pattern = velora::fuzz::Amplified(mode, reader.Rest());
   static const TFormatSettings kInvariant = TFormatSettings::Invariant();
   static const TFormatSettings kComma = velora::fuzz::CommaSettings();
   static const TFormatSettings kWide = velora::fuzz::WideSettings();

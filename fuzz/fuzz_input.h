@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/format_settings.h"
@@ -46,6 +47,15 @@ class TInputReader {
  private:
   std::string_view FRest;
 };
+
+// With bit 6 of the mode byte set, the text repeated up to 64 KiB: elements that cost more than
+// their length then stand out as hangs, which inputs of libFuzzer's usual size do not show.
+inline std::string Amplified(uint8_t pByMode, std::string_view pStText) {
+  std::string result(pStText);
+  if ((pByMode & 0x40) == 0 || pStText.empty()) return result;
+  while (result.size() < 65536) result += pStText;
+  return result;
+}
 
 // Settings with a comma for decimals and a point for thousands, dates as m-d-y with a point
 // between the parts of the time: every separator differs from the invariant one.

@@ -1,7 +1,8 @@
 // Drives the number formatter with arbitrary patterns and values. The input is one mode byte,
 // the value (8 bytes of a double, or with the mode's low bit set 10 bytes of an extended value,
-// any bit pattern) and the pattern as the rest. Every value is formatted with the pattern and in
-// the general form, under the invariant settings and under settings with a comma for decimals.
+// any bit pattern) and the pattern as the rest, repeated when the mode asks (Amplified). Every
+// value is formatted with the pattern and in the general form, under the invariant settings,
+// settings with a comma for decimals and a point for thousands, and multi-byte separators.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, std::size_t pSize) {
   const auto mode = reader.Take<uint8_t>();
   const long double value =
       (mode & 1) != 0 ? reader.TakeExtended() : static_cast<long double>(reader.Take<double>());
-  const std::string_view pattern = reader.Rest();
+  const std::string pattern = velora::fuzz::Amplified(mode, reader.Rest());
   static const TFormatSettings kInvariant = TFormatSettings::Invariant();
   static const TFormatSettings kComma = velora::fuzz::CommaSettings();
   static const TFormatSettings kWide = velora::fuzz::WideSettings();

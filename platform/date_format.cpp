@@ -36,7 +36,6 @@ class TDateWriter {
     for (std::size_t i = 0; i < pStPattern.size();) {
       const char ch = pStPattern[i];
       const char lower = Lower(ch);
-      const std::size_t run = RunLength(pStPattern, i);
       switch (lower) {
         case '\'':
         case '"': {
@@ -47,14 +46,14 @@ class TDateWriter {
           continue;
         }
         case 'd': {
-          const std::size_t count = std::min<std::size_t>(run, 6);
+          const std::size_t count = RunLength(pStPattern, i, 6);
           WriteDay(count, pStOut, pInDepth);
           i += count;
           afterHour = false;
           continue;
         }
         case 'm': {
-          const std::size_t count = std::min<std::size_t>(run, 4);
+          const std::size_t count = RunLength(pStPattern, i, 4);
           if (afterHour && count <= 2) {
             AppendNumber(pStOut, FTime.Minute, static_cast<int>(count));
           } else if (count <= 2) {
@@ -66,7 +65,9 @@ class TDateWriter {
           afterHour = false;
           continue;
         }
-        case 'y':
+        case 'y': {
+          // The whole run is one element, so it is counted once.
+          const std::size_t run = RunLength(pStPattern, i, std::string_view::npos);
           if (run <= 2) {
             AppendNumber(pStOut, FDate.Year % 100u, 2);
           } else {
@@ -75,8 +76,9 @@ class TDateWriter {
           i += run;
           afterHour = false;
           continue;
+        }
         case 'h': {
-          const std::size_t count = std::min<std::size_t>(run, 2);
+          const std::size_t count = RunLength(pStPattern, i, 2);
           unsigned hour = FTime.Hour;
           if (twelveHour) hour = hour % 12 == 0 ? 12 : hour % 12;
           AppendNumber(pStOut, hour, static_cast<int>(count));
@@ -86,7 +88,7 @@ class TDateWriter {
         }
         case 'n':
         case 's': {
-          const std::size_t count = std::min<std::size_t>(run, 2);
+          const std::size_t count = RunLength(pStPattern, i, 2);
           AppendNumber(pStOut, lower == 'n' ? FTime.Minute : FTime.Second, static_cast<int>(count));
           i += count;
           afterHour = false;
@@ -94,7 +96,7 @@ class TDateWriter {
         }
         case 'z': {
           // "z" and "zz" are one element without padding, "zzz" pads to three digits.
-          const std::size_t count = std::min<std::size_t>(run, 3);
+          const std::size_t count = RunLength(pStPattern, i, 3);
           AppendNumber(pStOut, FTime.MilliSecond, count == 3 ? 3 : 1);
           i += count;
           afterHour = false;
@@ -117,7 +119,7 @@ class TDateWriter {
           afterHour = false;
           continue;
         case 't': {
-          const std::size_t count = std::min<std::size_t>(run, 2);
+          const std::size_t count = RunLength(pStPattern, i, 2);
           Write(count == 1 ? std::string_view("hh:nn") : std::string_view(FSettings.LongTimeFormat),
                 pStOut, pInDepth + 1);
           i += count;
@@ -145,11 +147,15 @@ class TDateWriter {
   }
 
  private:
-  // Letters equal to pStPattern[pInStart] (without regard to case) from pInStart on.
-  static std::size_t RunLength(std::string_view pStPattern, std::size_t pInStart) noexcept {
+  // Letters equal to pStPattern[pInStart] (without regard to case) from pInStart on, counted
+  // up to pInLimit: an element takes at most that many, and counting further for every element
+  // would make a long run of one letter cost the square of its length.
+  static std::size_t RunLength(std::string_view pStPattern, std::size_t pInStart,
+                               std::size_t pInLimit) noexcept {
     const char lower = Lower(pStPattern[pInStart]);
+    const std::size_t stop = pInStart + std::min(pInLimit, pStPattern.size() - pInStart);
     std::size_t end = pInStart + 1;
-    while (end < pStPattern.size() && Lower(pStPattern[end]) == lower) ++end;
+    while (end < stop && Lower(pStPattern[end]) == lower) ++end;
     return end - pInStart;
   }
 

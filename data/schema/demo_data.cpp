@@ -606,8 +606,7 @@ std::string Address(TDraw& pDraw) {
 // Employees and contracts of every company: a current contract each, and for some an earlier
 // one that ended before it.
 void FillEmployees(SDatabase& pDatabase, const TDemoDataSize& pSize, TDraw& pDraw,
-                   const std::vector<TMunicipality>& pMunicipalities, int64_t& pInEmployees,
-                   int64_t& pInContracts) {
+                   const std::vector<TMunicipality>& pMunicipalities, const TDemoProgress& pReport) {
   TBatchInsert employees(pDatabase, "BI_EMPLE",
                          {{"COD_EMPR", ftSmallint}, {"COD_EMPL", ftFloat},   {"NOM_EMPL", ftString},
                           {"APE_EMPL", ftString},   {"TEL_MOVI", ftString},  {"BOX_MAIL", ftString},
@@ -628,6 +627,7 @@ void FillEmployees(SDatabase& pDatabase, const TDemoDataSize& pSize, TDraw& pDra
   const TDateTime firstHire = EncodeDate(2005, 1, 1);
   const int hireDays = static_cast<int>(EncodeDate(2024, 12, 31).Value() - firstHire.Value());
   std::set<int64_t> codes;
+  std::vector<std::vector<Variant>> contractRows;
   for (int c = 0; c < pSize.InCompanies; ++c) {
     const TCompany& company = kCompanies[static_cast<std::size_t>(c)];
     const auto companyCode = static_cast<int16_t>(c + 1);
@@ -676,19 +676,21 @@ void FillEmployees(SDatabase& pDatabase, const TDemoDataSize& pSize, TDraw& pDra
         const std::string year = std::to_string(DecodeDate(start).Year);
         std::string number = std::to_string(++contractNumber);
         number = year + std::string(8 - number.size(), '0') + number;
-        contracts.Add({Variant(companyCode), Variant(static_cast<double>(code)), Variant(number),
+        contractRows.push_back({Variant(companyCode), Variant(static_cast<double>(code)), Variant(number),
                        Variant(position.Area), Variant(position.Code), Variant(start),
                        Variant(static_cast<double>(salary))});
       }
     }
   }
-  pInEmployees = employees.Finish();
-  pInContracts = contracts.Finish();
+  pReport("BI_EMPLE", employees.Finish());
+  // Only now: every contract's employee must be stored before it.
+  for (std::vector<Variant>& row : contractRows) contracts.Add(std::move(row));
+  pReport("NM_CONTR", contracts.Finish());
 }
 
 void Fill(SDatabase& pDatabase, const TDemoDataSize& pSize, const TDemoProgress& pProgress) {
   CheckEmpty(pDatabase);
-  const auto report = [&](std::string_view pStTable, int64_t pInRows) {
+  const TDemoProgress report = [&](std::string_view pStTable, int64_t pInRows) {
     if (pProgress) pProgress(pStTable, pInRows);
   };
   TDraw draw(pSize.Seed);
@@ -698,10 +700,7 @@ void Fill(SDatabase& pDatabase, const TDemoDataSize& pSize, const TDemoProgress&
   report("GN_DIVIP", divisions);
   report("GN_EMPRE", FillCompanies(pDatabase, pSize));
   report("GN_PROGR", FillPrograms(pDatabase));
-  int64_t employees = 0, contracts = 0;
-  FillEmployees(pDatabase, pSize, draw, municipalities, employees, contracts);
-  report("BI_EMPLE", employees);
-  report("NM_CONTR", contracts);
+  FillEmployees(pDatabase, pSize, draw, municipalities, report);
 }
 
 }  // namespace

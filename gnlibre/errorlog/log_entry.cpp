@@ -26,6 +26,9 @@ constexpr std::array<std::string_view, 9> kDataAccessTags{
 }  // namespace
 
 std::string DepurarMensajeError(std::string_view pStMensaje) {
+  // Every tag but "dbo." starts with "[": a message without one can only lose "dbo.", and no
+  // removal can make a new "dbo." in it. This keeps the common message to one pass.
+  if (pStMensaje.find('[') == std::string_view::npos) return ReplaceText(pStMensaje, "dbo.", "");
   std::string text(pStMensaje);
   for (std::string_view tag : kDataAccessTags) text = ReplaceText(text, tag, "");
   return text;

@@ -9,12 +9,22 @@ namespace velora::queries {
 
 namespace {
 
+// Variant equality; values that cannot be compared (a text that is no number against a number)
+// differ, so that the query is closed and the assignment reports the conversion error.
+bool SameValue(const Variant& pVaLeft, const Variant& pVaRight) {
+  try {
+    return pVaLeft == pVaRight;
+  } catch (const EVariantError&) {
+    return false;
+  }
+}
+
 bool ValuesUnchanged(SQuery& pQuery, const std::vector<Variant>& pArValores) {
   if (pArValores.empty()) return false;
   SParams& params = pQuery.Params();
   for (std::size_t i = 0; i < pArValores.size(); ++i) {
     const Variant& value = pArValores[i];
-    if (value.IsEmptyOrNull() || !(value == params[i].Value())) return false;
+    if (value.IsEmptyOrNull() || !SameValue(value, params[i].Value())) return false;
   }
   return true;
 }

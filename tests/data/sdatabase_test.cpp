@@ -356,6 +356,27 @@ TEST_P(SDatabaseDb, SavepointRescuesTheTransactionAfterAFailure) {
   EXPECT_EQ(Values(), "1,2");
 }
 
+// PostgreSQL spoils a transaction in which a statement failed; its commit must not pass for
+// success. SQLite undoes only the failed statement and commits the rest.
+TEST_P(SDatabaseDb, CommitAfterAFailedStatement) {
+  Db().StartTransaction();
+  Insert(1);
+  EXPECT_THROW(Insert(1), ESqlError);
+  if (IsPg()) {
+    try {
+      Db().Commit();
+      FAIL() << "no exception";
+    } catch (const ESqlError& e) {
+      EXPECT_NE(std::string(e.what()).find("la transacción se deshizo"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(Db().InTransaction());
+    EXPECT_EQ(Values(), "");
+  } else {
+    Db().Commit();
+    EXPECT_EQ(Values(), "1");
+  }
+}
+
 TEST_P(SDatabaseDb, Guards) {
   {
     STransactionGuard tx(Db());

@@ -105,7 +105,6 @@ class TTestDatabase {
 
   // Type names that differ between the backends.
   const char* BlobType() const noexcept { return IsPg() ? "BYTEA" : "BLOB"; }
-  const char* DoubleType() const noexcept { return "DOUBLE PRECISION"; }
 
  private:
   static TDatabaseSettings PlainPgSettings() {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace velora {
 namespace {
@@ -119,6 +120,26 @@ TEST(FormatDateTime, NestedSettingsPatternsStop) {
   settings.ShortDateFormat = "c";
   settings.LongTimeFormat = "tt";
   EXPECT_NO_THROW(FormatDateTime("c ddddd tt", At(2024, 3, 5, 14, 7), settings));
+}
+
+// A long run of one letter is a series of its longest elements, written in one pass.
+TEST(FormatDateTime, LongRunsOfOneLetter) {
+  const TFormatSettings settings = NamedSettings();
+  const TDateTime value = At(2024, 3, 5, 14, 7, 9, 45);
+  const struct {
+    char FLetter;
+    std::size_t FElement;  // letters of the longest element
+  } cases[] = {{'d', 6}, {'M', 4}, {'h', 2}, {'n', 2}, {'s', 2}, {'z', 3},
+               {'t', 2}, {'a', 1}, {'x', 1}, {'/', 1}, {':', 1}};
+  constexpr std::size_t kLength = 120'000;  // a multiple of every element length
+  for (const auto& item : cases) {
+    const std::string element = FormatDateTime(std::string(item.FElement, item.FLetter), value, settings);
+    std::string expected;
+    for (std::size_t i = 0; i < kLength / item.FElement; ++i) expected += element;
+    EXPECT_EQ(FormatDateTime(std::string(kLength, item.FLetter), value, settings), expected)
+        << item.FLetter;
+  }
+  EXPECT_EQ(FormatDateTime(std::string(kLength, 'y'), value, settings), "2024");
 }
 
 TEST(DateTimeToStr, TimeOnlyWhenNotMidnight) {

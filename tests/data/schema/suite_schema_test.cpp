@@ -8,55 +8,54 @@
 #include <string>
 #include <vector>
 
-#include "../../gnlibre/errorlog/log_test_db.h"
+#include "../test_databases.h"
+#include "schema_test_rows.h"
 #include "data/sdatabase.h"
 #include "data/sdriver.h"
 #include "data/squery.h"
 #include "platform/exceptions.h"
+#include "platform/text.h"
 
 namespace velora::testing {
 namespace {
 
-class SuiteSchema : public ::testing::TestWithParam<std::string> {
+class SuiteSchema : public TDatabaseTest {
  protected:
+  // The schema is created once on the fresh file or PostgreSQL schema.
   void SetUp() override {
-    // The database comes with the schema created once on a fresh file or PostgreSQL schema.
-    FDb = std::make_unique<TLogTestDb>(GetParam(), "suite_schema");
-    if (!FDb->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO not set";
+    TDatabaseTest::SetUp();
+    if (!IsSkipped()) CreateSuiteSchema(Db());
   }
+  std::vector<std::vector<std::string>> Rows(const std::string& pStSql) { return RowsOn(Db(), pStSql); }
 
   bool TableExists(const std::string& pStTable) {
     const std::string sql =
-        FDb->IsPg() ? "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+        IsPg() ? "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
                       "current_schema() AND UPPER(table_name) = '" + pStTable + "'"
                     : "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND UPPER(name) = '" +
                           pStTable + "'";
-    return FDb->Rows(sql).at(0).at(0) == "1";
+    return Scalar(sql) == "1";
   }
-
-  std::unique_ptr<TLogTestDb> FDb;
 };
-
-std::string BackendName(const ::testing::TestParamInfo<std::string>& pInfo) { return pInfo.param; }
 
 const char* const kTables[] = {"GN_EMPRE", "BI_EMPLE", "NM_CONTR", "GN_RGPRO", "GN_PROGR", "GN_LOGPR",
                                "GN_DLOGE", "GN_DLOGF", "GN_CORMT", "GN_PAISE", "GN_DIVIP"};
 
 TEST_P(SuiteSchema, CreatesEveryTableAndRunsAgainWithoutChange) {
-  FDb->Exec("INSERT INTO GN_PROGR (COD_PROG) VALUES ('VNmPidun')");
-  CreateSuiteSchema(FDb->Db());
-  CreateSuiteSchema(FDb->Db());
+  Exec("INSERT INTO GN_PROGR (COD_PROG) VALUES ('VNmPidun')");
+  CreateSuiteSchema(Db());
+  CreateSuiteSchema(Db());
   for (const char* table : kTables) {
     SCOPED_TRACE(table);
     EXPECT_TRUE(TableExists(table));
   }
-  EXPECT_EQ(FDb->Rows("SELECT COD_PROG FROM GN_PROGR").size(), 1u);
-  EXPECT_FALSE(FDb->Db().InTransaction());
+  EXPECT_EQ(Rows("SELECT COD_PROG FROM GN_PROGR").size(), 1u);
+  EXPECT_FALSE(Db().InTransaction());
 }
 
 // The columns the suite's statements name, read back with the types its screens expect.
 TEST_P(SuiteSchema, ColumnsHaveTheSuitesTypes) {
-  const TDataType dateTime = FDb->IsPg() ? ftTimeStamp : ftDateTime;
+  const TDataType dateTime = IsPg() ? ftTimeStamp : ftDateTime;
   struct {
     const char* Table;
     const char* Column;
@@ -82,14 +81,14 @@ TEST_P(SuiteSchema, ColumnsHaveTheSuitesTypes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Table) + "." + c.Column);
-    SQuery q(&FDb->Db());
+    SQuery q(&Db());
     q.SQL().SetText(std::string("SELECT ") + c.Column + " FROM " + c.Table + " WHERE 1 = 0");
     q.Open();
     ASSERT_EQ(q.FieldCount(), 1u);
     EXPECT_EQ(q.Fields()[0].DataType(), c.Type);
   }
   // The counter table has exactly three columns, in the order the generator inserts them.
-  SQuery q(&FDb->Db());
+  SQuery q(&Db());
   q.SQL().SetText("SELECT * FROM GN_CORMT WHERE 1 = 0");
   q.Open();
   ASSERT_EQ(q.FieldCount(), 3u);
@@ -99,18 +98,18 @@ TEST_P(SuiteSchema, ColumnsHaveTheSuitesTypes) {
 }
 
 TEST_P(SuiteSchema, CounterKeyIgnoresTheCaseOfTheTableName) {
-  FDb->Exec("INSERT INTO GN_CORMT VALUES (1, 'GN_DLOGF', 5)");
-  FDb->Exec("INSERT INTO GN_CORMT VALUES (2, 'gn_dlogf', 1)");  // another company
-  FDb->Exec("INSERT INTO GN_CORMT VALUES (1, 'GN_DLOGE', 1)");  // another table
+  Exec("INSERT INTO GN_CORMT VALUES (1, 'GN_DLOGF', 5)");
+  Exec("INSERT INTO GN_CORMT VALUES (2, 'gn_dlogf', 1)");  // another company
+  Exec("INSERT INTO GN_CORMT VALUES (1, 'GN_DLOGE', 1)");  // another table
   for (const char* spelling : {"gn_dlogf", "GN_DLOGF", "Gn_DlogF"}) {
     SCOPED_TRACE(spelling);
-    EXPECT_THROW(FDb->Exec(std::string("INSERT INTO GN_CORMT VALUES (1, '") + spelling + "', 6)"),
+    EXPECT_THROW(Exec(std::string("INSERT INTO GN_CORMT VALUES (1, '") + spelling + "', 6)"),
                  ESqlError);
   }
-  EXPECT_EQ(FDb->Rows("SELECT COUNT(*) FROM GN_CORMT").at(0).at(0), "3");
-  if (FDb->IsPg()) {
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM GN_CORMT").at(0).at(0), "3");
+  if (IsPg()) {
     // The generator's first insert on PostgreSQL steps back when another connection got there.
-    SQuery q(&FDb->Db());
+    SQuery q(&Db());
     q.SQL().SetText("INSERT INTO GN_CORMT VALUES (:P_COD_EMPR, UPPER (:P_NOM_TABL), :P_RMT_MAXI) "
                     "ON CONFLICT DO NOTHING");
     q.ParamByName("P_COD_EMPR").SetAsInteger(1);
@@ -124,7 +123,7 @@ TEST_P(SuiteSchema, CounterKeyIgnoresTheCaseOfTheTableName) {
 // freed by a deleted row is not handed out again.
 TEST_P(SuiteSchema, DatabaseNumbersTheLogRows) {
   auto insert = [&](int pInThread) {
-    SQuery q(&FDb->Db());
+    SQuery q(&Db());
     q.SQL().SetText(
         "INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, "
         "COD_PROG, FEC_PROC, RMT_THRD, TXT_ERRO) VALUES (:PST_ACT_USUA, :PDT_ACT_HORA, "
@@ -147,7 +146,7 @@ TEST_P(SuiteSchema, DatabaseNumbersTheLogRows) {
   insert(0);  // the same log key again: another row number keeps it apart
   auto numbers = [&] {
     std::vector<int> values;
-    for (const auto& row : FDb->Rows("SELECT RMT_ERRO FROM GN_DLOGE ORDER BY RMT_ERRO"))
+    for (const auto& row : Rows("SELECT RMT_ERRO FROM GN_DLOGE ORDER BY RMT_ERRO"))
       values.push_back(std::stoi(row.at(0)));
     return values;
   };
@@ -156,21 +155,21 @@ TEST_P(SuiteSchema, DatabaseNumbersTheLogRows) {
   EXPECT_GT(first[0], 0);
   EXPECT_LT(first[0], first[1]);
   EXPECT_LT(first[1], first[2]);
-  FDb->Exec("DELETE FROM GN_DLOGE WHERE RMT_ERRO = " + std::to_string(first[2]));
+  Exec("DELETE FROM GN_DLOGE WHERE RMT_ERRO = " + std::to_string(first[2]));
   insert(2);
   EXPECT_GT(numbers().back(), first[2]);
 }
 
 // Rows each key or rule must refuse; the setup rows before them are accepted.
 TEST_P(SuiteSchema, KeysRefuseBadRows) {
-  FDb->Exec("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR) VALUES (1, 'Empresa')");
-  FDb->Exec("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL) VALUES (1, 100)");
-  FDb->Exec("INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT) VALUES (1, 100, 'C1')");
-  FDb->Exec("INSERT INTO GN_PROGR (COD_PROG) VALUES ('VNmPidun')");
-  FDb->Exec("INSERT INTO GN_DLOGF VALUES ('A', '2024-01-01 00:00:00', 'A', 1, 1, 'U', 'P', "
+  Exec("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR) VALUES (1, 'Empresa')");
+  Exec("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL) VALUES (1, 100)");
+  Exec("INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT) VALUES (1, 100, 'C1')");
+  Exec("INSERT INTO GN_PROGR (COD_PROG) VALUES ('VNmPidun')");
+  Exec("INSERT INTO GN_DLOGF VALUES ('A', '2024-01-01 00:00:00', 'A', 1, 1, 'U', 'P', "
             "'2024-01-01 00:00:00', 41, 'x')");
-  FDb->Exec("INSERT INTO GN_DIVIP VALUES (57, 5, 0, 0, 'ANTIOQUIA')");
-  FDb->Exec("INSERT INTO GN_PAISE (cod_pais, nom_pais) VALUES (57, 'COLOMBIA')");
+  Exec("INSERT INTO GN_DIVIP VALUES (57, 5, 0, 0, 'ANTIOQUIA')");
+  Exec("INSERT INTO GN_PAISE (cod_pais, nom_pais) VALUES (57, 'COLOMBIA')");
   const char* const mustFail[] = {
       "INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR) VALUES (1, 'Otra')",
       "INSERT INTO GN_EMPRE (COD_EMPR) VALUES (2)",
@@ -190,35 +189,35 @@ TEST_P(SuiteSchema, KeysRefuseBadRows) {
   };
   for (const char* sql : mustFail) {
     SCOPED_TRACE(sql);
-    EXPECT_THROW(FDb->Exec(sql), ESqlError);
+    EXPECT_THROW(Exec(sql), ESqlError);
   }
   // GN_DLOGF numbers are per company: another company may use 41.
-  FDb->Exec("INSERT INTO GN_DLOGF VALUES ('A', '2024-01-01 00:00:00', 'A', 2, 1, 'U', 'P', "
+  Exec("INSERT INTO GN_DLOGF VALUES ('A', '2024-01-01 00:00:00', 'A', 2, 1, 'U', 'P', "
             "'2024-01-01 00:00:00', 41, 'x')");
 }
 
 TEST_P(SuiteSchema, InsideTheCallersTransactionItStaysOpen) {
-  FDb->Exec("DROP TABLE GN_PAISE");
-  FDb->Db().StartTransaction();
-  CreateSuiteSchema(FDb->Db());
-  ASSERT_TRUE(FDb->Db().InTransaction());
+  Exec("DROP TABLE GN_PAISE");
+  Db().StartTransaction();
+  CreateSuiteSchema(Db());
+  ASSERT_TRUE(Db().InTransaction());
   EXPECT_TRUE(TableExists("GN_PAISE"));
-  FDb->Db().Rollback();
+  Db().Rollback();
   EXPECT_FALSE(TableExists("GN_PAISE"));
-  CreateSuiteSchema(FDb->Db());
+  CreateSuiteSchema(Db());
   EXPECT_TRUE(TableExists("GN_PAISE"));
 }
 
 TEST_P(SuiteSchema, InsertProgramKeepsTheSpelling) {
-  InsertProgram(FDb->Db(), "VNmPidun", "Proceso de Integracion por Demanda Dunar");
-  EXPECT_EQ(FDb->Rows("SELECT RTRIM(COD_PROG), NOM_PROG FROM GN_PROGR WHERE UPPER (COD_PROG) = "
+  InsertProgram(Db(), "VNmPidun", "Proceso de Integracion por Demanda Dunar");
+  EXPECT_EQ(Rows("SELECT RTRIM(COD_PROG), NOM_PROG FROM GN_PROGR WHERE UPPER (COD_PROG) = "
                       "UPPER ('vnmpidun')"),
             (std::vector<std::vector<std::string>>{
                 {"VNmPidun", "Proceso de Integracion por Demanda Dunar"}}));
-  EXPECT_THROW(InsertProgram(FDb->Db(), "VNmPidun", "otra vez"), ESqlError);
+  EXPECT_THROW(InsertProgram(Db(), "VNmPidun", "otra vez"), ESqlError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SuiteSchema, ::testing::Values("SQLITE", "PG"), BackendName);
+VELORA_INSTANTIATE_BACKENDS(SuiteSchema);
 
 TEST(SuiteSchemaDrivers, OtherDriversAreRefusedBeforeConnecting) {
   for (const char* driver : {"MSSQL", "ORA", "", "SQLITE3", "postgres"}) {

@@ -27,6 +27,10 @@ TEST(LogEntry, DepurarMensajeErrorRemovesTheListedTags) {
       // The tags go one after the other: removing "[Microsoft]" joins "[SQL " and "Server]".
       {"[SQL [Microsoft]Server]fin", "fin"},
       {"", ""},
+      // One pass per tag: what a removal joins is not removed again, with or without "[".
+      {"ddbo.bo.", "dbo."},
+      {"[x]ddbo.bo.", "[x]dbo."},
+      {"db[Phys]o.x", "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(DepurarMensajeError(c.input), c.expected) << c.input;
 }

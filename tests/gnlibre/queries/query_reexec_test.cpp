@@ -150,9 +150,9 @@ TEST_P(ReConsultarTest, UnsetInputParametersAreNamed) {
   const TCase cases[] = {
       {"SELECT NOM_PRUE FROM NM_PRUEB WHERE COD_EMPR = :P1 AND VAL_PRUE >= :P2 AND NOM_PRUE <> :P3",
        {Variant(int16_t{1}), Variant(int32_t{0})}, "No se ha asignado el parámetro 3 de la consulta QryPrueba"},
-      {"SELECT NOM_PRUE FROM NM_PRUEB WHERE COD_EMPR = :P1", {},
+      {"SELECT NOM_PRUE FROM NM_PRUEB WHERE COD_EMPR = :Q1", {},
        "No se ha asignado el parámetro 1 de la consulta QryPrueba"},
-      {"SELECT NOM_PRUE FROM NM_PRUEB WHERE COD_EMPR = :P1 AND VAL_PRUE >= :P2",
+      {"SELECT NOM_PRUE FROM NM_PRUEB WHERE COD_EMPR = :R1 AND VAL_PRUE >= :R2",
        {Variant(), Variant(int32_t{0})}, "No se ha asignado el parámetro 1 de la consulta QryPrueba"},
   };
   for (const TCase& c : cases) {
@@ -166,7 +166,7 @@ TEST_P(ReConsultarTest, UnsetInputParametersAreNamed) {
     EXPECT_FALSE(FQry->Active());
   }
   // Only input parameters are examined.
-  FQry->SQL().SetText("SELECT NOM_PRUE FROM NM_PRUEB WHERE COD_EMPR = :P1 OR :P2 IS NULL");
+  FQry->SQL().SetText("SELECT NOM_PRUE FROM NM_PRUEB WHERE COD_EMPR = :S1 OR :S2 IS NULL");
   FQry->Params()[1].SetParamType(ptOutput);
   FQry->Params()[1].SetDataType(ftInteger);
   FLib.ReConsultar(*FQry, {Variant(int16_t{2})});

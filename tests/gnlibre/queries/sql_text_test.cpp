@@ -132,10 +132,12 @@ TEST_P(VerOrdenTest, ReplacesTheOrderingWithANewLastLine) {
                                       "WHERE P.COD_EMPR >= :PSM_COD_EMPR",
                                       " ORDER BY P.VAL_PRUE DESC, cod_empr"}));
   EXPECT_EQ(FQry->ParamByName("PSM_COD_EMPR").Value().AsInteger(), 1);  // values are kept
+  // The blank that led the old ordering line stays before the new one.
   FLib.VerOrden(*FQry, "2");
   EXPECT_EQ(Names(), "ABC");
-  EXPECT_EQ(FQry->SQL().Lines().back(), " ORDER BY 2");
-  EXPECT_EQ(FQry->SQL().Count(), 3u);
+  EXPECT_EQ(FQry->SQL().Lines(),
+            (std::vector<std::string>{"SELECT P.COD_EMPR, P.NOM_PRUE, P.VAL_PRUE FROM NM_PRUEB P",
+                                      "WHERE P.COD_EMPR >= :PSM_COD_EMPR", " ", " ORDER BY 2"}));
 }
 
 TEST_P(VerOrdenTest, ABlankOrderingRemovesIt) {
