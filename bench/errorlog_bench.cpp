@@ -25,7 +25,8 @@
 namespace velora {
 namespace {
 
-const std::string kEntry = "Error al procesar el empleado 12345: el contrato no tiene cargo asignado";
+const std::string kEntry =
+    "Error al procesar el empleado 12345: el contrato no tiene cargo asignado";
 
 // A database of its own with the suite's tables, dropped at the end.
 class TBenchDb {
@@ -39,7 +40,8 @@ class TBenchDb {
       FSchema = "errlog_bench_" + unique;
     } else {
       settings.DriverName = "SQLITE";
-      FPath = (std::filesystem::temp_directory_path() / ("velora_errlog_bench_" + unique + ".db")).string();
+      FPath = (std::filesystem::temp_directory_path() / ("velora_errlog_bench_" + unique + ".db"))
+                  .string();
       settings.Database = FPath;
     }
     FDb = std::make_unique<SDatabase>(settings);
@@ -60,7 +62,8 @@ class TBenchDb {
     FDb.reset();
     std::error_code error;
     if (!FBoPg)
-      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(FPath + suffix, error);
+      for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(FPath + suffix, error);
   }
   SDatabase& Db() { return *FDb; }
   void Clear() { FDb->ExecSQL("DELETE FROM GN_DLOGE"); }
@@ -83,8 +86,8 @@ struct TLogHolder {
   int32_t gInRmtThrd = 0;
   bool gBoIndErro = false;
   TClientErrorList FList{gBoIndErro};
-  TErrorLog FLog{TLogState{gBoCacheLogErrores, gSmCodigoEmpresa, gStCodUsua, gStCodProg,
-                           gDtFecProc, gInRmtLogP, gInRmtThrd, gBoIndErro},
+  TErrorLog FLog{TLogState{gBoCacheLogErrores, gSmCodigoEmpresa, gStCodUsua, gStCodProg, gDtFecProc,
+                           gInRmtLogP, gInRmtThrd, gBoIndErro},
                  FList};
 };
 
@@ -106,17 +109,22 @@ void BM_CachedGrabarLog(benchmark::State& state, bool pBoPg, bool pBoNoSync) {
 void BM_RawPreparedInsert(benchmark::State& state, bool pBoPg) {
   TBenchDb db(pBoPg);
   TDriverConnection& connection = db.Db().DriverConnection();
-  std::string text = "INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, "
-                     "COD_USUA, COD_PROG, FEC_PROC, RMT_THRD, TXT_ERRO) VALUES (";
+  std::string text =
+      "INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, "
+      "COD_USUA, COD_PROG, FEC_PROC, RMT_THRD, TXT_ERRO) VALUES (";
   for (std::size_t i = 1; i <= 10; ++i) text += connection.Placeholder(i) + (i < 10 ? ", " : ")");
   const std::unique_ptr<TDriverStatement> statement = connection.Prepare(text, 10);
   const TDateTime now = Now();
-  std::vector<TDriverParam> params{
-      {ftString, Variant("ADMIN")},          {ftDateTime, Variant(now)},
-      {ftString, Variant("A")},              {ftSmallint, Variant(int16_t{1})},
-      {ftInteger, Variant(int32_t{4711})},   {ftString, Variant("ADMIN")},
-      {ftString, Variant("VNMPIDUN")},       {ftDateTime, Variant(now)},
-      {ftInteger, Variant(int32_t{0})},      {ftString, Variant()}};
+  std::vector<TDriverParam> params{{ftString, Variant("ADMIN")},
+                                   {ftDateTime, Variant(now)},
+                                   {ftString, Variant("A")},
+                                   {ftSmallint, Variant(int16_t{1})},
+                                   {ftInteger, Variant(int32_t{4711})},
+                                   {ftString, Variant("ADMIN")},
+                                   {ftString, Variant("VNMPIDUN")},
+                                   {ftDateTime, Variant(now)},
+                                   {ftInteger, Variant(int32_t{0})},
+                                   {ftString, Variant()}};
   db.Db().StartTransaction();
   int64_t code = 0;
   for (auto _ : state) {
@@ -185,7 +193,8 @@ std::string LargePacket(int pInRows) {
   const std::string before = sample.substr(rowStart, mark - rowStart);
   const std::string after = sample.substr(mark + kMark.size(), rowEnd - mark - kMark.size());
   std::string packet = sample.substr(0, rowStart);
-  packet.reserve(static_cast<std::size_t>(pInRows) * (before.size() + after.size() + 6) + sample.size());
+  packet.reserve(static_cast<std::size_t>(pInRows) * (before.size() + after.size() + 6) +
+                 sample.size());
   for (int i = 0; i < pInRows; ++i) {
     packet += before;
     packet += std::to_string(i);
@@ -217,7 +226,8 @@ void BM_CopiarErrores100k(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   using namespace velora;
-  const bool boPg = std::getenv("VELORA_PG_CONNINFO") != nullptr && *std::getenv("VELORA_PG_CONNINFO") != '\0';
+  const bool boPg =
+      std::getenv("VELORA_PG_CONNINFO") != nullptr && *std::getenv("VELORA_PG_CONNINFO") != '\0';
   // A fixed count: one run of the function, so that the peak before it is its own baseline;
   // first, before the database runs raise the peak.
   benchmark::RegisterBenchmark("CopiarErrores100k", BM_CopiarErrores100k)
@@ -226,17 +236,23 @@ int main(int argc, char** argv) {
   for (bool pg : {false, true}) {
     if (pg && !boPg) continue;
     const std::string suffix = pg ? "/PG" : "/SQLITE";
-    benchmark::RegisterBenchmark(("CachedGrabarLog" + suffix).c_str(), BM_CachedGrabarLog, pg, false)
+    benchmark::RegisterBenchmark(("CachedGrabarLog" + suffix).c_str(), BM_CachedGrabarLog, pg,
+                                 false)
         ->MinTime(1.0)
         ->UseRealTime();
     if (!pg) {
-      benchmark::RegisterBenchmark("CachedGrabarLog/SQLITE_SYNC_NORMAL", BM_CachedGrabarLog, false, true)
+      benchmark::RegisterBenchmark("CachedGrabarLog/SQLITE_SYNC_NORMAL", BM_CachedGrabarLog, false,
+                                   true)
           ->MinTime(1.0)
           ->UseRealTime();
     }
-    benchmark::RegisterBenchmark(("RawPreparedInsert" + suffix).c_str(), BM_RawPreparedInsert, pg)->MinTime(1.0)->UseRealTime();
-    benchmark::RegisterBenchmark(("PlainDistinctKeys" + suffix).c_str(), BM_PlainDistinctKeys, pg)->UseRealTime();
-    benchmark::RegisterBenchmark(("PlainOneKey" + suffix).c_str(), BM_PlainOneKey, pg)->UseRealTime();
+    benchmark::RegisterBenchmark(("RawPreparedInsert" + suffix).c_str(), BM_RawPreparedInsert, pg)
+        ->MinTime(1.0)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("PlainDistinctKeys" + suffix).c_str(), BM_PlainDistinctKeys, pg)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("PlainOneKey" + suffix).c_str(), BM_PlainOneKey, pg)
+        ->UseRealTime();
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -52,7 +52,19 @@ class TFlushScope {
 };
 
 // The columns of GN_DLOGE that the insert binds, by parameter name.
-enum class TInsertColumn { ActUsua, ActHora, ActEsta, CodEmpr, RmtLogp, CodUsua, CodProg, FecProc, RmtErro, RmtThrd, TxtErro };
+enum class TInsertColumn {
+  ActUsua,
+  ActHora,
+  ActEsta,
+  CodEmpr,
+  RmtLogp,
+  CodUsua,
+  CodProg,
+  FecProc,
+  RmtErro,
+  RmtThrd,
+  TxtErro
+};
 
 TInsertColumn ColumnOfParam(const std::string& pStName) {
   static constexpr std::pair<const char*, TInsertColumn> kParams[] = {
@@ -66,22 +78,34 @@ TInsertColumn ColumnOfParam(const std::string& pStName) {
   for (const auto& [name, column] : kParams) {
     if (SameText(pStName, name)) return column;
   }
-  throw EDatabaseError("Error al preparar el cache del log: parámetro desconocido '" + pStName + "'");
+  throw EDatabaseError("Error al preparar el cache del log: parámetro desconocido '" + pStName +
+                       "'");
 }
 
 TDriverParam ParamOf(TInsertColumn pColumn, const TLogRow& pRow) {
   switch (pColumn) {
-    case TInsertColumn::ActUsua: return {ftString, Variant(pRow.ActUsua)};
-    case TInsertColumn::ActHora: return {ftDateTime, Variant(pRow.ActHora)};
-    case TInsertColumn::ActEsta: return {ftString, Variant("A")};
-    case TInsertColumn::CodEmpr: return {ftSmallint, Variant(pRow.CodEmpr)};
-    case TInsertColumn::RmtLogp: return {ftInteger, Variant(pRow.RmtLogp)};
-    case TInsertColumn::CodUsua: return {ftString, Variant(pRow.CodUsua)};
-    case TInsertColumn::CodProg: return {ftString, Variant(pRow.CodProg)};
-    case TInsertColumn::FecProc: return {ftDateTime, Variant(pRow.FecProc)};
-    case TInsertColumn::RmtErro: return {ftInteger, Variant(int32_t{0})};
-    case TInsertColumn::RmtThrd: return {ftInteger, Variant(pRow.RmtThrd)};
-    case TInsertColumn::TxtErro: return {ftString, Variant(pRow.TxtErro)};
+    case TInsertColumn::ActUsua:
+      return {ftString, Variant(pRow.ActUsua)};
+    case TInsertColumn::ActHora:
+      return {ftDateTime, Variant(pRow.ActHora)};
+    case TInsertColumn::ActEsta:
+      return {ftString, Variant("A")};
+    case TInsertColumn::CodEmpr:
+      return {ftSmallint, Variant(pRow.CodEmpr)};
+    case TInsertColumn::RmtLogp:
+      return {ftInteger, Variant(pRow.RmtLogp)};
+    case TInsertColumn::CodUsua:
+      return {ftString, Variant(pRow.CodUsua)};
+    case TInsertColumn::CodProg:
+      return {ftString, Variant(pRow.CodProg)};
+    case TInsertColumn::FecProc:
+      return {ftDateTime, Variant(pRow.FecProc)};
+    case TInsertColumn::RmtErro:
+      return {ftInteger, Variant(int32_t{0})};
+    case TInsertColumn::RmtThrd:
+      return {ftInteger, Variant(pRow.RmtThrd)};
+    case TInsertColumn::TxtErro:
+      return {ftString, Variant(pRow.TxtErro)};
   }
   return {};
 }
@@ -97,7 +121,8 @@ class TCachedErrorLog::TBatchInsert {
     for (const std::string& name : parsed.Names) FColumns.push_back(ColumnOfParam(name));
     TDriverConnection& connection = pDatabase.DriverConnection();
     FStatement = connection.Prepare(
-        RewriteSqlParams(pStSql, parsed, [&](std::size_t pIndex) { return connection.Placeholder(pIndex); }),
+        RewriteSqlParams(pStSql, parsed,
+                         [&](std::size_t pIndex) { return connection.Placeholder(pIndex); }),
         FColumns.size());
     FParams.resize(FColumns.size());
   }
@@ -134,7 +159,8 @@ void TCachedErrorLog::OpenCache() {
   // Reads no row: it checks that GN_DLOGE has the columns the cache writes.
   FCacheQuery.Open();
   FInsertSql.clear();
-  for (const std::string& line : GnDlogeInsertSql(FDatabase->DriverName())) FInsertSql += line + "\n";
+  for (const std::string& line : GnDlogeInsertSql(FDatabase->DriverName()))
+    FInsertSql += line + "\n";
 }
 
 void TCachedErrorLog::Add(TLogRow pRow) {

@@ -20,7 +20,8 @@ std::vector<std::string> ListEntries(TDtmGnLibre& pLib) {
   std::vector<std::string> entries;
   TClientDataSet* cds = pLib.CdsRptErrores();
   if (cds == nullptr) return entries;
-  for (cds->First(); !cds->Eof(); cds->Next()) entries.push_back(cds->FieldByName("TXT_ERRO").AsString());
+  for (cds->First(); !cds->Eof(); cds->Next())
+    entries.push_back(cds->FieldByName("TXT_ERRO").AsString());
   return entries;
 }
 
@@ -104,7 +105,9 @@ TEST_P(TDtmGnLibreErrorLog, ClientListIsResetByEitherInicLog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TDtmGnLibreErrorLog, ::testing::Values("SQLITE", "PG"),
-                         [](const ::testing::TestParamInfo<std::string>& pInfo) { return pInfo.param; });
+                         [](const ::testing::TestParamInfo<std::string>& pInfo) {
+                           return pInfo.param;
+                         });
 
 TEST(TDtmGnLibreErrorFile, OpenWriteAndClose) {
   const std::filesystem::path path = std::filesystem::temp_directory_path() /
