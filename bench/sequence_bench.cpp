@@ -40,7 +40,8 @@ class TBenchDatabase {
       CreateSuiteSchema(*db);
       db->ExecSQL("CREATE SEQUENCE BENCH_SEQ");
     } else {
-      FPath = (std::filesystem::temp_directory_path() / ("velora_bench_seq_" + unique + ".db")).string();
+      FPath = (std::filesystem::temp_directory_path() / ("velora_bench_seq_" + unique + ".db"))
+                  .string();
       std::unique_ptr<SDatabase> db = Connect(false);
       CreateSuiteSchema(*db);
     }
@@ -51,7 +52,8 @@ class TBenchDatabase {
         Connect(false)->ExecSQL("DROP SCHEMA " + FSchema + " CASCADE");
       } else {
         std::error_code error;
-        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(FPath + suffix, error);
+        for (const char* suffix : {"", "-wal", "-shm"})
+          std::filesystem::remove(FPath + suffix, error);
       }
     } catch (...) {
     }
@@ -102,7 +104,8 @@ void RunGenerarRMT(benchmark::State& state, bool pBoPg) {
     return;
   }
   std::unique_ptr<SDatabase> db = Database(pBoPg).Connect();
-  const Variant request = Variant::ArrayOf({Variant(int16_t{1}), Variant("GN_DLOGF"), Variant("RMT_FLAG")});
+  const Variant request =
+      Variant::ArrayOf({Variant(int16_t{1}), Variant("GN_DLOGF"), Variant("RMT_FLAG")});
   for (auto _ : state) benchmark::DoNotOptimize(runfiles::GenerarRMT(*db, request));
   state.SetItemsProcessed(state.iterations());
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <optional>
 #include <pugixml.hpp>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/exceptions.h"
 #include "platform/tdatetime.h"
@@ -468,15 +470,10 @@ bool IsNameChar(char pCh) noexcept {
 std::vector<std::string> AttributeNames(const std::vector<TFieldDef>& pFields) {
   std::vector<std::string> names;
   names.reserve(pFields.size());
-  auto taken = [&](const std::string& pStName) {
-    for (const std::string& name : names) {
-      if (name == pStName) return true;
-    }
-    for (const TFieldDef& field : pFields) {
-      if (field.Name == pStName) return true;
-    }
-    return false;
-  };
+  // Sets, so that many names cleaned to the same form do not make saving quadratic or worse.
+  std::unordered_set<std::string> taken;
+  for (const TFieldDef& field : pFields) taken.insert(field.Name);
+  std::unordered_map<std::string, int> nextSuffix;
   for (const TFieldDef& field : pFields) {
     std::string name = field.Name;
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -493,7 +490,9 @@ std::vector<std::string> AttributeNames(const std::vector<TFieldDef>& pFields) {
     if (name == "RowState") name += '_';
     if (name != field.Name) {
       const std::string base = name;
-      for (int suffix = 1; taken(name); ++suffix) name = base + std::to_string(suffix);
+      int& suffix = nextSuffix[base];
+      while (taken.contains(name)) name = base + std::to_string(++suffix);
+      taken.insert(name);
     }
     names.push_back(std::move(name));
   }

@@ -48,11 +48,11 @@ class TInputReader {
   std::string_view FRest;
 };
 
-// With bit 6 of the mode byte set, the text repeated up to 64 KiB: elements that cost more than
-// their length then stand out as hangs, which inputs of libFuzzer's usual size do not show.
+// With the mode byte's top three bits set, the text repeated up to 64 KiB: elements that cost
+// more than their length then stand out as hangs, which inputs of libFuzzer's usual size hide.
 inline std::string Amplified(uint8_t pByMode, std::string_view pStText) {
   std::string result(pStText);
-  if ((pByMode & 0x40) == 0 || pStText.empty()) return result;
+  if ((pByMode & 0xE0) != 0xE0 || pStText.empty()) return result;
   while (result.size() < 65536) result += pStText;
   return result;
 }

@@ -4,11 +4,11 @@
 // but never shows more rows than there are.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "data/client_dataset.h"
+#include "fuzz_input.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -30,13 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, std::size_t pSize) {
   try {
     cds.LoadFromXml(packet);
   } catch (const velora::EDatabaseError&) {
-    if (cds.SaveToXml() != before || cds.RecordCount() != 2) std::abort();
+    velora::fuzz::Check(cds.SaveToXml() == before && cds.RecordCount() == 2,
+                        "a refused packet changed the dataset", packet);
     return 0;
   }
   const std::string saved = cds.SaveToXml();
   velora::TClientDataSet copy;
   copy.LoadFromXml(saved);  // an exception here is a finding too
-  if (copy.SaveToXml() != saved || copy.RecordCount() != cds.RecordCount()) std::abort();
+  velora::fuzz::Check(copy.SaveToXml() == saved && copy.RecordCount() == cds.RecordCount(),
+                      "saving and loading again changed the packet", saved);
   if (split != std::string_view::npos) {
     const int all = cds.RecordCount();
     try {
@@ -45,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, std::size_t pSize) {
     } catch (const velora::EDatabaseError&) {
       return 0;
     }
-    if (cds.RecordCount() > all) std::abort();
+    velora::fuzz::Check(cds.RecordCount() <= all, "the filter showed more rows than there are");
   }
   return 0;
 }

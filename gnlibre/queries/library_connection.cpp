@@ -25,7 +25,8 @@ TDatabaseSettings LibraryConnectionSettings() {
 }
 
 std::vector<TDataTypeMapRule> LibraryMapRules() {
-  return {{ftBCD, ftFloat}, {ftFMTBcd, ftFloat}, {ftTimeStamp, ftDateTime}, {ftWideString, ftString}};
+  return {
+      {ftBCD, ftFloat}, {ftFMTBcd, ftFloat}, {ftTimeStamp, ftDateTime}, {ftWideString, ftString}};
 }
 
 void ConfigureDBGnLibre(SDatabase& pDBGnLibre) {

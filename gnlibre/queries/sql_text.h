@@ -24,8 +24,8 @@ std::string SentenciaWhere(std::string_view pStCommandText);
 std::string StatementWithoutOrder(std::string_view pStStatement);
 
 // True when a text is an ORDER BY column list: items separated by commas, each a plain name
-// (IsSqlIdentifier), a qualified name ("T.COL") or a column position ("2"), optionally followed by ASC or DESC (any
-// letter case); blanks and line breaks around the parts. A blank text is no list.
+// (IsSqlIdentifier), a qualified name ("T.COL") or a column position ("2"), optionally followed by
+// ASC or DESC (any letter case); blanks and line breaks around the parts. A blank text is no list.
 //   "NOM_EMPL, E.COD_EMPL DESC, 3" -> true;  "1; DROP TABLE X" -> false
 bool IsOrderColumnList(std::string_view pStOrder) noexcept;
 

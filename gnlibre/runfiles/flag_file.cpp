@@ -66,9 +66,9 @@ void TFlagTextFile::WriteLine(std::string_view pStLine) {
     if (count < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      throw EInOutError(std::string("Error al escribir en el archivo de banderas: ") +
-                            std::strerror(error),
-                        error);
+      throw EInOutError(
+          std::string("Error al escribir en el archivo de banderas: ") + std::strerror(error),
+          error);
     }
     written += static_cast<std::size_t>(count);
   }
@@ -80,8 +80,8 @@ void TFlagTextFile::Close() {
   FHandle = -1;
   if (::close(handle) != 0) {
     const int error = errno;
-    throw EInOutError(std::string("Error al cerrar el archivo de banderas: ") + std::strerror(error),
-                      error);
+    throw EInOutError(
+        std::string("Error al cerrar el archivo de banderas: ") + std::strerror(error), error);
   }
 }
 
@@ -100,8 +100,8 @@ void TFlagLog::InicBanderas(const std::filesystem::path& pStArchivoBanderas,
     FState.gStCodProg = ProgramCodeFromExecutable(ExecutableFileName());
   if (FState.gStCodUsua.empty()) FState.gStCodUsua = std::string(pStCodUsua);
   FState.gDtFecProc = pDtFecProc;
-  FDataIB = Variant::ArrayOf({Variant(FState.gSmCodigoEmpresa), Variant("GN_DLOGF"),
-                              Variant("RMT_FLAG")});
+  FDataIB = Variant::ArrayOf(
+      {Variant(FState.gSmCodigoEmpresa), Variant("GN_DLOGF"), Variant("RMT_FLAG")});
 
   FBoBanderasAbierto = false;
   FTxArcBand.Open(pStArchivoBanderas);

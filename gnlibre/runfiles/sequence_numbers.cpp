@@ -31,24 +31,10 @@ TDialect DialectOf(std::string_view pStDriverName) {
 constexpr int kMaxAttempts = 8;
 constexpr std::string_view kSavepointName = "GENERARRMT";
 
-// Conflicts that a fresh attempt can get past: lock waits that ran out, deadlocks,
-// serialization failures, and a concurrent first insert of the same counter row.
-bool IsRetryable(const ESqlError& pError, TDialect pDialect) noexcept {
-  const int code = pError.ErrorCode();
-  switch (pDialect) {
-    case TDialect::Sqlite:
-      return (code & 0xFF) == 5 || (code & 0xFF) == 6;  // SQLITE_BUSY, SQLITE_LOCKED
-    case TDialect::Postgres:
-      return pError.SqlState() == "40001" || pError.SqlState() == "40P01" ||
-             pError.SqlState() == "23505";
-    case TDialect::SqlServer:
-      return code == 1205 || code == 2601 || code == 2627;  // deadlock victim, duplicate key
-    case TDialect::Oracle:
-      return code == 8177 || code == 60 || code == 1;  // can't serialize, deadlock, unique
-    case TDialect::Other:
-      return false;
-  }
-  return false;
+// Conflicts that a fresh attempt can get past: the data layer's lock waits, deadlocks and
+// serialization failures, and a concurrent first insert of the same counter row (unique key).
+bool IsRetryable(const ESqlError& pError) {
+  return IsRetryableFailure(pError) || pError.SqlState() == "23505";
 }
 
 // The isolation the generator's own transaction needs: on servers whose plain reads take no
@@ -60,7 +46,7 @@ int IsolationFor(TDialect pDialect, int pInCurrent) noexcept {
       return xiSerializable;
     case TDialect::Postgres:
       return xiReadCommitted;  // the counter row is locked explicitly
-    case TDialect::Sqlite:      // BEGIN IMMEDIATE serializes writers already
+    case TDialect::Sqlite:     // BEGIN IMMEDIATE serializes writers already
     case TDialect::Other:
       return pInCurrent;
   }
@@ -186,7 +172,7 @@ int32_t GenerarRMT(SDatabase& pDatabase, const Variant& pDataIn) {
         }
       }
     } catch (const ESqlError& error) {
-      if (attempt >= kMaxAttempts || !IsRetryable(error, dialect)) throw;
+      if (attempt >= kMaxAttempts || !IsRetryable(error)) throw;
     }
     if (attempt >= kMaxAttempts)
       throw Exception("Error GenerarRMT: no se pudo reservar el contador de " + request.StTabla +

@@ -438,6 +438,28 @@ TEST(XmlPacket, FieldNamesThatAreNoXmlNamesTravelInFieldname) {
   EXPECT_EQ(copy.FieldByName("1ER").AsInteger(), 4);
 }
 
+TEST(XmlPacket, ManyNamesThatCleanToTheSameAttributeStayApart) {
+  // 30 x 30 names of the form "x??" whose two marks are no name characters: all clean to "x__".
+  const std::string marks = " !#$%()*+,/:;=?@[]^`{|}~'\\&<>\"";
+  TClientDataSet cds;
+  for (char first : marks.substr(0, 30)) {
+    for (char second : marks.substr(0, 30)) cds.AddField(std::string("x") + first + second, TFieldType::Integer);
+  }
+  cds.AddField("x__", TFieldType::Integer);
+  cds.AddField("x__1", TFieldType::Integer);
+  cds.CreateDataSet();
+  cds.Append();
+  for (int i = 0; i < cds.FieldCount(); ++i) cds.Fields(i).SetAsInteger(i);
+  cds.Post();
+  TClientDataSet copy;
+  copy.LoadFromXml(cds.SaveToXml());
+  ASSERT_EQ(copy.FieldCount(), cds.FieldCount());
+  for (int i = 0; i < cds.FieldCount(); ++i) {
+    EXPECT_EQ(copy.Fields(i).FieldName(), cds.Fields(i).FieldName());
+    EXPECT_EQ(copy.Fields(i).AsInteger(), i);
+  }
+}
+
 constexpr const char* kGoodPacket =
     R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)"
     R"(<FIELD attrname="COD_PAIS" fieldtype="i2"/><FIELD attrname="NOM_PAIS" fieldtype="string" WIDTH="40"/>)"

@@ -96,7 +96,9 @@ class TRecordingConnection : public TDriverConnection {
  public:
   TRecordingConnection(std::vector<std::string>& pLog, std::string pStFailing)
       : FLog(pLog), FStFailing(std::move(pStFailing)) {}
-  std::string Placeholder(std::size_t pIndex) const override { return "?" + std::to_string(pIndex); }
+  std::string Placeholder(std::size_t pIndex) const override {
+    return "?" + std::to_string(pIndex);
+  }
   std::unique_ptr<TDriverStatement> Prepare(const std::string& pStSql, std::size_t) override {
     return std::make_unique<TRecordingStatement>(FLog, pStSql, pStSql == FStFailing);
   }
@@ -127,7 +129,8 @@ class TRecordingDriver {
 };
 
 const std::vector<std::string> kMssqlStatements = {"SET NOCOUNT OFF", "SET DATEFORMAT dmy"};
-const std::vector<std::string> kOraStatements = {"ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'"};
+const std::vector<std::string> kOraStatements = {
+    "ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'"};
 
 TEST_F(LibraryConnectionTest, AfterConnectSendsTheStatementsOfTheDriver) {
   struct TCase {
@@ -189,7 +192,7 @@ TEST_F(LibraryConnectionTest, ConfigurationOfTheConnection) {
   EXPECT_EQ(db.SIsolationLevel(), 0);
   EXPECT_FALSE(db.Connected());
   const std::pair<TDataType, TDataType> mapped[] = {
-      {ftBCD, ftFloat},        {ftFMTBcd, ftFloat},   {ftTimeStamp, ftDateTime},
+      {ftBCD, ftFloat},         {ftFMTBcd, ftFloat},    {ftTimeStamp, ftDateTime},
       {ftWideString, ftString}, {ftInteger, ftInteger}, {ftString, ftString},
   };
   for (const auto& [source, target] : mapped) EXPECT_EQ(db.MapType(source), target);
@@ -205,7 +208,8 @@ TEST_F(LibraryConnectionTest, SettingsComeFromTheInstallationOnly) {
   EXPECT_EQ(settings.Password, "");
 
   // The configuration file's section; a password written there is not taken.
-  WriteConfig("[dbgnlibre]\nDriver=PG\nServer=db1:5433\nDatabase=velora\nUser=nomina\nPassword=no\n");
+  WriteConfig(
+      "[dbgnlibre]\nDriver=PG\nServer=db1:5433\nDatabase=velora\nUser=nomina\nPassword=no\n");
   settings = LibraryConnectionSettings();
   EXPECT_EQ(settings.DriverName, "PG");
   EXPECT_EQ(settings.Server, "db1:5433");
@@ -248,8 +252,9 @@ TEST_F(LibraryConnectionTest, VersionMSSQLReadsTheConfigurationOnEveryCall) {
     int16_t FSmExpected;
   };
   const TCase cases[] = {
-      {"[VERSION]\nMSSQL=90\n", 90},   {"[version]\nmssql=80\n", 80}, {"[VERSION]\nMSSQL=noventa\n", 65},
-      {"[VERSION]\nMSSQL=\n", 65},     {"[VERSION]\nORA=11\n", 65},   {"[OTRA]\nMSSQL=90\n", 65},
+      {"[VERSION]\nMSSQL=90\n", 90},      {"[version]\nmssql=80\n", 80},
+      {"[VERSION]\nMSSQL=noventa\n", 65}, {"[VERSION]\nMSSQL=\n", 65},
+      {"[VERSION]\nORA=11\n", 65},        {"[OTRA]\nMSSQL=90\n", 65},
       {"[VERSION]\nMSSQL=70000\n", 4464},
   };
   for (const TCase& c : cases) {

@@ -56,7 +56,8 @@ TEST(AsignarParametro, ConvertsByTheDeclaredTypeThenByTheValue) {
     param.SetDataType(c.FDeclared);
     AsignarParametro(param, c.FVaValue);
     EXPECT_EQ(param.DataType(), c.FExpectedType) << "declared " << static_cast<int>(c.FDeclared);
-    EXPECT_EQ(param.Value().Type(), c.FVaExpected.Type()) << "declared " << static_cast<int>(c.FDeclared);
+    EXPECT_EQ(param.Value().Type(), c.FVaExpected.Type())
+        << "declared " << static_cast<int>(c.FDeclared);
     EXPECT_TRUE(param.Value() == c.FVaExpected) << "declared " << static_cast<int>(c.FDeclared);
   }
 }
@@ -79,14 +80,17 @@ class ReConsultarTest : public ::testing::TestWithParam<std::string> {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     FDb = std::make_unique<TLogTestDb>(GetParam(), std::string("reexec_") + info->name());
     if (!FDb->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO not set";
-    FDb->Exec("CREATE TABLE NM_PRUEB (COD_EMPR SMALLINT NOT NULL, NOM_PRUE VARCHAR(20), VAL_PRUE INTEGER)");
+    FDb->Exec(
+        "CREATE TABLE NM_PRUEB (COD_EMPR SMALLINT NOT NULL, NOM_PRUE VARCHAR(20), VAL_PRUE "
+        "INTEGER)");
     AddRow(1, "A", 10);
     AddRow(1, "B", 20);
     AddRow(2, "C", 30);
     FQry = std::make_unique<SQuery>(&FDb->Db());
     FQry->SetName("QryPrueba");
     FQry->SQL().SetText(
-        "SELECT NOM_PRUE FROM NM_PRUEB WHERE COD_EMPR = :PSM_COD_EMPR AND VAL_PRUE >= :PIN_VAL_PRUE "
+        "SELECT NOM_PRUE FROM NM_PRUEB WHERE COD_EMPR = :PSM_COD_EMPR AND VAL_PRUE >= "
+        ":PIN_VAL_PRUE "
         "ORDER BY NOM_PRUE");
   }
 
@@ -96,7 +100,8 @@ class ReConsultarTest : public ::testing::TestWithParam<std::string> {
   }
   std::string Names() {
     std::string names;
-    for (FQry->First(); !FQry->Eof(); FQry->Next()) names += FQry->FieldByName("NOM_PRUE").AsString();
+    for (FQry->First(); !FQry->Eof(); FQry->Next())
+      names += FQry->FieldByName("NOM_PRUE").AsString();
     FQry->Last();
     return names;
   }
@@ -110,7 +115,7 @@ TEST_P(ReConsultarTest, SameValuesOnAnOpenQueryOnlyMoveToTheFirstRecord) {
   FLib.ReConsultar(*FQry, {Variant(int16_t{1}), Variant(int32_t{0})});
   ASSERT_TRUE(FQry->Active());
   EXPECT_EQ(Names(), "AB");  // ends on the last record
-  AddRow(1, "D", 40);  // seen only when the query runs again
+  AddRow(1, "D", 40);        // seen only when the query runs again
   // Equal under variant equality, though of other kinds than the values held.
   FLib.ReConsultar(*FQry, {Variant(int32_t{1}), Variant(int16_t{0})});
   EXPECT_EQ(FQry->RecNo(), 1u);
@@ -149,11 +154,14 @@ TEST_P(ReConsultarTest, UnsetInputParametersAreNamed) {
   };
   const TCase cases[] = {
       {"SELECT NOM_PRUE FROM NM_PRUEB WHERE COD_EMPR = :P1 AND VAL_PRUE >= :P2 AND NOM_PRUE <> :P3",
-       {Variant(int16_t{1}), Variant(int32_t{0})}, "No se ha asignado el parámetro 3 de la consulta QryPrueba"},
-      {"SELECT NOM_PRUE FROM NM_PRUEB WHERE COD_EMPR = :Q1", {},
+       {Variant(int16_t{1}), Variant(int32_t{0})},
+       "No se ha asignado el parámetro 3 de la consulta QryPrueba"},
+      {"SELECT NOM_PRUE FROM NM_PRUEB WHERE COD_EMPR = :Q1",
+       {},
        "No se ha asignado el parámetro 1 de la consulta QryPrueba"},
       {"SELECT NOM_PRUE FROM NM_PRUEB WHERE COD_EMPR = :R1 AND VAL_PRUE >= :R2",
-       {Variant(), Variant(int32_t{0})}, "No se ha asignado el parámetro 1 de la consulta QryPrueba"},
+       {Variant(), Variant(int32_t{0})},
+       "No se ha asignado el parámetro 1 de la consulta QryPrueba"},
   };
   for (const TCase& c : cases) {
     FQry->SQL().SetText(c.FStSql);
@@ -198,7 +206,8 @@ TEST_P(ReConsultarTest, AQueryWithoutRowsOpensEmpty) {
   FLib.ReConsultar(*FQry, {Variant(int16_t{9}), Variant(int32_t{0})});
   EXPECT_TRUE(FQry->Active());
   EXPECT_TRUE(FQry->IsEmpty());
-  FLib.ReConsultar(*FQry, {Variant(int16_t{9}), Variant(int32_t{0})});  // unchanged, nothing to move to
+  FLib.ReConsultar(*FQry,
+                   {Variant(int16_t{9}), Variant(int32_t{0})});  // unchanged, nothing to move to
   EXPECT_TRUE(FQry->Active());
   // A 16-bit parameter takes 70000 as 4464.
   AddRow(4464, "G", 1);

@@ -68,21 +68,51 @@ TEST(SqlText, StatementWithoutOrderKeepsWhatPrecedes) {
 
 TEST(SqlText, IsOrderColumnListAcceptsColumnLists) {
   const char* const lists[] = {
-      "NOM_EMPL",       "NOM_EMPL, COD_EMPL", "E.COD_EMPL DESC", "2",
-      "1 asc, 2 Desc",  "  A  ,  B  ",        "A\r\n, B",        "A ASC,B DESC,3",
-      "nom_empl desc ", "T1.C2", "_X", "E.COD_EMPL ASC, 10 DESC",
+      "NOM_EMPL",
+      "NOM_EMPL, COD_EMPL",
+      "E.COD_EMPL DESC",
+      "2",
+      "1 asc, 2 Desc",
+      "  A  ,  B  ",
+      "A\r\n, B",
+      "A ASC,B DESC,3",
+      "nom_empl desc ",
+      "T1.C2",
+      "_X",
+      "E.COD_EMPL ASC, 10 DESC",
   };
   for (const char* list : lists) EXPECT_TRUE(IsOrderColumnList(list)) << list;
 }
 
 TEST(SqlText, IsOrderColumnListRejectsAnythingElse) {
   const char* const texts[] = {
-      "",         "   ",       "A,",           ",A",          "A,,B",
-      "A B",      "A ASC DESC", "1A",          "A.",          ".A",
-      "A.B.C",    "T. COL",    "A; DROP TABLE X", "A -- x",   "A /* x */",
-      "(SELECT 1)", "A NULLS FIRST", "'A'",    "\"A\"",       "A + 1",
-      "-1",       "A ASC,",    "\xC3\x91",     "A DESCX",
-      "1.5",      "A.1",       "A B C",
+      "",
+      "   ",
+      "A,",
+      ",A",
+      "A,,B",
+      "A B",
+      "A ASC DESC",
+      "1A",
+      "A.",
+      ".A",
+      "A.B.C",
+      "T. COL",
+      "A; DROP TABLE X",
+      "A -- x",
+      "A /* x */",
+      "(SELECT 1)",
+      "A NULLS FIRST",
+      "'A'",
+      "\"A\"",
+      "A + 1",
+      "-1",
+      "A ASC,",
+      "\xC3\x91",
+      "A DESCX",
+      "1.5",
+      "A.1",
+      "A B C",
   };
   for (const char* text : texts) EXPECT_FALSE(IsOrderColumnList(text)) << text;
   // Names are bounded like every name the data layer puts into a statement.
@@ -97,7 +127,8 @@ class VerOrdenTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    FDb = std::make_unique<velora::testing::TLogTestDb>(GetParam(), std::string("orden_") + info->name());
+    FDb = std::make_unique<velora::testing::TLogTestDb>(GetParam(),
+                                                        std::string("orden_") + info->name());
     if (!FDb->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO not set";
     FDb->Exec("CREATE TABLE NM_PRUEB (COD_EMPR SMALLINT, NOM_PRUE VARCHAR(20), VAL_PRUE INTEGER)");
     FDb->Exec("INSERT INTO NM_PRUEB VALUES (1, 'B', 10)");
@@ -113,7 +144,8 @@ class VerOrdenTest : public ::testing::TestWithParam<std::string> {
   }
   std::string Names() {
     std::string names;
-    for (FQry->First(); !FQry->Eof(); FQry->Next()) names += FQry->FieldByName("NOM_PRUE").AsString();
+    for (FQry->First(); !FQry->Eof(); FQry->Next())
+      names += FQry->FieldByName("NOM_PRUE").AsString();
     return names;
   }
 
@@ -155,7 +187,7 @@ TEST_P(VerOrdenTest, ABlankOrderingRemovesIt) {
 TEST_P(VerOrdenTest, AnythingButAColumnListIsRefused) {
   const std::vector<std::string> before = FQry->SQL().Lines();
   const char* const orderings[] = {
-      "NOM_PRUE; DELETE FROM NM_PRUEB", "NOM_PRUE -- x", "(SELECT 1)", "NOM_PRUE, ", "'A'",
+      "NOM_PRUE; DELETE FROM NM_PRUEB",  "NOM_PRUE -- x", "(SELECT 1)", "NOM_PRUE, ", "'A'",
       "NOM_PRUE UNION SELECT 1, 'x', 1",
   };
   for (const char* ordering : orderings) {
@@ -163,13 +195,15 @@ TEST_P(VerOrdenTest, AnythingButAColumnListIsRefused) {
       FLib.VerOrden(*FQry, ordering);
       ADD_FAILURE() << "accepted " << ordering;
     } catch (const Exception& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("Error VerOrden: el orden \"") + ordering +
-                                           "\" de la consulta QryPrueba no es una lista de columnas");
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Error VerOrden: el orden \"") + ordering +
+                    "\" de la consulta QryPrueba no es una lista de columnas");
     }
     EXPECT_TRUE(FQry->Active());
     EXPECT_EQ(FQry->SQL().Lines(), before);
   }
-  EXPECT_EQ(FDb->Rows("SELECT COUNT(*) FROM NM_PRUEB"), (std::vector<std::vector<std::string>>{{"3"}}));
+  EXPECT_EQ(FDb->Rows("SELECT COUNT(*) FROM NM_PRUEB"),
+            (std::vector<std::vector<std::string>>{{"3"}}));
 }
 
 // A column the table does not have: the database's error, the query closed with the new text.

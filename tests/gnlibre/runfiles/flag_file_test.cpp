@@ -53,7 +53,8 @@ TEST(FlagTextFile, WritesEachLineAsPassedEndedByCrLf) {
   TFlagTextFile file;
   file.Open(path);
   EXPECT_TRUE(file.IsOpen());
-  for (const char* line : {"Empleado 15 sin contrato", "", "  año \xC3\xB1  ", "a\tb"}) file.WriteLine(line);
+  for (const char* line : {"Empleado 15 sin contrato", "", "  año \xC3\xB1  ", "a\tb"})
+    file.WriteLine(line);
   // Each line reaches the system at once, before the close.
   EXPECT_EQ(Content(path), "Empleado 15 sin contrato\r\n\r\n  año \xC3\xB1  \r\na\tb\r\n");
   file.Close();
@@ -318,7 +319,8 @@ TDatabaseSettings SettingsOf(TLogTestDb& pDb) {
   if (pDb.IsPg()) {
     settings.DriverName = "PG";
     const std::string schema = pDb.Rows("SELECT current_schema()")[0][0];
-    settings.ConnInfo = std::string(velora::testing::PgConnInfo()) + " options='-csearch_path=" + schema + "'";
+    settings.ConnInfo =
+        std::string(velora::testing::PgConnInfo()) + " options='-csearch_path=" + schema + "'";
   } else {
     settings.DriverName = "SQLITE";
     settings.Database = pDb.Rows("PRAGMA database_list")[0][2];
@@ -345,13 +347,16 @@ TEST_P(FlagLogTest, TheModuleNumbersItsFlagsOnItsOwnConnection) {
   } else {
     lib.GenerarBandera("dos");
   }
-  EXPECT_EQ(lib.GenerarRMT(Variant::ArrayOf({Variant(int16_t{5}), Variant("GN_DLOGF"), Variant("RMT_FLAG")})), 3);
+  EXPECT_EQ(lib.GenerarRMT(
+                Variant::ArrayOf({Variant(int16_t{5}), Variant("GN_DLOGF"), Variant("RMT_FLAG")})),
+            3);
   lib.CerrarBanderas(TDateTime(), TDateTime());
   EXPECT_FALSE(lib.BanderasAbierto());
   EXPECT_THROW(lib.GenerarBandera("tres"), Exception);
   EXPECT_EQ(Content(path), "uno\r\ndos\r\n");
-  EXPECT_EQ(FDb->Rows("SELECT COD_EMPR, RMT_LOGP, RMT_FLAG, TXT_FLAG FROM GN_DLOGF ORDER BY RMT_FLAG"),
-            (std::vector<std::vector<std::string>>{{"5", "777", "1", "uno"}, {"5", "777", "2", "dos"}}));
+  EXPECT_EQ(
+      FDb->Rows("SELECT COD_EMPR, RMT_LOGP, RMT_FLAG, TXT_FLAG FROM GN_DLOGF ORDER BY RMT_FLAG"),
+      (std::vector<std::vector<std::string>>{{"5", "777", "1", "uno"}, {"5", "777", "2", "dos"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FlagLogTest, ::testing::Values("SQLITE", "PG"),

@@ -27,7 +27,8 @@ using velora::testing::TLogTestDb;
 
 Variant Request(const Variant& pVaCompany, std::string_view pStTable = "GN_DLOGF",
                 std::string_view pStColumn = "RMT_FLAG") {
-  return Variant::ArrayOf({pVaCompany, Variant(std::string(pStTable)), Variant(std::string(pStColumn))});
+  return Variant::ArrayOf(
+      {pVaCompany, Variant(std::string(pStTable)), Variant(std::string(pStColumn))});
 }
 
 // ---- The request, the rule and the statements, without a database ----------------------------
@@ -38,14 +39,12 @@ TEST(SequenceRequest, ReadsCompanyTableAndColumn) {
     int16_t FSmExpected;
   };
   const TCase cases[] = {
-      {Variant(int16_t{7}), 7},
-      {Variant(int32_t{70000}), 4464},  // narrowed to 16 bits
-      {Variant(int32_t{-1}), -1},
-      {Variant(std::string("12")), 12},
-      {Variant(3.0), 3},
+      {Variant(int16_t{7}), 7},   {Variant(int32_t{70000}), 4464},  // narrowed to 16 bits
+      {Variant(int32_t{-1}), -1}, {Variant(std::string("12")), 12}, {Variant(3.0), 3},
   };
   for (const TCase& c : cases) {
-    const TSequenceRequest request = ReadSequenceRequest(Request(c.FVaCompany, "gn_dlogf", "RMT_FLAG"));
+    const TSequenceRequest request =
+        ReadSequenceRequest(Request(c.FVaCompany, "gn_dlogf", "RMT_FLAG"));
     EXPECT_EQ(request.SmCodigoEmpresa, c.FSmExpected);
     EXPECT_EQ(request.StTabla, "gn_dlogf");
     EXPECT_EQ(request.StColumna, "RMT_FLAG");
@@ -74,7 +73,8 @@ TEST(SequenceRequest, RejectsNamesThatAreNoPlainIdentifiers) {
       {"GN_DLOGF", "RMT_FLAG) FROM GN_CORMT --",
        "Error GenerarRMT: el nombre de columna \"RMT_FLAG) FROM GN_CORMT --\" no es un "
        "identificador válido"},
-      {"GN_DLOGF", "1", "Error GenerarRMT: el nombre de columna \"1\" no es un identificador válido"},
+      {"GN_DLOGF", "1",
+       "Error GenerarRMT: el nombre de columna \"1\" no es un identificador válido"},
       {"X.GN_DLOGF", "RMT_FLAG",
        "Error GenerarRMT: el nombre de tabla \"X.GN_DLOGF\" no es un identificador válido"},
       {"GN DLOGF", "RMT_FLAG",
@@ -97,11 +97,17 @@ TEST(SequenceRule, LargerOfCounterAndMaximumPlusOne) {
     int32_t FInExpected;
   };
   const TCase cases[] = {
-      {std::nullopt, 0, 1}, {std::nullopt, 17, 18}, {50, 17, 51},
-      {10, 17, 18},         {30, 30, 31},           {0, 0, 1},
-      {-5, 0, 1},           {std::numeric_limits<int32_t>::max() - 1, 3, std::numeric_limits<int32_t>::max()},
+      {std::nullopt, 0, 1},
+      {std::nullopt, 17, 18},
+      {50, 17, 51},
+      {10, 17, 18},
+      {30, 30, 31},
+      {0, 0, 1},
+      {-5, 0, 1},
+      {std::numeric_limits<int32_t>::max() - 1, 3, std::numeric_limits<int32_t>::max()},
   };
-  for (const TCase& c : cases) EXPECT_EQ(NextSequenceNumber(c.FCounter, c.FInMaximo), c.FInExpected);
+  for (const TCase& c : cases)
+    EXPECT_EQ(NextSequenceNumber(c.FCounter, c.FInMaximo), c.FInExpected);
 }
 
 TEST(SequenceRule, RefusesToPassThe32BitRange) {
@@ -115,8 +121,10 @@ TEST(SequenceStatementsText, TheSuiteTextsAndTheLockingForms) {
   const std::string select =
       " SELECT RMT_MAXI  FROM GN_CORMT  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER (NOM_TABL) = "
       "UPPER (:P_NOM_TABL)) ";
-  const std::string maximum = " SELECT MAX (RMT_FLAG) AS SECUENCIAL  FROM GN_DLOGF WHERE (COD_EMPR = :P_COD_EMPR) ";
-  const std::string insert = " INSERT INTO GN_CORMT  VALUES (:P_COD_EMPR, UPPER (:P_NOM_TABL), :P_RMT_MAXI) ";
+  const std::string maximum =
+      " SELECT MAX (RMT_FLAG) AS SECUENCIAL  FROM GN_DLOGF WHERE (COD_EMPR = :P_COD_EMPR) ";
+  const std::string insert =
+      " INSERT INTO GN_CORMT  VALUES (:P_COD_EMPR, UPPER (:P_NOM_TABL), :P_RMT_MAXI) ";
   const std::string update =
       " UPDATE GN_CORMT SET RMT_MAXI = :P_RMT_MAXI  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER "
       "(NOM_TABL) = UPPER (:P_NOM_TABL)) ";
@@ -250,9 +258,11 @@ TEST_P(GenerarRMTTest, TheCounterTableHoldsOneRowPerCompanyAndTable) {
 
 TEST_P(GenerarRMTTest, DatabaseErrorsPropagateAndLeaveTheCounter) {
   AddCounter(1, "NM_NOEXI", 5);
-  EXPECT_THROW(GenerarRMT(FDb->Db(), Request(Variant(int16_t{1}), "NM_NOEXI", "RMT_NOEX")), ESqlError);
+  EXPECT_THROW(GenerarRMT(FDb->Db(), Request(Variant(int16_t{1}), "NM_NOEXI", "RMT_NOEX")),
+               ESqlError);
   EXPECT_EQ(Counters(1), std::vector<std::string>{"NM_NOEXI=5"});
-  EXPECT_THROW(GenerarRMT(FDb->Db(), Request(Variant(int16_t{1}), "GN_DLOGF", "RMT_NOEX")), ESqlError);
+  EXPECT_THROW(GenerarRMT(FDb->Db(), Request(Variant(int16_t{1}), "GN_DLOGF", "RMT_NOEX")),
+               ESqlError);
   EXPECT_EQ(Counters(1), std::vector<std::string>{"NM_NOEXI=5"});
   EXPECT_FALSE(FDb->Db().InTransaction());
   // The connection goes on working.
@@ -271,7 +281,8 @@ TEST_P(GenerarRMTTest, CallerTransactionKeepsOrUndoesTheNumber) {
   FDb->Db().StartTransaction();
   EXPECT_EQ(GenerarRMT(FDb->Db(), Request(Variant(int16_t{1}))), 1);
   // A failing call undoes only its own work and leaves the caller's transaction usable.
-  EXPECT_THROW(GenerarRMT(FDb->Db(), Request(Variant(int16_t{1}), "GN_DLOGF", "RMT_NOEX")), ESqlError);
+  EXPECT_THROW(GenerarRMT(FDb->Db(), Request(Variant(int16_t{1}), "GN_DLOGF", "RMT_NOEX")),
+               ESqlError);
   EXPECT_EQ(GenerarRMT(FDb->Db(), Request(Variant(int16_t{1}))), 2);
   FDb->Db().Commit();
   EXPECT_EQ(Counters(1), std::vector<std::string>{"GN_DLOGF=2"});
