@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,12 +33,12 @@ constexpr double kEdges[] = {
     std::numeric_limits<double>::lowest(),
     std::numeric_limits<double>::denorm_min(),
     -0.0,
-    -693593.0,             // 0001-01-01
-    -693593.99999999,      // its last millisecond
-    -693594.0,             // the day before the calendar
+    -693593.0,         // 0001-01-01
+    -693593.99999999,  // its last millisecond
+    -693594.0,         // the day before the calendar
     -693594.5,
-    2958465.0,             // 9999-12-31
-    2958465.9999999,       // rounds to the next day, outside the calendar
+    2958465.0,        // 9999-12-31
+    2958465.9999999,  // rounds to the next day, outside the calendar
     2958466.0,
     2958466.5,
     -0.5,
@@ -65,14 +66,16 @@ TDateTime TakeValue(uint8_t pByMode, velora::fuzz::TInputReader& pReader) {
 // level, so the result grows at most linearly with the pattern.
 constexpr std::size_t kMaxPerCharacter = 256;
 
-void CheckPattern(std::string_view pStPattern, TDateTime pDtValue, const TFormatSettings& pSettings) {
+void CheckPattern(std::string_view pStPattern, TDateTime pDtValue,
+                  const TFormatSettings& pSettings) {
   std::string text;
   try {
     text = velora::FormatDateTime(pStPattern, pDtValue, pSettings);
   } catch (const velora::Exception&) {
     return;  // a value outside the calendar may be refused
   }
-  Check(text.size() <= (pStPattern.size() + 1) * kMaxPerCharacter, "result length is bounded", text);
+  Check(text.size() <= (pStPattern.size() + 1) * kMaxPerCharacter, "result length is bounded",
+        text);
 }
 
 // A value inside the calendar written with all its parts reads back as the same parts; one

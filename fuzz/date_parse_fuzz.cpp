@@ -57,7 +57,8 @@ void CheckDate(std::string_view pStText, const TOrderedSettings& pOrdered) {
   const std::string text = velora::FormatDateTime(pOrdered.FFullPattern, *value, settings);
   const std::optional<TDateTime> back = velora::TryStrToDateTime(text, settings);
   Check(back.has_value(), "written date reads back", text);
-  Check(velora::DateOf(*back) == velora::DateOf(*value) && velora::TimeOf(*back) == velora::TimeOf(*value),
+  Check(velora::DateOf(*back) == velora::DateOf(*value) &&
+            velora::TimeOf(*back) == velora::TimeOf(*value),
         "date read back is the one written", text);
 }
 

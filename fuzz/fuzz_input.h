@@ -48,11 +48,11 @@ class TInputReader {
   std::string_view FRest;
 };
 
-// With the mode byte's top three bits set, the text repeated up to 64 KiB: elements that cost
+// With the mode byte's top four bits set, the text repeated up to 64 KiB: elements that cost
 // more than their length then stand out as hangs, which inputs of libFuzzer's usual size hide.
 inline std::string Amplified(uint8_t pByMode, std::string_view pStText) {
   std::string result(pStText);
-  if ((pByMode & 0xE0) != 0xE0 || pStText.empty()) return result;
+  if ((pByMode & 0xF0) != 0xF0 || pStText.empty()) return result;
   while (result.size() < 65536) result += pStText;
   return result;
 }
@@ -74,7 +74,7 @@ inline TFormatSettings CommaSettings() {
 // Settings in year-month-day order with multi-byte names and separators.
 inline TFormatSettings WideSettings() {
   TFormatSettings settings = TFormatSettings::Invariant();
-  settings.DecimalSeparator = "\xC2\xB7";  // middle dot
+  settings.DecimalSeparator = "\xC2\xB7";       // middle dot
   settings.ThousandSeparator = "\xE2\x80\xAF";  // narrow no-break space
   settings.DateSeparator = ".";
   settings.DateOrder = TDateOrder::YMD;

@@ -3,10 +3,12 @@
 // any bit pattern) and the pattern as the rest, repeated when the mode asks (Amplified). Every
 // value is formatted with the pattern and in the general form, under the invariant settings,
 // settings with a comma for decimals and a point for thousands, and multi-byte separators.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,23 +21,45 @@ namespace {
 using velora::TFormatSettings;
 using velora::fuzz::Check;
 
-// A pattern of digit placeholders, points and commas only: its result must read back as the
-// value, rounded at the pattern's decimals.
-bool IsPlainPattern(std::string_view pStPattern, int& pInDecimals) {
-  pInDecimals = 0;
+// A pattern of digit placeholders, points and commas, optionally ending in an exponent: its
+// result must read back as the value, rounded at the pattern's decimals or, with an exponent, to
+// the pattern's number of digits.
+struct TPlainPattern {
+  bool FPlain = false;
+  bool FExponent = false;
+  bool FZero = false;  // a '0' placeholder, so that zero is written as a digit
+  int FDecimals = 0;
+  int FDigits = 0;
+};
+
+TPlainPattern ReadPlainPattern(std::string_view pStPattern) {
+  TPlainPattern result;
   bool point = false;
-  bool digit = false;
-  for (const char ch : pStPattern) {
+  std::size_t i = 0;
+  for (; i < pStPattern.size(); ++i) {
+    const char ch = pStPattern[i];
     if (ch == '0' || ch == '#') {
-      digit = true;
-      if (point) ++pInDecimals;
+      ++result.FDigits;
+      result.FZero = result.FZero || ch == '0';
+      if (point) ++result.FDecimals;
     } else if (ch == '.') {
       point = true;
     } else if (ch != ',') {
-      return false;
+      break;
     }
   }
-  return digit;
+  if (result.FDigits == 0) return result;
+  if (i < pStPattern.size()) {
+    if (i + 1 >= pStPattern.size() || (pStPattern[i] != 'E' && pStPattern[i] != 'e') ||
+        (pStPattern[i + 1] != '+' && pStPattern[i + 1] != '-')) {
+      return result;
+    }
+    i = pStPattern.find_first_not_of('0', i + 2);
+    if (i != std::string_view::npos) return result;
+    result.FExponent = true;
+  }
+  result.FPlain = true;
+  return result;
 }
 
 std::string WithoutThousands(std::string_view pStText, const TFormatSettings& pSettings) {
@@ -61,10 +85,12 @@ long double DenormMinOf(long double pExValue) {
 
 void CheckGeneralForm(long double pExValue, const TFormatSettings& pSettings) {
   const std::string text = velora::FloatToStr(pExValue, pSettings);
-  Check(text == velora::FormatFloat("", pExValue, pSettings), "empty pattern is the general form", text);
+  Check(text == velora::FormatFloat("", pExValue, pSettings), "empty pattern is the general form",
+        text);
   Check(text.size() <= 32, "general form is short", text);
   if (std::isnan(pExValue)) return Check(text == "NAN", "NaN text", text);
-  if (std::isinf(pExValue)) return Check(text == (pExValue > 0 ? "INF" : "-INF"), "infinity text", text);
+  if (std::isinf(pExValue))
+    return Check(text == (pExValue > 0 ? "INF" : "-INF"), "infinity text", text);
   const std::optional<long double> back = velora::TryStrToFloat(text, pSettings);
   Check(back.has_value(), "general form reads back", text);
   // 15 significant digits, then the nearest value of the format; a value that is exactly a
@@ -73,37 +99,40 @@ void CheckGeneralForm(long double pExValue, const TFormatSettings& pSettings) {
   Check(std::fabs(*back - pExValue) <= tolerance, "general form keeps 15 digits", text);
 }
 
-void CheckPattern(std::string_view pStPattern, long double pExValue, const TFormatSettings& pSettings) {
+void CheckPattern(std::string_view pStPattern, long double pExValue,
+                  const TFormatSettings& pSettings) {
   const std::string text = velora::FormatFloat(pStPattern, pExValue, pSettings);
   // The result is built from the pattern's own characters, each written at most once, and the
   // digits of the value (up to 4933 before the point) with their grouping.
-  const std::size_t widest = std::max({pSettings.DecimalSeparator.size(),
-                                       pSettings.ThousandSeparator.size(), std::size_t{1}});
+  const std::size_t widest = std::max(
+      {pSettings.DecimalSeparator.size(), pSettings.ThousandSeparator.size(), std::size_t{1}});
   Check(text.size() <= (pStPattern.size() + 4940) * (widest + 1), "result length is bounded", text);
   // A compiled pattern taken from the cache must give the same text.
   Check(velora::FormatFloat(pStPattern, pExValue, pSettings) == text, "same result twice", text);
   if (!std::isfinite(pExValue)) return;
-  int decimals = 0;
-  if (!IsPlainPattern(pStPattern, decimals)) return;
+  const TPlainPattern plainPattern = ReadPlainPattern(pStPattern);
+  if (!plainPattern.FPlain) return;
   // Rounding at the decimals asked for, or at the 18th significant digit, of the shortest form
-  // (within half a unit in the last place of a double).
-  const long double tolerance = 0.5000001L * std::pow(10.0L, -decimals) +
-                                std::fabs(pExValue) * 3e-16L + DenormMinOf(pExValue);
+  // (within half a unit in the last place of a double); with an exponent, to the pattern's
+  // digits (at most 18).
+  const long double magnitude = std::fabs(pExValue);
+  const long double tolerance =
+      (plainPattern.FExponent
+           ? 0.5000001L * magnitude * std::pow(10.0L, 1 - std::min(plainPattern.FDigits, 18))
+           : 0.5000001L * std::pow(10.0L, -plainPattern.FDecimals)) +
+      magnitude * 3e-16L + DenormMinOf(pExValue);
   const std::string plain = WithoutThousands(text, pSettings);
-  if (plain.empty()) {
-    // Only '#' placeholders and a value that rounds to zero.
-    Check(pStPattern.find('0') == std::string_view::npos, "only '#' patterns write nothing", pStPattern);
-    Check(std::fabs(pExValue) <= tolerance, "nothing written for a non-zero value", pStPattern);
-    return;
-  }
   const std::optional<long double> back = velora::TryStrToFloat(plain, pSettings);
   if (!back) {
-    // Rounded at 18 digits the largest values lie beyond the format's maximum.
-    Check(std::fabs(pExValue) >= std::numeric_limits<long double>::max() * (1 - 1e-16L),
+    // Rounded at 18 digits the largest values lie beyond the format's maximum, and only '#'
+    // placeholders write no digit for a value that rounds to zero ("" or "E+0").
+    Check(magnitude >= std::numeric_limits<long double>::max() * (1 - 1e-16L) ||
+              (!plainPattern.FZero && magnitude <= tolerance),
           "plain pattern result reads back", text);
     return;
   }
-  Check(std::fabs(*back - pExValue) <= tolerance, "plain pattern result is the rounded value", text);
+  Check(std::fabs(*back - pExValue) <= tolerance, "plain pattern result is the rounded value",
+        text);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #pragma once
-// The error text file of GrabarTitulo (gTxArcErro): one open file at a time, closed by its
-// destructor. Lines end with "\n".
+// The error text file of GrabarTitulo (gTxArcErro): one open file at a time, appended to, closed
+// by its destructor. Lines end with CR LF (see TTextFile).
 
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string_view>
+
+#include "platform/text_file.h"
 
 namespace velora {
 
@@ -13,19 +13,17 @@ class TErrorTextFile {
  public:
   // Opens the file for appending, creating it when missing; a file already open is closed
   // first. EInOutError (with errno) when it cannot be opened.
-  void Open(const std::filesystem::path& pPath);
-  void Close() noexcept;
-  bool IsOpen() const noexcept { return FFile != nullptr; }
+  void Open(const std::filesystem::path& pPath) { FFile.Open(pPath, TTextFileMode::Append); }
+  // EInOutError when the system reports a failure on closing; the file is closed either way.
+  void Close() { FFile.Close(); }
+  bool IsOpen() const noexcept { return FFile.IsOpen(); }
 
-  // Writes the text and one blank as a line ("%s "), flushed at once so that a failure is
-  // reported here. EInOutError when the file is not open or the write fails.
+  // Writes the text and one blank as a line ("%s "), handed to the system at once so that a
+  // failure is reported here. EInOutError when the file is not open or the write fails.
   void WriteTitle(std::string_view pStText);
 
  private:
-  struct TCloser {
-    void operator()(std::FILE* pFile) const noexcept { std::fclose(pFile); }
-  };
-  std::unique_ptr<std::FILE, TCloser> FFile;
+  TTextFile FFile{"archivo de errores"};
 };
 
 }  // namespace velora

@@ -27,63 +27,7 @@ constexpr std::string_view kInsertGnDlogf =
     ":PSTCOD_PROG,                      :PDTFEC_PROC, :PINRMT_FLAG,                      "
     ":PSTTXT_FLAG ) ";
 
-EInOutError FileError(std::string_view pStStep, const std::filesystem::path& pPath, int pInErrno) {
-  return EInOutError(std::string(pStStep) + ": " + pPath.string() + ": " + std::strerror(pInErrno),
-                     pInErrno);
-}
-
-std::string ExecutableFileName() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : exe.string();
-}
-
 }  // namespace
-
-TFlagTextFile::~TFlagTextFile() {
-  if (FHandle >= 0) ::close(FHandle);
-}
-
-void TFlagTextFile::Open(const std::filesystem::path& pPath) {
-  if (FHandle >= 0) {
-    ::close(FHandle);
-    FHandle = -1;
-  }
-  const int handle = ::open(pPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (handle < 0) throw FileError("Error al abrir el archivo de banderas", pPath, errno);
-  FHandle = handle;
-}
-
-void TFlagTextFile::WriteLine(std::string_view pStLine) {
-  if (FHandle < 0)
-    throw EInOutError("Error al escribir en el archivo de banderas: el archivo no está abierto",
-                      EBADF);
-  std::string line(pStLine);
-  line += "\r\n";
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t count = ::write(FHandle, line.data() + written, line.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      throw EInOutError(
-          std::string("Error al escribir en el archivo de banderas: ") + std::strerror(error),
-          error);
-    }
-    written += static_cast<std::size_t>(count);
-  }
-}
-
-void TFlagTextFile::Close() {
-  if (FHandle < 0) return;
-  const int handle = FHandle;
-  FHandle = -1;
-  if (::close(handle) != 0) {
-    const int error = errno;
-    throw EInOutError(
-        std::string("Error al cerrar el archivo de banderas: ") + std::strerror(error), error);
-  }
-}
 
 TFlagLog::TFlagLog(TLogState pState, SDatabase& pDBGnLibre) noexcept
     : FState(pState), FDBGnLibre(pDBGnLibre) {}
@@ -104,7 +48,7 @@ void TFlagLog::InicBanderas(const std::filesystem::path& pStArchivoBanderas,
       {Variant(FState.gSmCodigoEmpresa), Variant("GN_DLOGF"), Variant("RMT_FLAG")});
 
   FBoBanderasAbierto = false;
-  FTxArcBand.Open(pStArchivoBanderas);
+  FTxArcBand.Open(pStArchivoBanderas, TTextFileMode::Replace);
   FBoBanderasAbierto = true;
 }
 

@@ -14,6 +14,7 @@
 #include "data/squery.h"
 #include "gnlibre/errorlog/error_log.h"
 #include "platform/tdatetime.h"
+#include "platform/text_file.h"
 #include "platform/variant.h"
 
 namespace velora {
@@ -21,28 +22,6 @@ class SDatabase;
 }  // namespace velora
 
 namespace velora::runfiles {
-
-// A text file written line by line, each line ended by CR LF and handed to the system at once,
-// so that a failed write is reported by the call that made it. Closed by its destructor.
-class TFlagTextFile {
- public:
-  TFlagTextFile() noexcept = default;
-  ~TFlagTextFile();
-  TFlagTextFile(const TFlagTextFile&) = delete;
-  TFlagTextFile& operator=(const TFlagTextFile&) = delete;
-
-  // Creates the file, or empties an existing one; a file already open is closed first.
-  // EInOutError (with errno) when it cannot be opened.
-  void Open(const std::filesystem::path& pPath);
-  // EInOutError when the line cannot be written or the file is not open.
-  void WriteLine(std::string_view pStLine);
-  // EInOutError when the system reports a failure on closing; the file is closed either way.
-  void Close();
-  bool IsOpen() const noexcept { return FHandle >= 0; }
-
- private:
-  int FHandle = -1;
-};
 
 // The flag log of one library module. Idle until InicBanderas, then Recording until
 // CerrarBanderas; GenerarBandera outside Recording and CerrarBanderas while Idle raise an
@@ -75,7 +54,7 @@ class TFlagLog {
  private:
   TLogState FState;
   SDatabase& FDBGnLibre;
-  TFlagTextFile FTxArcBand;
+  TTextFile FTxArcBand{"archivo de banderas"};
   bool FBoBanderasAbierto = false;
   std::unique_ptr<SQuery> FQrTemporalB;
   Variant FDataIB;

@@ -133,7 +133,8 @@ TEST(FormatDateTime, LongRunsOfOneLetter) {
                {'t', 2}, {'a', 1}, {'x', 1}, {'/', 1}, {':', 1}};
   constexpr std::size_t kLength = 120'000;  // a multiple of every element length
   for (const auto& item : cases) {
-    const std::string element = FormatDateTime(std::string(item.FElement, item.FLetter), value, settings);
+    const std::string element =
+        FormatDateTime(std::string(item.FElement, item.FLetter), value, settings);
     std::string expected;
     for (std::size_t i = 0; i < kLength / item.FElement; ++i) expected += element;
     EXPECT_EQ(FormatDateTime(std::string(kLength, item.FLetter), value, settings), expected)
