@@ -4,23 +4,20 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "data/client_dataset.h"
-#include "data/schema/suite_schema.h"
 #include "data/sdatabase.h"
 #include "data/sdriver.h"
-#include "data/squery.h"
 #include "gnlibre/errorlog/client_error_list.h"
 #include "gnlibre/errorlog/error_log.h"
 #include "platform/clock.h"
+#include "tests/gnlibre/errorlog/log_holder.h"
+#include "tests/gnlibre/errorlog/log_test_db.h"
 
 namespace velora {
 namespace {
@@ -28,67 +25,15 @@ namespace {
 const std::string kEntry =
     "Error al procesar el empleado 12345: el contrato no tiene cargo asignado";
 
-// A database of its own with the suite's tables, dropped at the end.
-class TBenchDb {
+using testing::TLogHolder;
+
+// A database of its own with the suite's tables and the log's program, dropped at the end.
+class TBenchDb : public testing::TLogTestDb {
  public:
-  explicit TBenchDb(bool pBoPg) : FBoPg(pBoPg) {
-    TDatabaseSettings settings;
-    const std::string unique = std::to_string(::getpid()) + "_" + std::to_string(FCounter++);
-    if (FBoPg) {
-      settings.DriverName = "PG";
-      settings.ConnInfo = std::getenv("VELORA_PG_CONNINFO");
-      FSchema = "errlog_bench_" + unique;
-    } else {
-      settings.DriverName = "SQLITE";
-      FPath = (std::filesystem::temp_directory_path() / ("velora_errlog_bench_" + unique + ".db"))
-                  .string();
-      settings.Database = FPath;
-    }
-    FDb = std::make_unique<SDatabase>(settings);
-    if (FBoPg) {
-      FDb->ExecSQL("CREATE SCHEMA " + FSchema);
-      FDb->ExecSQL("SET search_path TO " + FSchema);
-    }
-    CreateSuiteSchema(*FDb);
-    SQuery q(FDb.get());
-    q.SQL().SetText("INSERT INTO GN_PROGR (COD_PROG) VALUES ('VNMPIDUN')");
-    q.ExecSQL();
+  explicit TBenchDb(bool pBoPg) : TLogTestDb(pBoPg ? "PG" : "SQLITE", "errlog_bench") {
+    AddProgram("VNMPIDUN");
   }
-  ~TBenchDb() {
-    try {
-      if (FBoPg) FDb->ExecSQL("DROP SCHEMA " + FSchema + " CASCADE");
-    } catch (...) {
-    }
-    FDb.reset();
-    std::error_code error;
-    if (!FBoPg)
-      for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(FPath + suffix, error);
-  }
-  SDatabase& Db() { return *FDb; }
-  void Clear() { FDb->ExecSQL("DELETE FROM GN_DLOGE"); }
-
- private:
-  static inline int FCounter = 0;
-  bool FBoPg;
-  std::string FPath;
-  std::string FSchema;
-  std::unique_ptr<SDatabase> FDb;
-};
-
-struct TLogHolder {
-  bool gBoCacheLogErrores = false;
-  int16_t gSmCodigoEmpresa = 0;
-  std::string gStCodUsua;
-  std::string gStCodProg;
-  TDateTime gDtFecProc;
-  int32_t gInRmtLogP = 0;
-  int32_t gInRmtThrd = 0;
-  bool gBoIndErro = false;
-  TClientErrorList FList{gBoIndErro};
-  TErrorLog FLog{TLogState{gBoCacheLogErrores, gSmCodigoEmpresa, gStCodUsua, gStCodProg, gDtFecProc,
-                           gInRmtLogP, gInRmtThrd, gBoIndErro},
-                 FList};
+  void Clear() { Exec("DELETE FROM GN_DLOGE"); }
 };
 
 // pBoNoSync: SQLite only, commits without waiting for the disk (PRAGMA synchronous = NORMAL in
@@ -226,8 +171,7 @@ void BM_CopiarErrores100k(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   using namespace velora;
-  const bool boPg =
-      std::getenv("VELORA_PG_CONNINFO") != nullptr && *std::getenv("VELORA_PG_CONNINFO") != '\0';
+  const bool boPg = testing::TestPgConnInfo() != nullptr;
   // A fixed count: one run of the function, so that the peak before it is its own baseline;
   // first, before the database runs raise the peak.
   benchmark::RegisterBenchmark("CopiarErrores100k", BM_CopiarErrores100k)

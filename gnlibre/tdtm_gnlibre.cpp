@@ -46,7 +46,7 @@ void TDtmGnLibre::CerrarLog(TDateTime pDtHorInic, TDateTime& pDtHorFina) const {
   TErrorLog::CerrarLog(pDtHorInic, pDtHorFina);
 }
 void TDtmGnLibre::AbrirArchivoErrores(const std::filesystem::path& pPath) { gTxArcErro.Open(pPath); }
-void TDtmGnLibre::CerrarArchivoErrores() noexcept { gTxArcErro.Close(); }
+void TDtmGnLibre::CerrarArchivoErrores() { gTxArcErro.Close(); }
 void TDtmGnLibre::GrabarTitulo(std::string_view pStMenErro) { gTxArcErro.WriteTitle(pStMenErro); }
 void TDtmGnLibre::GrabarLogCli(const Variant& pVaCodigo, std::string_view pStMenErro) {
   FClientErrorList.GrabarLogCli(pVaCodigo, pStMenErro);
@@ -75,11 +75,11 @@ bool TDtmGnLibre::ArchivoenUso(std::string_view pStFileName) const {
 
 // ---- Run files: flags -------------------------------------------------------------------------
 
-// pDataBase: the error-log queries stay on the connection InicLog bound them to (the caller's
-// own, given there); the flag rows go to DBGnLibre.
+// The module's queries follow the caller to pDataBase; the flag rows go to DBGnLibre.
 void TDtmGnLibre::InicBanderas(const std::filesystem::path& pStArchivoBanderas,
-                               SDatabase& /*pDataBase*/, std::string_view pStCodUsua,
+                               SDatabase& pDataBase, std::string_view pStCodUsua,
                                TDateTime pDtFecProc) {
+  FErrorLog.SetDataBase(pDataBase);
   FFlagLog.InicBanderas(pStArchivoBanderas, pStCodUsua, pDtFecProc);
 }
 void TDtmGnLibre::GenerarBandera(std::string_view pStMenBand) {

@@ -48,8 +48,8 @@ class TDtmGnLibre {
 
   // The log state by reference, for the units that share it (the flag files).
   TLogState LogState() noexcept;
-  // The connection of the last InicLog with parameters (null before the first); every direct
-  // statement of the module runs on it from then on.
+  // The caller's connection given to the last InicLog with parameters or InicBanderas (null
+  // before the first); every direct statement of the module runs on it from then on.
   SDatabase* LogDataBase() const noexcept { return FErrorLog.DataBase(); }
 
   // Prepares the log of one caller on pDataBase; pStSqlQbe is accepted and not used. A
@@ -79,10 +79,11 @@ class TDtmGnLibre {
   // The end time of the run (now); flushes and closes nothing.
   void CerrarLog(TDateTime pDtHorInic, TDateTime& pDtHorFina) const;
   // Opens gTxArcErro for appending (created when missing; a file already open is closed
-  // first); EInOutError when it cannot be opened. The file is closed by CerrarArchivoErrores,
-  // by the next AbrirArchivoErrores or with the module.
+  // first); EInOutError when it cannot be opened. The file is closed by CerrarArchivoErrores
+  // (EInOutError when the system reports a failed close), by the next AbrirArchivoErrores or
+  // with the module.
   void AbrirArchivoErrores(const std::filesystem::path& pPath);
-  void CerrarArchivoErrores() noexcept;
+  void CerrarArchivoErrores();
   // Writes "text " as one line of gTxArcErro; EInOutError when it is not open or the write
   // fails.
   void GrabarTitulo(std::string_view pStMenErro);
@@ -105,7 +106,8 @@ class TDtmGnLibre {
   // One run at a time, after InicLog (whose company and log number the rows carry):
   // InicBanderas, GenerarBandera any number of times, CerrarBanderas. Each flag is a line of
   // the file (which InicBanderas replaces) and a row of GN_DLOGF on DBGnLibre, numbered by
-  // GenerarRMT. GenerarBandera or CerrarBanderas outside a run raise an Exception.
+  // GenerarRMT. InicBanderas binds the error log's queries to pDataBase: later GrabarLog
+  // entries go there. GenerarBandera or CerrarBanderas outside a run raise an Exception.
   //   lib.InicBanderas("/var/velora/run/banderas.txt", db, "ADMIN", fecha);
   void InicBanderas(const std::filesystem::path& pStArchivoBanderas, SDatabase& pDataBase,
                     std::string_view pStCodUsua, TDateTime pDtFecProc);

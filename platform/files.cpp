@@ -46,6 +46,12 @@ bool ForceDirectories(const std::filesystem::path& pPath) noexcept {
   return DirectoryExists(pPath);
 }
 
+std::string ExecutableFileName() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : exe.string();
+}
+
 std::optional<std::string> ReadFileContent(const std::filesystem::path& pPath) {
   // Non-blocking so that a FIFO in place of the file cannot hang the caller.
   const int handle = ::open(pPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

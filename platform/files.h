@@ -14,6 +14,9 @@ bool DirectoryExists(const std::filesystem::path& pPath) noexcept;
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::filesystem::path& pPath) noexcept;
 
+// The full path of the running executable; empty when the system does not tell it.
+std::string ExecutableFileName();
+
 // The whole content of a regular file; nothing when it is missing, not a regular file (a
 // folder, a FIFO) or cannot be read.
 std::optional<std::string> ReadFileContent(const std::filesystem::path& pPath);

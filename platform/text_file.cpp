@@ -28,8 +28,8 @@ void TTextFile::Open(const std::filesystem::path& pPath, TTextFileMode pMode) {
     ::close(FHandle);
     FHandle = -1;
   }
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC |
-                    (pMode == TTextFileMode::Append ? O_APPEND : O_TRUNC);
+  const int flags =
+      O_WRONLY | O_CREAT | O_CLOEXEC | (pMode == TTextFileMode::Append ? O_APPEND : O_TRUNC);
   const int handle = ::open(pPath.c_str(), flags, 0666);
   if (handle < 0) {
     const int error = errno;

@@ -1,14 +1,12 @@
 #include "gnlibre/errorlog/error_log.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "data/sdatabase.h"
 #include "data/sdriver.h"
 #include "gnlibre/errorlog/log_entry.h"
 #include "gnlibre/errorlog/log_statements.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace velora {
@@ -24,12 +22,6 @@ void SetSql(SQuery& pQuery, const TSqlLines& pLines) {
   pQuery.Close();
   pQuery.SQL().Clear();
   for (const std::string& line : pLines) pQuery.SQL().Add(line);
-}
-
-std::string ExecutableFileName() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : exe.string();
 }
 
 // Closes a query on every path out of a scope.
@@ -87,14 +79,7 @@ void TErrorLog::InicLog(std::string_view pStNomProg, int16_t pSmCodigoEmpresa,
   FState.gBoIndErro = false;
   FList.Reset();
 
-  if (FDataBase != &pDataBase) {
-    FDataBase = &pDataBase;
-    FQryGnProgr.SetConnection(FDataBase);
-    FQryGnDlogeCount.SetConnection(FDataBase);
-    FQryUpdGnDloge.SetConnection(FDataBase);
-    FQryGnDlogeIns.SetConnection(FDataBase);
-    FCache.SetConnection(FDataBase);
-  }
+  SetDataBase(pDataBase);
 
   if (Trim(FState.gStCodProg).empty())
     FState.gStCodProg = ProgramCodeFromExecutable(ExecutableFileName());
@@ -116,6 +101,14 @@ void TErrorLog::InicLog(std::string_view pStNomProg, int16_t pSmCodigoEmpresa,
   SetSql(FQryUpdGnDloge, GnDlogeAppendSql(driver));
   SetSql(FQryGnDlogeIns, GnDlogeInsertSql(driver));
   FBoInsertCarriesRmtErro = InsertCarriesRmtErro(driver);
+}
+
+void TErrorLog::SetDataBase(SDatabase& pDataBase) {
+  if (FDataBase == &pDataBase) return;
+  FDataBase = &pDataBase;
+  for (SQuery* query : {&FQryGnProgr, &FQryGnDlogeCount, &FQryUpdGnDloge, &FQryGnDlogeIns})
+    query->SetConnection(FDataBase);
+  FCache.SetConnection(FDataBase);
 }
 
 void TErrorLog::InicLog() {

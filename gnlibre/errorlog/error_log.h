@@ -69,7 +69,10 @@ class TErrorLog {
   // The end time of the run (now); flushes and closes nothing.
   static void CerrarLog(TDateTime pDtHorInic, TDateTime& pDtHorFina);
 
-  // The connection of the last InicLog (null before the first).
+  // Binds every query of the log, the cache included, to pDataBase; log key and statements stay
+  // as the last InicLog left them, and cached rows still pending go to pDataBase.
+  void SetDataBase(SDatabase& pDataBase);
+  // The connection the queries are bound to (null before the first InicLog or SetDataBase).
   SDatabase* DataBase() const noexcept { return FDataBase; }
 
  private:

@@ -1,19 +1,12 @@
 #include "gnlibre/runfiles/flag_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
-#include <system_error>
 
 #include "gnlibre/errorlog/log_entry.h"
 #include "gnlibre/runfiles/sequence_numbers.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
-#include "platform/text.h"
 
 namespace velora::runfiles {
 

@@ -3,27 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/support/scoped_env.h"
+
 namespace velora {
 namespace {
 
-// Sets an environment variable for the lifetime of the object (the prefix is the test's own).
-class TScopedEnv {
- public:
-  TScopedEnv(std::string pStName, const char* pStValue) : FName(std::move(pStName)) {
-    setenv(FName.c_str(), pStValue, 1);
-  }
-  ~TScopedEnv() { unsetenv(FName.c_str()); }
-  TScopedEnv(const TScopedEnv&) = delete;
-  TScopedEnv& operator=(const TScopedEnv&) = delete;
-
- private:
-  std::string FName;
-};
+using velora::testing::TScopedEnv;
 
 TEST(DatabaseSettings, FromIniReadsEverythingButAPassword) {
   const std::filesystem::path path =

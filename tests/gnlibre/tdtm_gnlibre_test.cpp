@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/format_settings.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace velora {
 namespace {
@@ -58,17 +56,10 @@ TEST(TDtmGnLibre, EachOperationReachesItsSubsystem) {
   EXPECT_EQ(lib.TimeEllapsed(TDateTime(0.5), TDateTime(0.5625)), "0D:1H:30M:0S.");
 
   {
-    char root[] = "/tmp/velora-lib-XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    std::filesystem::create_directories(std::filesystem::path(root) / "Version");
-    std::ofstream(std::filesystem::path(root) / "Version" / "Textos.ini")
-        << "[FormatoFechaServidor]\nFormato=yyyymmdd\n";
-    const std::optional<std::string> previous =
-        getenv("VELORA_ROOT") ? std::optional<std::string>(getenv("VELORA_ROOT")) : std::nullopt;
-    setenv("VELORA_ROOT", root, 1);
+    const testing::TTempFolder root("velora-lib");
+    root.Write("Version/Textos.ini", "[FormatoFechaServidor]\nFormato=yyyymmdd\n");
+    const testing::TScopedEnv env("VELORA_ROOT", root.Path().c_str());
     EXPECT_EQ(lib.FechaServidor(EncodeDate(2024, 3, 5)), "20240305");
-    previous ? setenv("VELORA_ROOT", previous->c_str(), 1) : unsetenv("VELORA_ROOT");
-    std::filesystem::remove_all(root);
   }
   EXPECT_EQ(lib.FormatearFecha(EncodeDate(2024, 3, 5), "DD/MM/YYYY"), "05/03/2024");
   EXPECT_TRUE(lib.EsFecha(Variant(100)));

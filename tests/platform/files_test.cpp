@@ -3,47 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "tests/support/temp_folder.h"
 
 namespace velora {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A temporary folder removed with everything in it.
-class TTempFolder {
- public:
-  TTempFolder() {
-    char pattern[] = "/tmp/velora-files-XXXXXX";
-    FPath = mkdtemp(pattern);
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(FPath, ignored);
-  }
-  const fs::path& Path() const { return FPath; }
-  fs::path Write(const fs::path& pName, std::string_view pStContent = "x") const {
-    const fs::path path = FPath / pName;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << pStContent;
-    return path;
-  }
-
- private:
-  fs::path FPath;
-};
+using velora::testing::TTempFolder;
 
 TEST(Files, ExistenceTests) {
-  const TTempFolder folder;
+  const TTempFolder folder("velora-files");
   const fs::path file = folder.Write("a.txt");
   fs::create_directory(folder.Path() / "sub");
   fs::create_symlink(file, folder.Path() / "link");
@@ -71,7 +49,7 @@ TEST(Files, ExistenceTests) {
 }
 
 TEST(Files, ForceDirectories) {
-  const TTempFolder folder;
+  const TTempFolder folder("velora-files");
   const fs::path file = folder.Write("file");
   EXPECT_TRUE(ForceDirectories(folder.Path() / "a/b/c"));
   EXPECT_TRUE(DirectoryExists(folder.Path() / "a/b/c"));
@@ -82,8 +60,16 @@ TEST(Files, ForceDirectories) {
   EXPECT_FALSE(ForceDirectories(""));
 }
 
+// The path the system gives for this process: a test binary of this build.
+TEST(Files, ExecutableFileName) {
+  const std::string executable = ExecutableFileName();
+  EXPECT_EQ(executable, fs::read_symlink("/proc/self/exe").string());
+  EXPECT_TRUE(fs::path(executable).is_absolute()) << executable;
+  EXPECT_TRUE(FileExists(executable)) << executable;
+}
+
 TEST(Files, ReadFileContent) {
-  const TTempFolder folder;
+  const TTempFolder folder("velora-files");
   const std::string big(200000, 'z');
   EXPECT_EQ(ReadFileContent(folder.Write("a", "hola\r\n")), "hola\r\n");
   EXPECT_EQ(ReadFileContent(folder.Write("empty", "")), "");
@@ -95,7 +81,7 @@ TEST(Files, ReadFileContent) {
 }
 
 TEST(Files, ExclusiveOpenOfMissingOrSpecialFilesFails) {
-  const TTempFolder folder;
+  const TTempFolder folder("velora-files");
   ASSERT_EQ(mkfifo((folder.Path() / "fifo").c_str(), 0600), 0);
   struct Case {
     fs::path Path;
@@ -118,7 +104,7 @@ TEST(Files, ExclusiveOpenOfMissingOrSpecialFilesFails) {
 }
 
 TEST(Files, ReadOnlyFileCannotBeOpenedForWriting) {
-  const TTempFolder folder;
+  const TTempFolder folder("velora-files");
   const fs::path path = folder.Write("solo-lectura.txt");
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const TOpenMode refused[] = {TOpenMode::Write, TOpenMode::ReadWrite};
@@ -133,7 +119,7 @@ TEST(Files, ReadOnlyFileCannotBeOpenedForWriting) {
 }
 
 TEST(Files, ExclusiveFileIsHeldUntilClosed) {
-  const TTempFolder folder;
+  const TTempFolder folder("velora-files");
   const fs::path path = folder.Write("en-uso.txt", "datos");
   const TOpenMode modes[] = {TOpenMode::Read, TOpenMode::Write, TOpenMode::ReadWrite};
   for (TOpenMode first : modes) {
@@ -153,7 +139,7 @@ TEST(Files, ExclusiveFileIsHeldUntilClosed) {
 }
 
 TEST(Files, ExclusiveFileMovesItsLock) {
-  const TTempFolder folder;
+  const TTempFolder folder("velora-files");
   const fs::path path = folder.Write("f");
   TExclusiveFile moved;
   {
@@ -174,7 +160,7 @@ TEST(Files, ExclusiveFileMovesItsLock) {
 }
 
 TEST(Files, ExclusiveFileIsHeldAgainstAnotherProcess) {
-  const TTempFolder folder;
+  const TTempFolder folder("velora-files");
   const fs::path path = folder.Write("compartido.txt");
   int toParent[2];
   int toChild[2];
@@ -215,7 +201,7 @@ TEST(Files, ExclusiveFileIsHeldAgainstAnotherProcess) {
 }
 
 TEST(Files, ResolvePathNoCase) {
-  const TTempFolder folder;
+  const TTempFolder folder("velora-files");
   folder.Write("Version/Textos.ini");
   folder.Write("Mixed/ABC.txt");
   folder.Write("Mixed/abc.TXT");
@@ -242,7 +228,7 @@ TEST(Files, ResolvePathNoCase) {
 }
 
 TEST(Files, ResolvePathNoCaseRelative) {
-  const TTempFolder folder;
+  const TTempFolder folder("velora-files");
   folder.Write("Version/Textos.ini");
   const fs::path previous = fs::current_path();
   fs::current_path(folder.Path());

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/scoped_env.h"
+
 // glibc keeps the names of locales loaded through LOCPATH for the life of the process; that is
 // its cache, not a leak of ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
@@ -16,25 +18,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_s
 namespace velora {
 namespace {
 
-// Sets an environment variable for the lifetime of the object and restores it after.
-class TScopedEnv {
- public:
-  TScopedEnv(const char* pStName, const char* pStValue) : FName(pStName) {
-    if (const char* old = std::getenv(pStName)) FOld = old;
-    setenv(pStName, pStValue, 1);
-  }
-  ~TScopedEnv() {
-    if (FOld) {
-      setenv(FName.c_str(), FOld->c_str(), 1);
-    } else {
-      unsetenv(FName.c_str());
-    }
-  }
-
- private:
-  std::string FName;
-  std::optional<std::string> FOld;
-};
+using velora::testing::TScopedEnv;
 
 TEST(FormatSettings, Invariant) {
   const TFormatSettings settings = TFormatSettings::Invariant();
@@ -143,7 +127,7 @@ TEST(FormatSettings, ProcessWideSettingsAndScopedOverride) {
 }
 
 // Locales other than C are built from the system's locale sources into a temporary folder.
-class GeneratedLocales : public testing::Test {
+class GeneratedLocales : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     char folder[] = "/tmp/velora-locales-XXXXXX";

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
 
 #include "platform/exceptions.h"
 #include "platform/format_settings.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace velora::calendar {
 namespace {
@@ -73,28 +71,10 @@ TEST(DateTexts, FormatearFechaWritesTheLocaleSeparators) {
 // A suite root of its own, named by VELORA_ROOT for the test's lifetime.
 class FechaServidorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velora-fecha-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    FRoot = pattern;
-    if (const char* previous = getenv("VELORA_ROOT")) FPrevious = previous;
-    setenv("VELORA_ROOT", FRoot.c_str(), 1);
-  }
-  void TearDown() override {
-    if (FPrevious) {
-      setenv("VELORA_ROOT", FPrevious->c_str(), 1);
-    } else {
-      unsetenv("VELORA_ROOT");
-    }
-    fs::remove_all(FRoot);
-  }
   // Written with other letter cases than the suite's names, which are matched without case.
-  void WriteConfig(const std::string& pStContent) {
-    fs::create_directories(FRoot / "VERSION");
-    std::ofstream(FRoot / "VERSION" / "textos.INI") << pStContent;
-  }
-  fs::path FRoot;
-  std::optional<std::string> FPrevious;
+  void WriteConfig(const std::string& pStContent) { FRoot.Write("VERSION/textos.INI", pStContent); }
+  const testing::TTempFolder FRoot{"velora-fecha"};
+  const testing::TScopedEnv FEnv{"VELORA_ROOT", FRoot.Path().c_str()};
 };
 
 TEST_F(FechaServidorTest, FormatsWithTheConfiguredPattern) {

@@ -276,7 +276,7 @@ TEST(CachedErrorLogAlone, FlushWithoutAConnectionKeepsTheRows) {
   EXPECT_EQ(cache.PendingCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CachedErrorLog, ::testing::Values("SQLITE", "PG"), BackendName);
+VELORA_INSTANTIATE_DRIVERS(CachedErrorLog);
 
 }  // namespace
 }  // namespace velora::testing

@@ -218,6 +218,32 @@ TEST_P(ErrorLog, DatabaseFailuresGetThePrefixAndKeepTheirClass) {
   }
 }
 
+// SetDataBase moves every writer, the cache included, to another connection; the log key and
+// the statements stay, and the first connection gets nothing more.
+TEST_P(ErrorLog, SetDataBaseMovesTheWritersToTheNewConnection) {
+  TLogTestDb other(GetParam(), "errlog_rebind");
+  ASSERT_TRUE(other.Available());
+  InicLog(false, 3);
+  H.FLog.GrabarLog(Variant(int32_t{1}), "antes");
+  H.FLog.InicLogCache("VNMPIDUN", 1, 4711, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", 4);
+  H.FLog.GrabarLogQ2("pendiente");
+  ASSERT_EQ(H.FLog.LogCachePendientes(), 1u);
+
+  H.FLog.SetDataBase(other.Db());
+  EXPECT_EQ(H.FLog.DataBase(), &other.Db());
+  EXPECT_TRUE(H.gBoCacheLogErrores);
+  H.FLog.AplicarLogCache();  // the pending row goes to the new connection
+  EXPECT_EQ(H.FLog.LogCacheUltimoError(), "");
+  H.gBoCacheLogErrores = false;
+  H.gInRmtThrd = 3;
+  H.FLog.GrabarLog(Variant(int32_t{2}), "despues");
+
+  EXPECT_EQ(FDb->Texts(), std::vector<std::string>{"<b>1:</b>  antes"});
+  EXPECT_EQ(other.Rows("SELECT RMT_THRD, COD_PROG, RMT_LOGP, TXT_ERRO FROM GN_DLOGE ORDER BY RMT_THRD"),
+            (std::vector<std::vector<std::string>>{{"3", "VNMPIDUN", "4711", "<b>2:</b>  despues"},
+                                                   {"4", "VNMPIDUN", "4711", "pendiente"}}));
+}
+
 TEST_P(ErrorLog, WritersUseBoundParameters) {
   InicLog();
   const std::string hostile = "'); DROP TABLE GN_DLOGE; --";
@@ -263,7 +289,7 @@ TEST(ErrorLogDialects, OracleAndUnknownDriverTextsRunAsTheyStand) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ErrorLog, ::testing::Values("SQLITE", "PG"), BackendName);
+VELORA_INSTANTIATE_DRIVERS(ErrorLog);
 
 }  // namespace
 }  // namespace velora::testing

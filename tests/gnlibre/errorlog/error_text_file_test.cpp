@@ -2,68 +2,80 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "platform/exceptions.h"
+#include "platform/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace velora {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& pPath) {
-  std::ifstream in(pPath, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+using velora::testing::TTempFolder;
+
+std::string Content(const std::filesystem::path& pPath) {
+  return ReadFileContent(pPath).value_or("<missing>");
 }
 
-std::filesystem::path TempPath(const char* pName) {
-  return std::filesystem::temp_directory_path() /
-         (std::string("velora_errtxt_") + pName + "_" + std::to_string(::getpid()) + ".txt");
-}
-
-TEST(ErrorTextFile, WritesEachTitleAsALineWithATrailingBlank) {
-  const auto path = TempPath("lines");
-  std::filesystem::remove(path);
+TEST(ErrorTextFile, WritesEachTitleAsACrLfLineWithATrailingBlank) {
+  const TTempFolder folder("velora-errtxt");
+  const auto path = folder.Path() / "errores.txt";
   {
     TErrorTextFile file;
     file.Open(path);
     file.WriteTitle("Titulo");
     file.WriteTitle("ñandú");
+    // Each title reaches the system at once.
+    EXPECT_EQ(Content(path), "Titulo \r\nñandú \r\n");
   }
-  EXPECT_EQ(ReadAll(path), "Titulo \nñandú \n");
   // A second open appends; nothing written earlier is lost.
   {
     TErrorTextFile file;
     file.Open(path);
     file.WriteTitle("");
+    file.Close();
+    EXPECT_FALSE(file.IsOpen());
   }
-  EXPECT_EQ(ReadAll(path), "Titulo \nñandú \n \n");
-  std::filesystem::remove(path);
+  EXPECT_EQ(Content(path), "Titulo \r\nñandú \r\n \r\n");
 }
 
-TEST(ErrorTextFile, FailuresRaiseInOutErrors) {
+TEST(ErrorTextFile, FailuresRaiseInOutErrorsNamingTheErrorFile) {
+  const TTempFolder folder("velora-errtxt");
+  const char* const kNotOpen =
+      "Error al escribir en el archivo de errores: el archivo no está abierto";
   TErrorTextFile file;
   try {
     file.WriteTitle("x");
     FAIL() << "no exception";
   } catch (const EInOutError& e) {
-    EXPECT_STREQ(e.what(), "Error GrabarTitulo: el archivo de errores no está abierto");
+    EXPECT_STREQ(e.what(), kNotOpen);
   }
-  EXPECT_THROW(file.Open("/nonexistent-folder-velora/x.txt"), EInOutError);
+  const auto missing = folder.Path() / "no" / "x.txt";
+  try {
+    file.Open(missing);
+    FAIL() << "no exception";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), "Error al abrir el archivo de errores: " + missing.string() + ": " +
+                               std::strerror(ENOENT));
+  }
   EXPECT_FALSE(file.IsOpen());
 
-  const auto path = TempPath("closed");
-  file.Open(path);
+  file.Open(folder.Path() / "cerrado.txt");
   file.Close();
   EXPECT_THROW(file.WriteTitle("x"), EInOutError);
-  std::filesystem::remove(path);
 
   // A device that refuses every write.
-  if (std::filesystem::exists("/dev/full")) {
-    file.Open("/dev/full");
-    EXPECT_THROW(file.WriteTitle("x"), EInOutError);
+  file.Open("/dev/full");
+  try {
+    file.WriteTitle("x");
+    FAIL() << "no exception";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(),
+              std::string("Error al escribir en el archivo de errores: ") + std::strerror(ENOSPC));
+    EXPECT_EQ(e.ErrorCode(), ENOSPC);
   }
 }
 

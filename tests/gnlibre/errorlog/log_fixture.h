@@ -1,57 +1,60 @@
 #pragma once
-// The log state of a data module, a client-side list and an error log over a test database,
-// for the error-log tests on every backend.
+// Test fixtures over a database of the library's own (TLogTestDb), run once per backend by
+// driver name; PostgreSQL runs skip when no server is configured.
+//   class MyTest : public velora::testing::TLogDbTest {};
+//   TEST_P(MyTest, Works) { FDb->AddProgram("VNMPIDUN"); ... }
+//   VELORA_INSTANTIATE_DRIVERS(MyTest);
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "gnlibre/errorlog/client_error_list.h"
-#include "gnlibre/errorlog/error_log.h"
+#include "log_holder.h"
 #include "log_test_db.h"
 #include "platform/tdatetime.h"
 
 namespace velora::testing {
 
-struct TLogHolder {
-  bool gBoCacheLogErrores = false;
-  int16_t gSmCodigoEmpresa = 0;
-  std::string gStCodUsua;
-  std::string gStCodProg;
-  TDateTime gDtFecProc;
-  int32_t gInRmtLogP = 0;
-  int32_t gInRmtThrd = 0;
-  bool gBoIndErro = false;
-  TClientErrorList FList{gBoIndErro};
-  TErrorLog FLog{TLogState{gBoCacheLogErrores, gSmCodigoEmpresa, gStCodUsua, gStCodProg,
-                           gDtFecProc, gInRmtLogP, gInRmtThrd, gBoIndErro},
-                 FList};
-};
-
-inline std::string BackendName(const ::testing::TestParamInfo<std::string>& pInfo) {
-  return pInfo.param;
-}
-
-// Parameterised by driver name; skips PG when no server is configured.
-class LogBackendTest : public ::testing::TestWithParam<std::string> {
+// A fresh database with the suite's tables for each run. A fixture that adds a SetUp of its
+// own calls this one first and returns when IsSkipped().
+class TLogDbTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    FDb = std::make_unique<TLogTestDb>(GetParam(), info->name());
+    FDb = std::make_unique<TLogTestDb>(GetParam(),
+                                       std::string(info->test_suite_name()) + "_" + info->name());
     if (!FDb->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO not set";
+  }
+
+  std::unique_ptr<TLogTestDb> FDb;
+};
+
+// The error log of a module's log state on the test database, its program in the master.
+class LogBackendTest : public TLogDbTest {
+ protected:
+  void SetUp() override {
+    TLogDbTest::SetUp();
+    if (IsSkipped()) return;
     FDb->AddProgram("VNMPIDUN");
   }
-  void InicLog(bool pBoCache = false, int32_t pInThread = 0, const std::string& pStProg = "vnmpidun") {
+  void InicLog(bool pBoCache = false, int32_t pInThread = 0,
+               const std::string& pStProg = "vnmpidun") {
     if (pBoCache) {
-      H.FLog.InicLogCache(pStProg, 1, 4711, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", pInThread);
+      H.FLog.InicLogCache(pStProg, 1, 4711, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "",
+                          pInThread);
     } else {
       H.FLog.InicLog(pStProg, 1, 4711, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", pInThread);
     }
   }
 
-  std::unique_ptr<TLogTestDb> FDb;
   TLogHolder H;
 };
 
 }  // namespace velora::testing
+
+// Runs a TLogDbTest suite once per backend; the runs are named SQLITE and PG.
+#define VELORA_INSTANTIATE_DRIVERS(Suite)                                           \
+  INSTANTIATE_TEST_SUITE_P(                                                         \
+      Backends, Suite, ::testing::Values(std::string("SQLITE"), std::string("PG")), \
+      [](const ::testing::TestParamInfo<std::string>& pInfo) { return pInfo.param; })

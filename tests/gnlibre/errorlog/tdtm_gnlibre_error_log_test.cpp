@@ -1,17 +1,16 @@
 // The error log as the data module offers it: its fields are the log state the units share.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gnlibre/tdtm_gnlibre.h"
-#include "log_test_db.h"
+#include "log_fixture.h"
 #include "platform/exceptions.h"
+#include "platform/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace velora::testing {
 namespace {
@@ -25,15 +24,13 @@ std::vector<std::string> ListEntries(TDtmGnLibre& pLib) {
   return entries;
 }
 
-class TDtmGnLibreErrorLog : public ::testing::TestWithParam<std::string> {
+class TDtmGnLibreErrorLog : public TLogDbTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    FDb = std::make_unique<TLogTestDb>(GetParam(), info->name());
-    if (!FDb->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO not set";
+    TLogDbTest::SetUp();
+    if (IsSkipped()) return;
     FDb->AddProgram("VNMPIDUN");
   }
-  std::unique_ptr<TLogTestDb> FDb;
   TDtmGnLibre FLib;
 };
 
@@ -104,15 +101,11 @@ TEST_P(TDtmGnLibreErrorLog, ClientListIsResetByEitherInicLog) {
   EXPECT_FALSE(FLib.gBoIndErro);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, TDtmGnLibreErrorLog, ::testing::Values("SQLITE", "PG"),
-                         [](const ::testing::TestParamInfo<std::string>& pInfo) {
-                           return pInfo.param;
-                         });
+VELORA_INSTANTIATE_DRIVERS(TDtmGnLibreErrorLog);
 
 TEST(TDtmGnLibreErrorFile, OpenWriteAndClose) {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("velora_tdtm_errores_" + std::to_string(::getpid()) + ".txt");
-  std::filesystem::remove(path);
+  const TTempFolder folder("velora-tdtm-errores");
+  const std::filesystem::path path = folder.Write("errores.txt", "anterior\r\n");
   TDtmGnLibre lib;
   EXPECT_THROW(lib.GrabarTitulo("sin abrir"), EInOutError);
   lib.AbrirArchivoErrores(path);
@@ -121,12 +114,8 @@ TEST(TDtmGnLibreErrorFile, OpenWriteAndClose) {
   lib.CerrarArchivoErrores();
   EXPECT_FALSE(lib.gTxArcErro.IsOpen());
   EXPECT_THROW(lib.GrabarTitulo("cerrado"), EInOutError);
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "Titulo \n");
-  EXPECT_THROW(lib.AbrirArchivoErrores("/nonexistent-folder-velora/e.txt"), EInOutError);
-  std::filesystem::remove(path);
+  EXPECT_EQ(ReadFileContent(path), "anterior\r\nTitulo \r\n");
+  EXPECT_THROW(lib.AbrirArchivoErrores(folder.Path() / "no" / "e.txt"), EInOutError);
 }
 
 }  // namespace

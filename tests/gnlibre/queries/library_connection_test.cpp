@@ -1,77 +1,42 @@
 #include "gnlibre/queries/library_connection.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "data/sdatabase.h"
 #include "data/sdriver.h"
 #include "gnlibre/tdtm_gnlibre.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace velora::queries {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets (or, with nullptr, removes) an environment variable for the lifetime of the object.
-class TScopedEnv {
- public:
-  TScopedEnv(const char* pStName, const char* pStValue) : FName(pStName) {
-    if (const char* old = std::getenv(pStName)) FOld = old;
-    if (pStValue != nullptr) {
-      setenv(pStName, pStValue, 1);
-    } else {
-      unsetenv(pStName);
-    }
-  }
-  ~TScopedEnv() {
-    if (FOld) {
-      setenv(FName.c_str(), FOld->c_str(), 1);
-    } else {
-      unsetenv(FName.c_str());
-    }
-  }
-  TScopedEnv(const TScopedEnv&) = delete;
-  TScopedEnv& operator=(const TScopedEnv&) = delete;
-
- private:
-  std::string FName;
-  std::optional<std::string> FOld;
-};
+using velora::testing::TScopedEnv;
 
 // A suite root of its own (VELORA_ROOT) and no library connection settings in the environment.
 class LibraryConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velora-dbgnlibre-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    FRoot = pattern;
-    FEnv.push_back(std::make_unique<TScopedEnv>("VELORA_ROOT", FRoot.c_str()));
+    FEnv.push_back(std::make_unique<TScopedEnv>("VELORA_ROOT", FRoot.Path().c_str()));
     for (const char* name : {"VELORA_DB_DRIVER", "VELORA_DB_DATABASE", "VELORA_DB_SERVER",
                              "VELORA_DB_USER", "VELORA_DB_PASSWORD", "VELORA_DB_CONNINFO"})
       FEnv.push_back(std::make_unique<TScopedEnv>(name, nullptr));
   }
-  void TearDown() override {
-    FEnv.clear();
-    std::error_code error;
-    fs::remove_all(FRoot, error);
-  }
+  void TearDown() override { FEnv.clear(); }
   // The configuration file, in other letter cases than the suite's names (matched without case).
-  void WriteConfig(const std::string& pStContent) {
-    fs::create_directories(FRoot / "VERSION");
-    std::ofstream(FRoot / "VERSION" / "textos.INI") << pStContent;
-  }
+  void WriteConfig(const std::string& pStContent) { FRoot.Write("VERSION/textos.INI", pStContent); }
   void SetEnv(const char* pStName, const char* pStValue) {
     FEnv.push_back(std::make_unique<TScopedEnv>(pStName, pStValue));
   }
 
-  fs::path FRoot;
+  const velora::testing::TTempFolder FRoot{"velora-dbgnlibre"};
   std::vector<std::unique_ptr<TScopedEnv>> FEnv;
 };
 

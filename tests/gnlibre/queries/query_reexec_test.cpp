@@ -9,12 +9,10 @@
 #include "data/squery.h"
 #include "gnlibre/tdtm_gnlibre.h"
 #include "platform/exceptions.h"
-#include "tests/gnlibre/errorlog/log_test_db.h"
+#include "tests/gnlibre/errorlog/log_fixture.h"
 
 namespace velora::queries {
 namespace {
-
-using velora::testing::TLogTestDb;
 
 // ---- Assignment by declared type, then by the value's kind ------------------------------------
 
@@ -74,12 +72,11 @@ TEST(AsignarParametro, ValuesThatDoNotConvertAreRejected) {
 
 // ---- ReConsultar on SQLite and PostgreSQL ------------------------------------------------------
 
-class ReConsultarTest : public ::testing::TestWithParam<std::string> {
+class ReConsultarTest : public velora::testing::TLogDbTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    FDb = std::make_unique<TLogTestDb>(GetParam(), std::string("reexec_") + info->name());
-    if (!FDb->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO not set";
+    TLogDbTest::SetUp();
+    if (IsSkipped()) return;
     FDb->Exec(
         "CREATE TABLE NM_PRUEB (COD_EMPR SMALLINT NOT NULL, NOM_PRUE VARCHAR(20), VAL_PRUE "
         "INTEGER)");
@@ -106,7 +103,6 @@ class ReConsultarTest : public ::testing::TestWithParam<std::string> {
     return names;
   }
 
-  std::unique_ptr<TLogTestDb> FDb;
   std::unique_ptr<SQuery> FQry;
   TDtmGnLibre FLib;
 };
@@ -217,8 +213,7 @@ TEST_P(ReConsultarTest, AQueryWithoutRowsOpensEmpty) {
   EXPECT_EQ(Names(), "G");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ReConsultarTest, ::testing::Values("SQLITE", "PG"),
-                         [](const auto& pInfo) { return pInfo.param; });
+VELORA_INSTANTIATE_DRIVERS(ReConsultarTest);
 
 }  // namespace
 }  // namespace velora::queries

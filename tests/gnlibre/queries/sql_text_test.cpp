@@ -9,7 +9,7 @@
 #include "data/squery.h"
 #include "gnlibre/tdtm_gnlibre.h"
 #include "platform/exceptions.h"
-#include "tests/gnlibre/errorlog/log_test_db.h"
+#include "tests/gnlibre/errorlog/log_fixture.h"
 
 namespace velora::queries {
 namespace {
@@ -123,13 +123,11 @@ TEST(SqlText, IsOrderColumnListRejectsAnythingElse) {
 
 // ---- VerOrden on SQLite and PostgreSQL --------------------------------------------------------
 
-class VerOrdenTest : public ::testing::TestWithParam<std::string> {
+class VerOrdenTest : public velora::testing::TLogDbTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    FDb = std::make_unique<velora::testing::TLogTestDb>(GetParam(),
-                                                        std::string("orden_") + info->name());
-    if (!FDb->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO not set";
+    TLogDbTest::SetUp();
+    if (IsSkipped()) return;
     FDb->Exec("CREATE TABLE NM_PRUEB (COD_EMPR SMALLINT, NOM_PRUE VARCHAR(20), VAL_PRUE INTEGER)");
     FDb->Exec("INSERT INTO NM_PRUEB VALUES (1, 'B', 10)");
     FDb->Exec("INSERT INTO NM_PRUEB VALUES (1, 'A', 20)");
@@ -149,7 +147,6 @@ class VerOrdenTest : public ::testing::TestWithParam<std::string> {
     return names;
   }
 
-  std::unique_ptr<velora::testing::TLogTestDb> FDb;
   std::unique_ptr<SQuery> FQry;
   TDtmGnLibre FLib;
 };
@@ -213,8 +210,7 @@ TEST_P(VerOrdenTest, AFailedReopenLeavesTheQueryClosed) {
   EXPECT_EQ(FQry->SQL().Lines().back(), " ORDER BY NOM_NOEX");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, VerOrdenTest, ::testing::Values("SQLITE", "PG"),
-                         [](const auto& pInfo) { return pInfo.param; });
+VELORA_INSTANTIATE_DRIVERS(VerOrdenTest);
 
 TEST(SqlText, TheModuleForwardsSentenciaWhere) {
   const TDtmGnLibre lib;

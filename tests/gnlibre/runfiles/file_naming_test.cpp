@@ -3,17 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace velora::runfiles {
 namespace {
@@ -22,20 +20,8 @@ namespace fs = std::filesystem;
 
 class FileNamingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velora-naming-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    FDir = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(FDir, error);
-  }
-  std::string Path(const std::string& pStName) const { return (FDir / pStName).string(); }
-  std::string Touch(const std::string& pStName) const {
-    std::ofstream(Path(pStName)) << "x";
-    return Path(pStName);
-  }
+  std::string Path(const std::string& pStName) const { return (FDir.Path() / pStName).string(); }
+  std::string Touch(const std::string& pStName) const { return FDir.Write(pStName).string(); }
   // Another holder of the file, as another program would be.
   void Hold(const std::string& pStName) {
     FHeld.emplace_back();
@@ -46,7 +32,7 @@ class FileNamingTest : public ::testing::Test {
                                        fs::perms::others_read);
   }
 
-  fs::path FDir;
+  const velora::testing::TTempFolder FDir{"velora-naming"};
   std::vector<TExclusiveFile> FHeld;
 };
 

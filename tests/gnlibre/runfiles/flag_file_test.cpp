@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,91 +18,25 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "tests/gnlibre/errorlog/log_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace velora::runfiles {
 namespace {
 
 namespace fs = std::filesystem;
 using velora::testing::TLogHolder;
-using velora::testing::TLogTestDb;
 
-// A folder of its own for one test, removed afterwards.
-class TTempFolder {
- public:
-  TTempFolder() {
-    char pattern[] = "/tmp/velora-flags-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) FPath = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code error;
-    fs::remove_all(FPath, error);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-  const fs::path& Path() const noexcept { return FPath; }
-
- private:
-  fs::path FPath;
-};
+using velora::testing::TTempFolder;
 
 std::string Content(const fs::path& pPath) { return ReadFileContent(pPath).value_or("<missing>"); }
-
-// ---- The flag text file -----------------------------------------------------------------------
-
-TEST(FlagTextFile, WritesEachLineAsPassedEndedByCrLf) {
-  TTempFolder folder;
-  const fs::path path = folder.Path() / "banderas.txt";
-  TFlagTextFile file;
-  file.Open(path);
-  EXPECT_TRUE(file.IsOpen());
-  for (const char* line : {"Empleado 15 sin contrato", "", "  año \xC3\xB1  ", "a\tb"})
-    file.WriteLine(line);
-  // Each line reaches the system at once, before the close.
-  EXPECT_EQ(Content(path), "Empleado 15 sin contrato\r\n\r\n  año \xC3\xB1  \r\na\tb\r\n");
-  file.Close();
-  EXPECT_FALSE(file.IsOpen());
-  file.Close();  // a closed file stays closed
-}
-
-TEST(FlagTextFile, OpeningReplacesAnEarlierFile) {
-  TTempFolder folder;
-  const fs::path path = folder.Path() / "banderas.txt";
-  {
-    TFlagTextFile file;
-    file.Open(path);
-    file.WriteLine("corrida anterior");
-  }  // closed by the destructor
-  TFlagTextFile file;
-  file.Open(path);
-  file.WriteLine("nueva");
-  EXPECT_EQ(Content(path), "nueva\r\n");
-}
-
-TEST(FlagTextFile, FailuresAreInputOutputErrors) {
-  TTempFolder folder;
-  TFlagTextFile file;
-  EXPECT_THROW(file.WriteLine("x"), EInOutError);  // not open
-  EXPECT_THROW(file.Open(folder.Path() / "no" / "existe" / "b.txt"), EInOutError);
-  EXPECT_THROW(file.Open(folder.Path()), EInOutError);  // a folder
-  EXPECT_FALSE(file.IsOpen());
-  file.Open("/dev/full");
-  try {
-    file.WriteLine("x");
-    ADD_FAILURE() << "a write to a full device passed";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Error al escribir en el archivo de banderas: ", 0), 0u)
-        << e.what();
-  }
-}
 
 // ---- States of the flag log without a database -----------------------------------------------
 
 TEST(FlagLogState, CallsOutsideRecordingAreRejected) {
-  TTempFolder folder;
+  const TTempFolder folder("velora-flags");
   TLogHolder h;
   SDatabase library;  // never connected: no flag reaches it
-  TFlagLog flags(TLogState{h.gBoCacheLogErrores, h.gSmCodigoEmpresa, h.gStCodUsua, h.gStCodProg,
-                           h.gDtFecProc, h.gInRmtLogP, h.gInRmtThrd, h.gBoIndErro},
+  TFlagLog flags(h.State(),
                  library);
   const char* const kGenerar =
       "Error GenerarBandera: las banderas no han sido iniciadas (InicBanderas)";
@@ -128,12 +64,11 @@ TEST(FlagLogState, CallsOutsideRecordingAreRejected) {
 }
 
 TEST(FlagLogState, InicBanderasPreparesTheRun) {
-  TTempFolder folder;
+  const TTempFolder folder("velora-flags");
   TLogHolder h;
   h.gSmCodigoEmpresa = 3;
   SDatabase library;
-  TFlagLog flags(TLogState{h.gBoCacheLogErrores, h.gSmCodigoEmpresa, h.gStCodUsua, h.gStCodProg,
-                           h.gDtFecProc, h.gInRmtLogP, h.gInRmtThrd, h.gBoIndErro},
+  TFlagLog flags(h.State(),
                  library);
   EXPECT_TRUE(flags.DataIB().IsEmpty());
   // Missing folders are created with their parents.
@@ -165,31 +100,63 @@ TEST(FlagLogState, InicBanderasPreparesTheRun) {
 }
 
 TEST(FlagLogState, AFileThatCannotBeOpenedLeavesTheFileClosed) {
-  TTempFolder folder;
+  const TTempFolder folder("velora-flags");
   TLogHolder h;
   SDatabase library;
-  TFlagLog flags(TLogState{h.gBoCacheLogErrores, h.gSmCodigoEmpresa, h.gStCodUsua, h.gStCodProg,
-                           h.gDtFecProc, h.gInRmtLogP, h.gInRmtThrd, h.gBoIndErro},
+  TFlagLog flags(h.State(),
                  library);
-  EXPECT_THROW(flags.InicBanderas(folder.Path(), "ADMIN", EncodeDate(2024, 3, 5)), EInOutError);
+  try {
+    flags.InicBanderas(folder.Path(), "ADMIN", EncodeDate(2024, 3, 5));
+    ADD_FAILURE() << "a folder opened as the flag file";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), "Error al abrir el archivo de banderas: " + folder.Path().string() +
+                               ": " + std::strerror(EISDIR));
+  }
   EXPECT_FALSE(flags.BanderasAbierto());
   EXPECT_THROW(flags.GenerarBandera("x"), Exception);
   flags.CerrarBanderas(TDateTime(), TDateTime());  // releases the flag query
 }
 
+TEST(FlagLogState, EachRunReplacesTheFile) {
+  const TTempFolder folder("velora-flags");
+  const fs::path path = folder.Write("banderas.txt", "corrida anterior\r\n");
+  TLogHolder h;
+  SDatabase library;
+  TFlagLog flags(h.State(),
+                 library);
+  flags.InicBanderas(path, "ADMIN", EncodeDate(2024, 3, 5));
+  EXPECT_EQ(Content(path), "");
+  flags.CerrarBanderas(TDateTime(), TDateTime());
+}
+
+// The line goes first: a write the system refuses raises and no row is attempted (the library
+// connection here has no settings, so an insert would fail with a database error instead).
+TEST(FlagLogState, AFailedWriteRaisesAndInsertsNothing) {
+  TLogHolder h;
+  SDatabase library;
+  TFlagLog flags(h.State(),
+                 library);
+  flags.InicBanderas("/dev/full", "ADMIN", EncodeDate(2024, 3, 5));
+  try {
+    flags.GenerarBandera("x");
+    ADD_FAILURE() << "a write to a full device passed";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(),
+              std::string("Error al escribir en el archivo de banderas: ") + std::strerror(ENOSPC));
+  }
+  EXPECT_TRUE(flags.BanderasAbierto());
+  flags.CerrarBanderas(TDateTime(), TDateTime());
+}
+
 // ---- Flags into GN_DLOGF on SQLite and PostgreSQL ---------------------------------------------
 
-class FlagLogTest : public ::testing::TestWithParam<std::string> {
+class FlagLogTest : public velora::testing::TLogDbTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    FDb = std::make_unique<TLogTestDb>(GetParam(), std::string("flag_") + info->name());
-    if (!FDb->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO not set";
+    TLogDbTest::SetUp();
+    if (IsSkipped()) return;
     FLibrary = FDb->Connect();
-    FFlags = std::make_unique<TFlagLog>(
-        TLogState{H.gBoCacheLogErrores, H.gSmCodigoEmpresa, H.gStCodUsua, H.gStCodProg,
-                  H.gDtFecProc, H.gInRmtLogP, H.gInRmtThrd, H.gBoIndErro},
-        *FLibrary);
+    FFlags = std::make_unique<TFlagLog>(H.State(), *FLibrary);
     // The run identity as the error log's initialisation leaves it.
     H.gSmCodigoEmpresa = 1;
     H.gInRmtLogP = 4711;
@@ -225,8 +192,7 @@ class FlagLogTest : public ::testing::TestWithParam<std::string> {
     return rows;
   }
 
-  TTempFolder FFolder;
-  std::unique_ptr<TLogTestDb> FDb;
+  const TTempFolder FFolder{"velora-flags"};
   std::unique_ptr<SDatabase> FLibrary;
   TLogHolder H;
   std::unique_ptr<TFlagLog> FFlags;
@@ -313,25 +279,10 @@ TEST_P(FlagLogTest, AFailedInsertKeepsTheLine) {
 
 // ---- Through the library module: its log state and DBGnLibre --------------------------------
 
-// Settings that reach the test database from another connection.
-TDatabaseSettings SettingsOf(TLogTestDb& pDb) {
-  TDatabaseSettings settings;
-  if (pDb.IsPg()) {
-    settings.DriverName = "PG";
-    const std::string schema = pDb.Rows("SELECT current_schema()")[0][0];
-    settings.ConnInfo =
-        std::string(velora::testing::PgConnInfo()) + " options='-csearch_path=" + schema + "'";
-  } else {
-    settings.DriverName = "SQLITE";
-    settings.Database = pDb.Rows("PRAGMA database_list")[0][2];
-  }
-  return settings;
-}
-
 TEST_P(FlagLogTest, TheModuleNumbersItsFlagsOnItsOwnConnection) {
   FDb->AddProgram("VNMPIDUN");
   TDtmGnLibre lib;
-  lib.DBGnLibre().SetSettings(SettingsOf(*FDb));
+  lib.DBGnLibre().SetSettings(FDb->Settings());
   lib.InicLog("vnmpidun", 5, 777, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", 0);
   const fs::path path = FFolder.Path() / "corrida" / "banderas.txt";
   lib.InicBanderas(path, FDb->Db(), "OTRO", EncodeDate(2024, 3, 6));
@@ -359,8 +310,34 @@ TEST_P(FlagLogTest, TheModuleNumbersItsFlagsOnItsOwnConnection) {
       (std::vector<std::vector<std::string>>{{"5", "777", "1", "uno"}, {"5", "777", "2", "dos"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, FlagLogTest, ::testing::Values("SQLITE", "PG"),
-                         [](const auto& pInfo) { return pInfo.param; });
+// InicBanderas moves the module's queries to the caller's connection it is given: the log
+// entries that follow go there, while the flags stay on DBGnLibre.
+TEST_P(FlagLogTest, InicBanderasMovesTheLogToTheCallersConnection) {
+  FDb->AddProgram("VNMPIDUN");
+  velora::testing::TLogTestDb caller(GetParam(), "flag_caller");
+  ASSERT_TRUE(caller.Available());
+  TDtmGnLibre lib;
+  lib.DBGnLibre().SetSettings(FDb->Settings());
+  lib.InicLog("vnmpidun", 5, 777, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", 0);
+  lib.InicBanderas(FFolder.Path() / "b.txt", caller.Db(), "ADMIN", EncodeDate(2024, 3, 6));
+  EXPECT_EQ(lib.LogDataBase(), &caller.Db());
+  lib.GrabarLog(Variant(int32_t{7}), "Falla");
+  lib.GenerarBandera("uno");
+  lib.CerrarBanderas(TDateTime(), TDateTime());
+  // The binding outlives the flag run.
+  lib.GrabarLogQ2("otra");
+
+  EXPECT_EQ(FDb->Count(), 0);
+  EXPECT_EQ(caller.Rows("SELECT COD_EMPR, RMT_LOGP, COD_PROG, TXT_ERRO FROM GN_DLOGE"),
+            (std::vector<std::vector<std::string>>{
+                {"5", "777", "VNMPIDUN", "<b>7:</b>  Falla\r\notra"}}));
+  EXPECT_EQ(FDb->Rows("SELECT TXT_FLAG FROM GN_DLOGF"),
+            std::vector<std::vector<std::string>>{{"uno"}});
+  EXPECT_EQ(caller.Rows("SELECT COUNT(*) FROM GN_DLOGF"),
+            std::vector<std::vector<std::string>>{{"0"}});
+}
+
+VELORA_INSTANTIATE_DRIVERS(FlagLogTest);
 
 }  // namespace
 }  // namespace velora::runfiles

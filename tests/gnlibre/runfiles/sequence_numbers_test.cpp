@@ -18,12 +18,10 @@
 #include "data/squery.h"
 #include "platform/exceptions.h"
 #include "platform/variant.h"
-#include "tests/gnlibre/errorlog/log_test_db.h"
+#include "tests/gnlibre/errorlog/log_fixture.h"
 
 namespace velora::runfiles {
 namespace {
-
-using velora::testing::TLogTestDb;
 
 Variant Request(const Variant& pVaCompany, std::string_view pStTable = "GN_DLOGF",
                 std::string_view pStColumn = "RMT_FLAG") {
@@ -146,14 +144,8 @@ TEST(SequenceStatementsText, TheSuiteTextsAndTheLockingForms) {
 
 // ---- GenerarRMT on SQLite and PostgreSQL ------------------------------------------------------
 
-class GenerarRMTTest : public ::testing::TestWithParam<std::string> {
+class GenerarRMTTest : public velora::testing::TLogDbTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    FDb = std::make_unique<TLogTestDb>(GetParam(), std::string("seq_") + info->name());
-    if (!FDb->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO not set";
-  }
-
   void AddCounter(int16_t pSmEmpresa, const std::string& pStTabla, std::optional<int32_t> pMaxi) {
     SQuery q(&FDb->Db());
     q.SQL().SetText("INSERT INTO GN_CORMT (COD_EMPR, NOM_TABL, RMT_MAXI) VALUES (:E, :T, :M)");
@@ -190,8 +182,6 @@ class GenerarRMTTest : public ::testing::TestWithParam<std::string> {
       rows.push_back(row[0] + "=" + row[1]);
     return rows;
   }
-
-  std::unique_ptr<TLogTestDb> FDb;
 };
 
 TEST_P(GenerarRMTTest, NumbersFollowTheCounterAndTheTable) {
@@ -382,8 +372,7 @@ TEST_P(GenerarRMTTest, ConcurrentCallersGetDistinctNumbersWithoutGaps) {
   EXPECT_EQ(Counters(9), std::vector<std::string>{"GN_DLOGF=4000"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, GenerarRMTTest, ::testing::Values("SQLITE", "PG"),
-                         [](const auto& pInfo) { return pInfo.param; });
+VELORA_INSTANTIATE_DRIVERS(GenerarRMTTest);
 
 }  // namespace
 }  // namespace velora::runfiles
