@@ -98,11 +98,9 @@ int32_t TDtmGnLibre::GenerarRMT(const Variant& pDataIn) {
 // ---- Calendar: calendar arithmetic -----------------------------------------------------------
 
 bool TDtmGnLibre::EsBisiesto(uint16_t Year) const noexcept { return calendar::EsBisiesto(Year); }
-uint16_t TDtmGnLibre::Year(TDateTime pTDFecha) const noexcept { return calendar::Year(pTDFecha); }
-uint16_t TDtmGnLibre::Month(TDateTime pTDFecha) const noexcept {
-  return calendar::Month(pTDFecha);
-}
-uint16_t TDtmGnLibre::Day(TDateTime pTDFecha) const noexcept { return calendar::Day(pTDFecha); }
+uint16_t TDtmGnLibre::Year(TDateTime pTDFecha) const { return calendar::Year(pTDFecha); }
+uint16_t TDtmGnLibre::Month(TDateTime pTDFecha) const { return calendar::Month(pTDFecha); }
+uint16_t TDtmGnLibre::Day(TDateTime pTDFecha) const { return calendar::Day(pTDFecha); }
 TDateTime TDtmGnLibre::EneroPrimero(TDateTime pDTFecha) const {
   return calendar::EneroPrimero(pDTFecha);
 }

@@ -49,7 +49,8 @@ class TDtmGnLibre {
   // The log state by reference, for the units that share it (the flag files).
   TLogState LogState() noexcept;
   // The caller's connection given to the last InicLog with parameters or InicBanderas (null
-  // before the first); every direct statement of the module runs on it from then on.
+  // before the first, and once the caller has freed it); every direct statement of the module
+  // runs on it from then on.
   SDatabase* LogDataBase() const noexcept { return FErrorLog.DataBase(); }
 
   // Prepares the log of one caller on pDataBase; pStSqlQbe is accepted and not used. A
@@ -122,9 +123,9 @@ class TDtmGnLibre {
 
   // ---- Calendar: calendar arithmetic (calendar/calendar.h) ---------------------------------
   bool EsBisiesto(uint16_t Year) const noexcept;
-  uint16_t Year(TDateTime pTDFecha) const noexcept;
-  uint16_t Month(TDateTime pTDFecha) const noexcept;
-  uint16_t Day(TDateTime pTDFecha) const noexcept;
+  uint16_t Year(TDateTime pTDFecha) const;
+  uint16_t Month(TDateTime pTDFecha) const;
+  uint16_t Day(TDateTime pTDFecha) const;
   TDateTime EneroPrimero(TDateTime pDTFecha) const;
   TDateTime DiciembreUltimo(TDateTime pDTFecha) const;
   TDateTime PrimerDiaDelMes(TDateTime pDTFecha) const;

@@ -42,19 +42,6 @@ TDateTime EncodeTolerant(int pInYear, int pInMonth, int pInDay, const char* pStF
   return result;
 }
 
-// The calendar parts of a date the operation must split; a value outside years 1..9999 (or not
-// a number) has none, and is refused rather than counted as year 0.
-TDateParts CalendarParts(TDateTime pDtValue, const char* pStFunction) {
-  const TDateParts parts = DecodeDate(pDtValue);
-  if (parts.Year == 0) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", pDtValue.Value());
-    throw EConvertError(std::string("Fecha fuera del calendario para la función ") +
-                        pStFunction + ": " + text);
-  }
-  return parts;
-}
-
 int16_t ToDayCount(int64_t pInDays, const char* pStFunction) {
   if (pInDays < INT16_MIN || pInDays > INT16_MAX) {
     throw ERangeError(std::string("Número de días fuera de rango para la función ") +
@@ -128,29 +115,42 @@ int16_t CommercialDays(TDateTime pDtIni, TDateTime pDtFin, bool pBoConsol,
 
 }  // namespace
 
+// A value outside years 1..9999 (or not a number) has no parts, and is refused rather than
+// counted as year 0.
+TDateParts CalendarParts(TDateTime pDtValue, const char* pStFunction) {
+  const TDateParts parts = DecodeDate(pDtValue);
+  if (parts.Year == 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", pDtValue.Value());
+    throw EConvertError(std::string("Fecha fuera del calendario para la función ") +
+                        pStFunction + ": " + text);
+  }
+  return parts;
+}
+
 bool EsBisiesto(uint16_t Year) noexcept { return IsLeapYear(Year); }
 
-uint16_t Year(TDateTime pTDFecha) noexcept { return DecodeDate(pTDFecha).Year; }
-uint16_t Month(TDateTime pTDFecha) noexcept { return DecodeDate(pTDFecha).Month; }
-uint16_t Day(TDateTime pTDFecha) noexcept { return DecodeDate(pTDFecha).Day; }
+uint16_t Year(TDateTime pTDFecha) { return CalendarParts(pTDFecha, "Year").Year; }
+uint16_t Month(TDateTime pTDFecha) { return CalendarParts(pTDFecha, "Month").Month; }
+uint16_t Day(TDateTime pTDFecha) { return CalendarParts(pTDFecha, "Day").Day; }
 
 TDateTime EneroPrimero(TDateTime pDTFecha) {
-  return EncodeDate(DecodeDate(pDTFecha).Year, 1, 1);
+  return EncodeDate(CalendarParts(pDTFecha, "EneroPrimero").Year, 1, 1);
 }
 
 TDateTime DiciembreUltimo(TDateTime pDTFecha) {
-  return EncodeDate(DecodeDate(pDTFecha).Year, 12, 31);
+  return EncodeDate(CalendarParts(pDTFecha, "DiciembreUltimo").Year, 12, 31);
 }
 
 TDateTime PrimerDiaDelMes(TDateTime pDTFecha) {
-  const TDateParts parts = DecodeDate(pDTFecha);
+  const TDateParts parts = CalendarParts(pDTFecha, "PrimerDiaDelMes");
   return EncodeDate(parts.Year, parts.Month, 1);
 }
 
 // The day before the first of the next month, computed directly so that December 9999 has an
 // answer too.
 TDateTime UltimoDiaDelMes(TDateTime pDTFecha) {
-  const TDateParts parts = DecodeDate(pDTFecha);
+  const TDateParts parts = CalendarParts(pDTFecha, "UltimoDiaDelMes");
   return EncodeDate(parts.Year, parts.Month, DaysInMonth(parts.Year, parts.Month));
 }
 

@@ -13,12 +13,19 @@ namespace velora::calendar {
 // Gregorian leap year: EsBisiesto(2000) and EsBisiesto(2024) hold, EsBisiesto(1900) does not.
 bool EsBisiesto(uint16_t Year) noexcept;
 
-// Year, month (1-12) and day (1-31) of a date.
-uint16_t Year(TDateTime pTDFecha) noexcept;
-uint16_t Month(TDateTime pTDFecha) noexcept;
-uint16_t Day(TDateTime pTDFecha) noexcept;
+// The calendar date of a value, for the operations that must split it. A value outside years
+// 1..9999 (or not a number) raises EConvertError
+// "Fecha fuera del calendario para la función <pStFunction>: <value>".
+TDateParts CalendarParts(TDateTime pDtValue, const char* pStFunction);
 
-// Bounds of the date's year and month, at midnight.
+// Year, month (1-12) and day (1-31) of a date; a value outside the calendar raises as
+// CalendarParts does.
+uint16_t Year(TDateTime pTDFecha);
+uint16_t Month(TDateTime pTDFecha);
+uint16_t Day(TDateTime pTDFecha);
+
+// Bounds of the date's year and month, at midnight; a value outside the calendar raises as
+// CalendarParts does.
 TDateTime EneroPrimero(TDateTime pDTFecha);
 TDateTime DiciembreUltimo(TDateTime pDTFecha);
 TDateTime PrimerDiaDelMes(TDateTime pDTFecha);

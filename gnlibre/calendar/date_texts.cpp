@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "gnlibre/calendar/calendar.h"
 #include "platform/date_format.h"
 #include "platform/exceptions.h"
 #include "platform/ini_file.h"
@@ -40,10 +41,13 @@ std::string FechaServidor(TDateTime pDTFecha) {
   if (pattern.empty()) {
     throw Exception("No se ha configurado un formato para fecha de servidor");
   }
+  // A value without a calendar date would be written as zeros.
+  static_cast<void>(CalendarParts(pDTFecha, "FechaServidor"));
   return FormatDateTime(pattern, pDTFecha);
 }
 
 std::string FormatearFecha(TDateTime pTDFecha, std::string_view pStFormato) {
+  static_cast<void>(CalendarParts(pTDFecha, "FormatearFecha"));
   return FormatDateTime(LowerCase(pStFormato), pTDFecha);
 }
 

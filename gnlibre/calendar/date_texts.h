@@ -13,11 +13,13 @@ namespace velora::calendar {
 
 // The date in the pattern of key "Formato", section "FormatoFechaServidor", of the suite's
 // configuration file (read on every call, pattern used as written). A missing file, section or
-// key, or an empty value, raises "No se ha configurado un formato para fecha de servidor".
+// key, or an empty value, raises "No se ha configurado un formato para fecha de servidor"; a
+// value outside years 1..9999 raises EConvertError, as calendar::CalendarParts does.
 std::string FechaServidor(TDateTime pDTFecha);
 
 // The date in a pattern lower-cased as a whole first, quoted text included:
 // FormatearFecha(t, "DD/MM/YYYY") -> "05/03/2024"; "yyyy-mm-dd hh:nn" -> "2024-03-05 14:07".
+// A value outside years 1..9999 raises EConvertError, as calendar::CalendarParts does.
 std::string FormatearFecha(TDateTime pTDFecha, std::string_view pStFormato);
 
 // True when the value converts to a date-time: dates, numbers (day counts), unassigned (the

@@ -146,21 +146,21 @@ TCachedErrorLog::TCachedErrorLog() {
 TCachedErrorLog::~TCachedErrorLog() = default;
 
 void TCachedErrorLog::SetConnection(SDatabase* pDatabase) {
-  if (FDatabase == pDatabase) return;
-  // The previous connection is not touched again: its owner may have closed or freed it.
-  FDatabase = pDatabase;
+  // The query forgets a connection that is freed, so this compares with a live one only. The
+  // previous connection is not touched again: its owner may have closed or freed it.
+  if (FCacheQuery.Connection() == pDatabase) return;
   FCacheQuery.SetConnection(pDatabase);
   FInsertSql.clear();
 }
 
 void TCachedErrorLog::OpenCache() {
   if (FCacheQuery.Active()) return;
-  if (FDatabase == nullptr) throw EDatabaseError("Error al abrir el cache del log: sin conexión");
+  const SDatabase* db = FCacheQuery.Connection();
+  if (db == nullptr) throw EDatabaseError("Error al abrir el cache del log: sin conexión");
   // Reads no row: it checks that GN_DLOGE has the columns the cache writes.
   FCacheQuery.Open();
   FInsertSql.clear();
-  for (const std::string& line : GnDlogeInsertSql(FDatabase->DriverName()))
-    FInsertSql += line + "\n";
+  for (const std::string& line : GnDlogeInsertSql(db->DriverName())) FInsertSql += line + "\n";
 }
 
 void TCachedErrorLog::Add(TLogRow pRow) {
@@ -185,7 +185,7 @@ void TCachedErrorLog::Flush() noexcept {
   try {
     // Rows kept from an earlier connection meet a cache not yet opened on this one.
     OpenCache();
-    SDatabase& db = *FDatabase;
+    SDatabase& db = *FCacheQuery.Connection();
     // Fast path: every row in one unit of work, one prepared insert.
     {
       TFlushScope scope(db);

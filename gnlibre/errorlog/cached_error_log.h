@@ -63,8 +63,7 @@ class TCachedErrorLog {
   // Inserts one row; false (first failure kept in FLastFlushError) when the database refuses it.
   bool InsertRow(TBatchInsert& pInsert, const TLogRow& pRow);
 
-  SDatabase* FDatabase = nullptr;
-  SQuery FCacheQuery;      // the columns of GN_DLOGE, no rows
+  SQuery FCacheQuery;      // the columns of GN_DLOGE, no rows; its connection is the cache's
   std::string FInsertSql;  // the insert for the connection's driver, set when the cache opens
   std::vector<TLogRow> FPending;
   std::string FLastFlushError;

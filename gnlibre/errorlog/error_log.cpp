@@ -104,11 +104,11 @@ void TErrorLog::InicLog(std::string_view pStNomProg, int16_t pSmCodigoEmpresa,
 }
 
 void TErrorLog::SetDataBase(SDatabase& pDataBase) {
-  if (FDataBase == &pDataBase) return;
-  FDataBase = &pDataBase;
+  // No pointer of our own to compare with: a freed connection unbinds the queries, and a new
+  // one may be given its address.
   for (SQuery* query : {&FQryGnProgr, &FQryGnDlogeCount, &FQryUpdGnDloge, &FQryGnDlogeIns})
-    query->SetConnection(FDataBase);
-  FCache.SetConnection(FDataBase);
+    query->SetConnection(&pDataBase);
+  FCache.SetConnection(&pDataBase);
 }
 
 void TErrorLog::InicLog() {

@@ -72,8 +72,9 @@ class TErrorLog {
   // Binds every query of the log, the cache included, to pDataBase; log key and statements stay
   // as the last InicLog left them, and cached rows still pending go to pDataBase.
   void SetDataBase(SDatabase& pDataBase);
-  // The connection the queries are bound to (null before the first InicLog or SetDataBase).
-  SDatabase* DataBase() const noexcept { return FDataBase; }
+  // The connection the queries are bound to (null before the first InicLog or SetDataBase, and
+  // once that connection has been freed).
+  SDatabase* DataBase() const noexcept { return FQryGnDlogeCount.Connection(); }
 
  private:
   void Write(const std::string& pStEntrada, bool pBoCutOnInsert);
@@ -81,7 +82,6 @@ class TErrorLog {
 
   TLogState FState;
   TClientErrorList& FList;
-  SDatabase* FDataBase = nullptr;
   SQuery FQryGnProgr;
   SQuery FQryGnDlogeCount;
   SQuery FQryUpdGnDloge;

@@ -111,7 +111,10 @@ void VerOrden(SQuery& pQuery, std::string_view pStFiltro) {
     throw Exception("Error VerOrden: el orden \"" + std::string(pStFiltro) + "\" de la consulta " +
                     pQuery.Name() + " no es una lista de columnas");
   pQuery.Close();
-  pQuery.SQL().SetText(StatementWithoutOrder(pQuery.SQL().Text()));
+  // Lines are rewritten only when an ordering goes; otherwise they stay exactly as they were.
+  const std::string statement = pQuery.SQL().Text();
+  const std::string unordered = StatementWithoutOrder(statement);
+  if (unordered.size() != statement.size()) pQuery.SQL().SetText(unordered);
   if (ordered) pQuery.SQL().Add(" ORDER BY " + std::string(pStFiltro));
   pQuery.Open();
 }

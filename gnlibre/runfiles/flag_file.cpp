@@ -10,17 +10,17 @@
 
 namespace velora::runfiles {
 
-namespace {
-
-constexpr std::string_view kInsertGnDlogf =
-    "INSERT INTO GN_DLOGF(ACT_USUA, ACT_HORA, ACT_ESTA,                      COD_EMPR, RMT_LOGP, "
-    "COD_USUA, COD_PROG,                      FEC_PROC, RMT_FLAG, TXT_FLAG )               "
-    "VALUES(:PSTACT_USUA, :PDTACT_HORA,                      :PSTACT_ESTA, :PSMCOD_EMPR,      "
-    "                :PINRMT_LOGP,                                    :PSTCOD_USUA, "
-    ":PSTCOD_PROG,                      :PDTFEC_PROC, :PINRMT_FLAG,                      "
-    ":PSTTXT_FLAG ) ";
-
-}  // namespace
+std::string_view GnDlogfInsertSql() noexcept {
+  return "INSERT INTO GN_DLOGF(ACT_USUA, ACT_HORA, ACT_ESTA,                      "
+         "COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG,                      "
+         "FEC_PROC, RMT_FLAG, TXT_FLAG )               "
+         "VALUES(:PSTACT_USUA, :PDTACT_HORA,                      "
+         ":PSTACT_ESTA, :PSMCOD_EMPR,                      "
+         ":PINRMT_LOGP,                                    "
+         ":PSTCOD_USUA, :PSTCOD_PROG,                      "
+         ":PDTFEC_PROC, :PINRMT_FLAG,                      "
+         ":PSTTXT_FLAG ) ";
+}
 
 TFlagLog::TFlagLog(TLogState pState, SDatabase& pDBGnLibre) noexcept
     : FState(pState), FDBGnLibre(pDBGnLibre) {}
@@ -52,7 +52,7 @@ void TFlagLog::GenerarBandera(std::string_view pStMenBand) {
 
   SQuery& query = *FQrTemporalB;
   query.Close();
-  query.SQL().SetText(kInsertGnDlogf);
+  query.SQL().SetText(GnDlogfInsertSql());
   query.ParamByName("PSTACT_USUA").SetAsString(FState.gStCodUsua);
   query.ParamByName("PDTACT_HORA").SetAsDateTime(Now());
   query.ParamByName("PSTACT_ESTA").SetAsString("A");

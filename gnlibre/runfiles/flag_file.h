@@ -23,6 +23,10 @@ class SDatabase;
 
 namespace velora::runfiles {
 
+// The insert of one flag row into GN_DLOGF, the suite's text as it stands; every value is a
+// bound parameter (:PSTACT_USUA, :PDTACT_HORA, ... :PSTTXT_FLAG).
+std::string_view GnDlogfInsertSql() noexcept;
+
 // The flag log of one library module. Idle until InicBanderas, then Recording until
 // CerrarBanderas; GenerarBandera outside Recording and CerrarBanderas while Idle raise an
 // Exception naming the operation, and change nothing.

@@ -496,6 +496,7 @@ TEST(Calendar, CommercialCountsFollowTheirRulesOnEveryDay) {
 TEST(Calendar, DatesOutsideTheCalendarAreRefusedWhereTheyMustBeSplit) {
   const TDateTime outside(1e10);
   const TDateTime lastDay = EncodeDate(9999, 12, 31);
+  const TDateTime beforeYearOne(-693594);  // 31 December of year 0
   const struct {
     const char* Name;
     std::function<void()> Call;
@@ -511,6 +512,20 @@ TEST(Calendar, DatesOutsideTheCalendarAreRefusedWhereTheyMustBeSplit) {
        "Fecha fuera del calendario para la función SumaAFechaComerc: 10000000000"},
       {"SumaAFechaComerc target", [&] { SumaAFechaComerc(5, U'D', lastDay, false, U'C'); },
        "Fecha fuera del calendario para la función SumaAFechaComerc: 2958470"},
+      // Date parts and period bounds have no year 0 to answer with.
+      {"Year", [&] { Year(outside); },
+       "Fecha fuera del calendario para la función Year: 10000000000"},
+      {"Month", [&] { Month(beforeYearOne); },
+       "Fecha fuera del calendario para la función Month: -693594"},
+      {"Day", [&] { Day(TDateTime(NAN)); }, "Fecha fuera del calendario para la función Day: nan"},
+      {"EneroPrimero", [&] { EneroPrimero(outside); },
+       "Fecha fuera del calendario para la función EneroPrimero: 10000000000"},
+      {"DiciembreUltimo", [&] { DiciembreUltimo(beforeYearOne); },
+       "Fecha fuera del calendario para la función DiciembreUltimo: -693594"},
+      {"PrimerDiaDelMes", [&] { PrimerDiaDelMes(outside); },
+       "Fecha fuera del calendario para la función PrimerDiaDelMes: 10000000000"},
+      {"UltimoDiaDelMes", [&] { UltimoDiaDelMes(IncDay(lastDay, 1)); },
+       "Fecha fuera del calendario para la función UltimoDiaDelMes: 2958466"},
   };
   for (const auto& c : cases) {
     try {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -63,6 +64,28 @@ TEST(DateTexts, FormatearFechaLowerCasesThePattern) {
   for (const auto& c : cases) EXPECT_EQ(FormatearFecha(fecha, c.Pattern), c.Expected) << c.Pattern;
 }
 
+// A value without a calendar date has no day, month or year to write.
+TEST(DateTexts, FormatearFechaRefusesValuesOutsideTheCalendar) {
+  const struct {
+    TDateTime Value;
+    const char* Message;
+  } cases[] = {
+      {TDateTime(1e10), "Fecha fuera del calendario para la función FormatearFecha: 10000000000"},
+      {TDateTime(-693594), "Fecha fuera del calendario para la función FormatearFecha: -693594"},
+      {TDateTime(NAN), "Fecha fuera del calendario para la función FormatearFecha: nan"},
+  };
+  for (const auto& c : cases) {
+    try {
+      FormatearFecha(c.Value, "dd/mm/yyyy");
+      ADD_FAILURE() << "no error for " << c.Message;
+    } catch (const EConvertError& e) {
+      EXPECT_STREQ(e.what(), c.Message);
+    }
+  }
+  EXPECT_EQ(FormatearFecha(TDateTime(-693593), "dd/mm/yyyy"), "01/01/0001");
+  EXPECT_EQ(FormatearFecha(TDateTime(2958465.5), "yyyymmdd hh"), "99991231 12");
+}
+
 TEST(DateTexts, FormatearFechaWritesTheLocaleSeparators) {
   const TScopedFormatSettings locale(Settings("-", ".", TDateOrder::DMY));
   EXPECT_EQ(FormatearFecha(Fecha(2024, 3, 5, 14, 7), "dd/mm/yyyy hh:nn"), "05-03-2024 14.07");
@@ -90,6 +113,26 @@ TEST_F(FechaServidorTest, FormatsWithTheConfiguredPattern) {
   for (const auto& c : cases) {
     WriteConfig(c.Content);
     EXPECT_EQ(FechaServidor(Fecha(2024, 3, 5, 14, 7)), c.Expected) << c.Content;
+  }
+}
+
+TEST_F(FechaServidorTest, RefusesValuesOutsideTheCalendar) {
+  WriteConfig("[FormatoFechaServidor]\nFormato=dd/mm/yyyy\n");
+  try {
+    FechaServidor(TDateTime(1e10));
+    ADD_FAILURE() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "Fecha fuera del calendario para la función FechaServidor: 10000000000");
+  }
+  // Without a pattern there is nothing to format: that is the error reported.
+  WriteConfig("[FormatoFechaServidor]\nFormato=\n");
+  try {
+    FechaServidor(TDateTime(1e10));
+    ADD_FAILURE() << "no error";
+  } catch (const EConvertError&) {
+    ADD_FAILURE() << "the missing pattern comes first";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "No se ha configurado un formato para fecha de servidor");
   }
 }
 

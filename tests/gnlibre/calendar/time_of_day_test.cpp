@@ -26,6 +26,9 @@ TEST(TimeOfDay, TimeEllapsedTexts) {
       {TDateTime(noon.Value() + day + 0.125), noon, "-1D:-3H:0M:0S."},
       {noon, TDateTime(noon.Value() + 400), "400D:0H:0M:0S."},
       {noon, TDateTime(noon.Value() + 59.999 / 86400), "0D:0H:0M:59S."},
+      // One second on the clock whose difference as day counts is a hair below it.
+      {CombineDateTime(EncodeDate(2023, 3, 5), Hora(0, 1)),
+       CombineDateTime(EncodeDate(2023, 3, 5), Hora(0, 1, 1)), "0D:0H:0M:0S."},
       // The real distance before the epoch: 18:00 of 29 December 1899 to 06:00 of the 30th.
       {TDateTime(-1.75), TDateTime(0.25), "0D:12H:0M:0S."},
   };

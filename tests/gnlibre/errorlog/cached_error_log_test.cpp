@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/sdriver.h"
 #include "log_fixture.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
@@ -266,6 +267,27 @@ TEST_P(CachedErrorLog, RowsPendingOnAClosedConnectionGoToTheNextOne) {
   H.FLog.AplicarLogCache();
   EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
   ExpectStoredOnce(*FDb, entries);
+}
+
+// The cached write is no database statement of the plain log: its failures carry no prefix.
+TEST_P(CachedErrorLog, CachedWriteFailuresPropagateUnprefixed) {
+  InicLog(true);
+  FDb->Exec("DROP TABLE GN_DLOGE");
+  for (bool q2 : {false, true}) {
+    H.gBoIndErro = false;
+    try {
+      if (q2) {
+        H.FLog.GrabarLogQ2("x");
+      } else {
+        H.FLog.GrabarLog(Variant(int32_t{1}), "x");
+      }
+      FAIL() << "no exception";
+    } catch (const ESqlError& e) {
+      EXPECT_FALSE(StartsText("Error GrabarLog: ", e.what())) << e.what();
+    }
+    EXPECT_TRUE(H.gBoIndErro);
+    EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
+  }
 }
 
 TEST(CachedErrorLogAlone, FlushWithoutAConnectionKeepsTheRows) {

@@ -52,6 +52,37 @@ TEST_P(ErrorLog, SecondInicLogKeepsTheFirstUserCode) {
   EXPECT_EQ(H.gInRmtLogP, 99);
 }
 
+TEST_P(ErrorLog, ABlankUserCodeIsReplaced) {
+  H.gStCodUsua = " \t ";
+  InicLog();
+  EXPECT_EQ(H.gStCodUsua, "ADMIN");
+}
+
+// The master pads its codes to eight characters; the log keeps the code without the blanks.
+TEST_P(ErrorLog, ProgramCodeIsTheMastersTrimmed) {
+  FDb->AddProgram("ABC");
+  InicLog(false, 0, "abc");
+  EXPECT_EQ(H.gStCodProg, "ABC");
+}
+
+// A failing lookup is the database's own failure, not the missing-code one.
+TEST_P(ErrorLog, ProgramLookupFailuresPropagateUnchanged) {
+  InicLog();
+  FDb->Exec("DROP TABLE GN_PROGR");
+  try {
+    H.FLog.InicLog("VNMPIDUN", 2, 99, FDb->Db(), "ADMIN", EncodeDate(2025, 1, 1), "", 4);
+    FAIL() << "no exception";
+  } catch (const ESqlError& e) {
+    EXPECT_FALSE(StartsText("Error al iniciar Log de Errores", e.what())) << e.what();
+    EXPECT_FALSE(StartsText("Error GrabarLog: ", e.what())) << e.what();
+  }
+  EXPECT_EQ(H.gInRmtLogP, 4711);
+  EXPECT_EQ(H.gInRmtThrd, 0);
+  // The lookup query was closed: the log still writes on the previous statements.
+  H.FLog.GrabarLog(Variant(int32_t{1}), "x");
+  EXPECT_EQ(FDb->Count(), 1);
+}
+
 TEST_P(ErrorLog, ParameterlessInicLogResetsFlagsAndListOnly) {
   InicLog(true, 5);
   H.FList.GrabarLogQ2Cli("x");
@@ -72,6 +103,7 @@ TEST_P(ErrorLog, ProgramCodesThatAreMissingAreRejected) {
   H.gBoIndErro = true;
   // Not in the master; the empty code falls back to this test program's name, not there either.
   for (const char* code : {"NOEXISTE", "", "   "}) {
+    H.FList.GrabarLogQ2Cli("anterior");
     try {
       H.FLog.InicLog(code, 7, 5555, FDb->Db(), "ADMIN", EncodeDate(2025, 1, 1), "", 9);
       FAIL() << "no exception for '" << code << "'";
@@ -81,10 +113,17 @@ TEST_P(ErrorLog, ProgramCodesThatAreMissingAreRejected) {
     // Company and flags take effect; log number, thread, date and statements stay.
     EXPECT_EQ(H.gSmCodigoEmpresa, 7);
     EXPECT_FALSE(H.gBoIndErro);
+    EXPECT_TRUE(H.FList.CdsRptErrores()->IsEmpty());
     EXPECT_EQ(H.gInRmtLogP, 4711);
     EXPECT_EQ(H.gInRmtThrd, 0);
     EXPECT_EQ(H.gDtFecProc, EncodeDate(2024, 3, 5));
   }
+  // A cached preparation that fails leaves cached mode off.
+  InicLog(true);
+  EXPECT_THROW(H.FLog.InicLogCache("NOEXISTE", 1, 4711, FDb->Db(), "ADMIN",
+                                   EncodeDate(2024, 3, 5), "", 0),
+               Exception);
+  EXPECT_FALSE(H.gBoCacheLogErrores);
 }
 
 TEST_P(ErrorLog, EmptyProgramCodeComesFromTheExecutableName) {
@@ -109,6 +148,16 @@ TEST_P(ErrorLog, FirstEntryInsertsLaterEntriesAppend) {
       "FROM GN_DLOGE");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"ADMIN", "A", "1", "4711", "ADMIN", "VNMPIDUN", "0"}));
+}
+
+// The row carries the user as held; the key still finds it without the blanks.
+TEST_P(ErrorLog, InsertStoresTheUserAsHeld) {
+  H.gStCodUsua = "admin ";
+  InicLog();
+  H.FLog.GrabarLog(Variant(int32_t{1}), "a");
+  H.FLog.GrabarLog(Variant(int32_t{2}), "b");
+  EXPECT_EQ(FDb->Rows("SELECT ACT_USUA, TXT_ERRO FROM GN_DLOGE"),
+            (std::vector<std::vector<std::string>>{{"admin ", "<b>1:</b>  a\r\n<b>2:</b>  b"}}));
 }
 
 TEST_P(ErrorLog, StoresTheWriteTimeAndProcessDate) {
@@ -242,6 +291,29 @@ TEST_P(ErrorLog, SetDataBaseMovesTheWritersToTheNewConnection) {
   EXPECT_EQ(other.Rows("SELECT RMT_THRD, COD_PROG, RMT_LOGP, TXT_ERRO FROM GN_DLOGE ORDER BY RMT_THRD"),
             (std::vector<std::vector<std::string>>{{"3", "VNMPIDUN", "4711", "<b>2:</b>  despues"},
                                                    {"4", "VNMPIDUN", "4711", "pendiente"}}));
+}
+
+// A caller may free its connection and hand the next InicLog a new one, which the allocator
+// is free to place where the old one was: the log must bind to it all the same.
+TEST_P(ErrorLog, AFreedConnectionIsNotMistakenForItsSuccessor) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    FDb->Exec("DELETE FROM GN_DLOGE");
+    auto first = FDb->Connect();
+    H.FLog.InicLogCache("VNMPIDUN", 1, 4711, *first, "ADMIN", EncodeDate(2024, 3, 5), "", 0);
+    H.FLog.GrabarLogQ2("pendiente");
+    first.reset();
+    EXPECT_EQ(H.FLog.DataBase(), nullptr);
+    auto second = FDb->Connect();
+    H.FLog.InicLog("VNMPIDUN", 1, 4711, *second, "ADMIN", EncodeDate(2024, 3, 5), "", 0);
+    EXPECT_EQ(H.FLog.DataBase(), second.get());
+    H.FLog.GrabarLog(Variant(int32_t{1}), "nueva");
+    H.FLog.AplicarLogCache();
+    EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
+    EXPECT_EQ(H.FLog.LogCacheUltimoError(), "");
+    EXPECT_EQ(FDb->Texts(), (std::vector<std::string>{"<b>1:</b>  nueva", "pendiente"}));
+    H.FLog.SetDataBase(FDb->Db());  // before `second` goes
+  }
 }
 
 TEST_P(ErrorLog, WritersUseBoundParameters) {

@@ -60,15 +60,17 @@ TEST(LogStatements, InsertCarriesRowNumberOnlyForOracle) {
 TEST(LogStatements, LookupCountAndCacheTexts) {
   EXPECT_EQ(GnProgrSelectSql(),
             (TSqlLines{"SELECT COD_PROG", "FROM GN_PROGR", "WHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)"}));
-  const TSqlLines count = GnDlogeCountSql();
-  ASSERT_EQ(count.size(), 7u);
-  EXPECT_EQ(count[0], "SELECT COUNT(COD_EMPR) AS CONTEO");
-  EXPECT_EQ(count[4], "  AND UPPER(RTRIM(COD_USUA)) = UPPER(:PST_COD_USUA)");
-  EXPECT_EQ(count[6], "  AND RMT_THRD = :PIN_RMT_THRD");
-  const TSqlLines cache = GnDlogeCacheSelectSql();
-  ASSERT_EQ(cache.size(), 6u);
-  EXPECT_EQ(cache[2], "COD_PROG, FEC_PROC, RMT_ERRO,");
-  EXPECT_EQ(cache[5], "WHERE 1 = 0");
+  EXPECT_EQ(GnDlogeCountSql(), (TSqlLines{"SELECT COUNT(COD_EMPR) AS CONTEO",
+                                           "FROM GN_DLOGE",
+                                           "WHERE COD_EMPR = :PSM_COD_EMPR",
+                                           "  AND RMT_LOGP = :PIN_RMT_LOGP",
+                                           "  AND UPPER(RTRIM(COD_USUA)) = UPPER(:PST_COD_USUA)",
+                                           "  AND UPPER(RTRIM(COD_PROG)) = UPPER(:PST_COD_PROG)",
+                                           "  AND RMT_THRD = :PIN_RMT_THRD"}));
+  EXPECT_EQ(GnDlogeCacheSelectSql(),
+            (TSqlLines{"SELECT ACT_USUA, ACT_HORA, ACT_ESTA,", "COD_EMPR, RMT_LOGP, COD_USUA,",
+                       "COD_PROG, FEC_PROC, RMT_ERRO,", "RMT_THRD, TXT_ERRO", "FROM GN_DLOGE",
+                       "WHERE 1 = 0"}));
 }
 
 }  // namespace

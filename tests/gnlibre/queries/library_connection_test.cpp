@@ -9,7 +9,9 @@
 
 #include "data/sdatabase.h"
 #include "data/sdriver.h"
+#include "data/squery.h"
 #include "gnlibre/tdtm_gnlibre.h"
+#include "tests/gnlibre/errorlog/log_fixture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -230,6 +232,34 @@ TEST_F(LibraryConnectionTest, VersionMSSQLReadsTheConfigurationOnEveryCall) {
   const TDtmGnLibre lib;
   EXPECT_EQ(lib.VersionMSSQL(), 90);
 }
+
+// Values read through the library connection arrive as its rules say: packed decimals as
+// double, date-time stamps as date-time, wide texts as plain texts; other types unchanged.
+class LibraryConnectionDbTest : public velora::testing::TLogDbTest {};
+
+TEST_P(LibraryConnectionDbTest, ValuesArriveInTheMappedTypes) {
+  FDb->Exec(
+      "CREATE TABLE NM_PRUEB (VAL_DECI NUMERIC(12, 2), FEC_HORA TIMESTAMP, NOM_PRUE "
+      "VARCHAR(20), NUM_PRUE INTEGER)");
+  FDb->Exec("INSERT INTO NM_PRUEB VALUES (12.25, '2024-03-05 12:00:00', 'Nómina', 7)");
+  SDatabase db;
+  ConfigureDBGnLibre(db);
+  db.SetSettings(FDb->Settings());
+  SQuery q(&db);
+  q.SQL().SetText("SELECT VAL_DECI, FEC_HORA, NOM_PRUE, NUM_PRUE FROM NM_PRUEB");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("VAL_DECI").DataType(), ftFloat);
+  EXPECT_EQ(q.FieldByName("VAL_DECI").Value().Type(), TVarType::Double);
+  EXPECT_DOUBLE_EQ(q.FieldByName("VAL_DECI").AsFloat(), 12.25);
+  EXPECT_EQ(q.FieldByName("FEC_HORA").DataType(), ftDateTime);
+  EXPECT_EQ(q.FieldByName("FEC_HORA").AsDateTime(),
+            TDateTime(EncodeDate(2024, 3, 5).Value() + 0.5));
+  EXPECT_EQ(q.FieldByName("NOM_PRUE").DataType(), ftString);
+  EXPECT_EQ(q.FieldByName("NOM_PRUE").AsString(), "Nómina");
+  EXPECT_EQ(q.FieldByName("NUM_PRUE").DataType(), ftInteger);
+}
+
+VELORA_INSTANTIATE_DRIVERS(LibraryConnectionDbTest);
 
 }  // namespace
 }  // namespace velora::queries

@@ -48,6 +48,19 @@ TEST(AsignarParametro, ConvertsByTheDeclaredTypeThenByTheValue) {
       {ftBoolean, Variant(int32_t{1}), ftInteger, Variant(int32_t{1})},
       {ftUnknown, Variant(true), ftBoolean, Variant(true)},
       {ftUnknown, Variant(int64_t{5000000000}), ftLargeint, Variant(int64_t{5000000000})},
+      {ftUnknown, Variant(int8_t{-3}), ftInteger, Variant(int32_t{-3})},
+      {ftUnknown, Variant(2.5f), ftFloat, Variant(2.5)},
+      {ftUnknown, Variant(TCurrency{12500}), ftFloat, Variant(1.25)},
+      // Fixed-length, wide and long texts and the other declared types have no rule of their
+      // own: a number stays a number.
+      {ftFixedChar, Variant(int32_t{12}), ftInteger, Variant(int32_t{12})},
+      {ftWideString, Variant(int16_t{12}), ftSmallint, Variant(int16_t{12})},
+      {ftMemo, Variant(1.5), ftFloat, Variant(1.5)},
+      {ftExtended, Variant(int32_t{7}), ftInteger, Variant(int32_t{7})},
+      {ftLargeint, Variant("8"), ftString, Variant("8")},
+      {ftTimeStamp, Variant(45000.5), ftFloat, Variant(45000.5)},
+      {ftTime, Variant(TDateTime(0.25)), ftDateTime, Variant(TDateTime(0.25))},
+      {ftBCD, Variant(TCurrency{12500}), ftFloat, Variant(1.25)},
   };
   for (const TCase& c : cases) {
     SParam param("P");

@@ -180,6 +180,21 @@ TEST_P(VerOrdenTest, ABlankOrderingRemovesIt) {
   }
 }
 
+// Without an ORDER BY the lines are left exactly as they are, even one that holds a line break.
+TEST_P(VerOrdenTest, AStatementWithoutOrderingKeepsItsLines) {
+  FQry->Close();
+  FQry->SQL().Clear();
+  FQry->SQL().Add("SELECT P.NOM_PRUE FROM NM_PRUEB P\nWHERE P.COD_EMPR >= :PSM_COD_EMPR");
+  FQry->ParamByName("PSM_COD_EMPR").SetAsSmallInt(2);
+  const std::vector<std::string> before = FQry->SQL().Lines();
+  FLib.VerOrden(*FQry, " ");
+  EXPECT_EQ(FQry->SQL().Lines(), before);
+  EXPECT_EQ(Names(), "C");
+  FLib.VerOrden(*FQry, "NOM_PRUE");
+  EXPECT_EQ(FQry->SQL().Lines(), (std::vector<std::string>{before[0], " ORDER BY NOM_PRUE"}));
+  EXPECT_EQ(Names(), "C");
+}
+
 // Anything but a column list would become part of the statement: refused, query untouched.
 TEST_P(VerOrdenTest, AnythingButAColumnListIsRefused) {
   const std::vector<std::string> before = FQry->SQL().Lines();

@@ -52,6 +52,10 @@ TEST_F(FileNamingTest, NumberedNameSplitsFolderBaseAndLastExtension) {
     EXPECT_EQ(GenerarSecuenciaArchivo(Path(c.Given), true), Path(c.Expected));
   }
   EXPECT_EQ(GenerarSecuenciaArchivo("nomina.txt", false), "nomina_001.txt");
+  // Names written the Windows way keep their shape: the backslashes are part of the name.
+  EXPECT_EQ(GenerarSecuenciaArchivo("C:\\Salida\\nomina.txt", false),
+            "C:\\Salida\\nomina_001.txt");
+  EXPECT_EQ(GenerarSecuenciaArchivo("C:\\Salida\\resumen", false), "C:\\Salida\\resumen_001");
   // A missing folder makes every candidate absent.
   EXPECT_EQ(GenerarSecuenciaArchivo(Path("no/existe/nomina.txt"), false),
             Path("no/existe/nomina_001.txt"));

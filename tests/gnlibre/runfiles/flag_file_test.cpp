@@ -12,6 +12,7 @@
 #include "data/sdatabase.h"
 #include "data/sdriver.h"
 #include "data/squery.h"
+#include "gnlibre/errorlog/log_entry.h"
 #include "gnlibre/tdtm_gnlibre.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
@@ -30,14 +31,32 @@ using velora::testing::TTempFolder;
 
 std::string Content(const fs::path& pPath) { return ReadFileContent(pPath).value_or("<missing>"); }
 
+// ---- The statement and the program code ----------------------------------------------------
+
+TEST(FlagStatements, TheInsertIsTheSuitesText) {
+  const std::string expected =
+      "INSERT INTO GN_DLOGF(ACT_USUA, ACT_HORA, ACT_ESTA,                      COD_EMPR, RM"
+      "T_LOGP, COD_USUA, COD_PROG,                      FEC_PROC, RMT_FLAG, TXT_FLAG )     "
+      "          VALUES(:PSTACT_USUA, :PDTACT_HORA,                      :PSTACT_ESTA, :PSM"
+      "COD_EMPR,                      :PINRMT_LOGP,                                    :PST"
+      "COD_USUA, :PSTCOD_PROG,                      :PDTFEC_PROC, :PINRMT_FLAG,            "
+      "          :PSTTXT_FLAG ) ";
+  EXPECT_EQ(GnDlogfInsertSql(), expected);
+}
+
+// The program code that InicBanderas takes from a host executable when none is set.
+TEST(FlagStatements, ProgramCodeOfTheHostExecutable) {
+  EXPECT_EQ(ProgramCodeFromExecutable("/opt/suite/Nomina.Exe"), "Nomina");
+  EXPECT_EQ(ProgramCodeFromExecutable("PROCESO.EXE"), "PROCESO");
+}
+
 // ---- States of the flag log without a database -----------------------------------------------
 
 TEST(FlagLogState, CallsOutsideRecordingAreRejected) {
   const TTempFolder folder("velora-flags");
   TLogHolder h;
   SDatabase library;  // never connected: no flag reaches it
-  TFlagLog flags(h.State(),
-                 library);
+  TFlagLog flags(h.State(), library);
   const char* const kGenerar =
       "Error GenerarBandera: las banderas no han sido iniciadas (InicBanderas)";
   const char* const kCerrar =
@@ -68,8 +87,7 @@ TEST(FlagLogState, InicBanderasPreparesTheRun) {
   TLogHolder h;
   h.gSmCodigoEmpresa = 3;
   SDatabase library;
-  TFlagLog flags(h.State(),
-                 library);
+  TFlagLog flags(h.State(), library);
   EXPECT_TRUE(flags.DataIB().IsEmpty());
   // Missing folders are created with their parents.
   const fs::path first = folder.Path() / "corrida" / "dia" / "banderas.txt";
@@ -103,8 +121,7 @@ TEST(FlagLogState, AFileThatCannotBeOpenedLeavesTheFileClosed) {
   const TTempFolder folder("velora-flags");
   TLogHolder h;
   SDatabase library;
-  TFlagLog flags(h.State(),
-                 library);
+  TFlagLog flags(h.State(), library);
   try {
     flags.InicBanderas(folder.Path(), "ADMIN", EncodeDate(2024, 3, 5));
     ADD_FAILURE() << "a folder opened as the flag file";
@@ -122,8 +139,7 @@ TEST(FlagLogState, EachRunReplacesTheFile) {
   const fs::path path = folder.Write("banderas.txt", "corrida anterior\r\n");
   TLogHolder h;
   SDatabase library;
-  TFlagLog flags(h.State(),
-                 library);
+  TFlagLog flags(h.State(), library);
   flags.InicBanderas(path, "ADMIN", EncodeDate(2024, 3, 5));
   EXPECT_EQ(Content(path), "");
   flags.CerrarBanderas(TDateTime(), TDateTime());
@@ -134,8 +150,7 @@ TEST(FlagLogState, EachRunReplacesTheFile) {
 TEST(FlagLogState, AFailedWriteRaisesAndInsertsNothing) {
   TLogHolder h;
   SDatabase library;
-  TFlagLog flags(h.State(),
-                 library);
+  TFlagLog flags(h.State(), library);
   flags.InicBanderas("/dev/full", "ADMIN", EncodeDate(2024, 3, 5));
   try {
     flags.GenerarBandera("x");
@@ -168,11 +183,12 @@ class FlagLogTest : public velora::testing::TLogDbTest {
     int CodEmpr = 0, RmtLogP = 0, RmtFlag = 0;
     TDateTime ActHora, FecProc;
   };
+  // The flags of the runs numbered 4711 and up (the rows seeded by a test carry 1).
   std::vector<TFlagRow> FlagRows() {
     SQuery q(&FDb->Db());
     q.SQL().SetText(
         "SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, "
-        "RMT_FLAG, TXT_FLAG FROM GN_DLOGF WHERE RMT_LOGP = 4711 ORDER BY COD_EMPR, RMT_FLAG");
+        "RMT_FLAG, TXT_FLAG FROM GN_DLOGF WHERE RMT_LOGP >= 4711 ORDER BY RMT_FLAG, COD_EMPR");
     q.Open();
     std::vector<TFlagRow> rows;
     for (; !q.Eof(); q.Next()) {
@@ -249,6 +265,8 @@ TEST_P(FlagLogTest, TheRunIdentityIsReadAtEveryFlag) {
   FFlags->InicBanderas(FFolder.Path() / "b.txt", "ADMIN", EncodeDate(2024, 3, 4));
   FFlags->GenerarBandera("primera");
   H.gSmCodigoEmpresa = 2;
+  H.gInRmtLogP = 4712;
+  H.gStCodUsua = "OTRO";
   H.gStCodProg = "OTROPROG";
   H.gDtFecProc = EncodeDate(2024, 3, 9);
   FFlags->GenerarBandera("segunda");
@@ -257,8 +275,13 @@ TEST_P(FlagLogTest, TheRunIdentityIsReadAtEveryFlag) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].CodEmpr, 1);
   EXPECT_EQ(rows[0].RmtFlag, 1);
+  EXPECT_EQ(rows[0].RmtLogP, 4711);
+  EXPECT_EQ(rows[0].ActUsua, "ADMIN");
   EXPECT_EQ(rows[1].CodEmpr, 2);
   EXPECT_EQ(rows[1].RmtFlag, 2);  // company 1's counter
+  EXPECT_EQ(rows[1].RmtLogP, 4712);
+  EXPECT_EQ(rows[1].ActUsua, "OTRO");
+  EXPECT_EQ(rows[1].CodUsua, "OTRO");
   EXPECT_EQ(rows[1].CodProg, "OTROPROG");
   EXPECT_EQ(rows[1].FecProc, EncodeDate(2024, 3, 9));
   EXPECT_EQ(FDb->Rows("SELECT COD_EMPR, RMT_MAXI FROM GN_CORMT"),
