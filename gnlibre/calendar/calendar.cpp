@@ -50,17 +50,26 @@ int16_t ToDayCount(int64_t pInDays, const char* pStFunction) {
   return static_cast<int16_t>(pInDays);
 }
 
-// Whole days of a real distance, truncated toward zero, checked against the 16-bit range
-// before the cast (a double far outside int64 must not reach it).
-int16_t TruncatedDays(double pDoDays, const char* pStFunction) {
-  const double whole = std::trunc(pDoDays);
-  if (!(whole >= INT16_MIN && whole <= INT16_MAX)) {
+constexpr int64_t kMsPerDay = 86'400'000;
+
+// The ordinary day count of a real distance: with pBoSigned the distance plus one day, else its
+// magnitude plus one day, truncated toward zero. The distance is first taken to the nearest
+// millisecond, the resolution at which moments are told apart: two equal clock times a day
+// apart are then a whole day apart even where their day counts, held as doubles, differ by a
+// hair less than 1 (17 and 18 September 1989 at 00:00:01, for one).
+int16_t OrdinaryDays(double pDoDays, bool pBoSigned, const char* pStFunction) {
+  const double ms = std::round(pDoDays * static_cast<double>(kMsPerDay));
+  if (!(std::fabs(ms) < 9e18)) {  // far beyond any count, or not a number
     char text[400];
-    std::snprintf(text, sizeof text, "%.0f", whole);
+    std::snprintf(text, sizeof text, "%.0f",
+                  pBoSigned ? std::trunc(pDoDays + 1) : std::trunc(std::fabs(pDoDays)) + 1);
     throw ERangeError(std::string("Número de días fuera de rango para la función ") +
                       pStFunction + ": " + text);
   }
-  return static_cast<int16_t>(whole);
+  const int64_t span = static_cast<int64_t>(ms);
+  return ToDayCount(pBoSigned ? (span + kMsPerDay) / kMsPerDay
+                              : (span < 0 ? -span : span) / kMsPerDay + 1,
+                    pStFunction);
 }
 
 // Months of 31 days before month index i (year * 12 + month - 1), counted within the year.
@@ -212,9 +221,7 @@ int16_t DiasEntre(TDateTime pDTFechaIni, TDateTime pDTFechaFin,
   if (pStTipoDeCalentario.empty()) return 0;
   switch (pStTipoDeCalentario.front()) {
     case 'A':
-      // Truncated before the 1 is added, so that a hair below a whole day cannot round up.
-      return TruncatedDays(std::trunc(std::fabs(DaysBetween(pDTFechaIni, pDTFechaFin))) + 1.0,
-                           "DiasEntre");
+      return OrdinaryDays(DaysBetween(pDTFechaIni, pDTFechaFin), false, "DiasEntre");
     case 'C':
       return CommercialDays(pDTFechaIni, pDTFechaFin, false, "DiasEntre");
     default:
@@ -227,7 +234,7 @@ int16_t DiasEntreConsol(TDateTime pDTFechaIni, TDateTime pDTFechaFin,
   if (pStTipoDeCalentario.empty()) return 0;
   switch (pStTipoDeCalentario.front()) {
     case 'A':
-      return TruncatedDays(DaysBetween(pDTFechaIni, pDTFechaFin) + 1.0, "DiasEntreConsol");
+      return OrdinaryDays(DaysBetween(pDTFechaIni, pDTFechaFin), true, "DiasEntreConsol");
     case 'C':
       return CommercialDays(pDTFechaIni, pDTFechaFin, true, "DiasEntreConsol");
     default:
