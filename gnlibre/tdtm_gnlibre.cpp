@@ -15,6 +15,8 @@ namespace velora {
 TDtmGnLibre::TDtmGnLibre() {
   queries::ConfigureDBGnLibre(FDBGnLibre);
   FDBGnLibre.SetAfterConnect([this](SDatabase& pSender) { DBGnLibreAfterConnect(pSender); });
+  // The log's queries live on the library connection until a caller's InicLog takes them over.
+  FErrorLog.SetDataBase(FDBGnLibre);
 }
 
 // ---- Error log: database log, cached log, client-side list ----------------------------------

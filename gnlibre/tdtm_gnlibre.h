@@ -48,9 +48,9 @@ class TDtmGnLibre {
 
   // The log state by reference, for the units that share it (the flag files).
   TLogState LogState() noexcept;
-  // The caller's connection given to the last InicLog with parameters or InicBanderas (null
-  // before the first, and once the caller has freed it); every direct statement of the module
-  // runs on it from then on.
+  // The connection of the log's statements: DBGnLibre until the first InicLog with parameters
+  // or InicBanderas, then the caller's connection given there (null once the caller has freed
+  // it); every direct statement of the module runs on it.
   SDatabase* LogDataBase() const noexcept { return FErrorLog.DataBase(); }
 
   // Prepares the log of one caller on pDataBase; pStSqlQbe is accepted and not used. A

@@ -58,11 +58,11 @@ TDateTime SumaAFechaComerc(int16_t pSmCantidad, char32_t pChUnidad, TDateTime pT
                            bool pBoAjusteUnDia, char32_t pChTipoCalen);
 
 // Days of a period, both ends included. Type "A" (first character): whole days between the two
-// moments in either order, plus 1. Type "C": commercial days, 360 a year and 30 a month, with the
-// end (and a start outside February) moved by ValidarLimFecCalCom; from 28 February 2023 to
-// 28 February 2024 counts 360. Any other type, or an empty one, gives 0. A count outside the
-// signed 16-bit range raises ERangeError; type "C" on a value outside years 1..9999 raises
-// EConvertError.
+// moments in either order, measured to the millisecond, plus 1. Type "C": commercial days, 360
+// a year and 30 a month, with the end (and a start outside February) moved by
+// ValidarLimFecCalCom; from 28 February 2023 to 28 February 2024 counts 360. Any other type,
+// or an empty one, gives 0. A count outside the signed 16-bit range raises ERangeError; type
+// "C" on a value outside years 1..9999 raises EConvertError.
 int16_t DiasEntre(TDateTime pDTFechaIni, TDateTime pDTFechaFin,
                   std::string_view pStTipoDeCalentario);
 

@@ -338,6 +338,11 @@ TEST(Calendar, DiasEntreRejectsCountsBeyond16Bits) {
        "Número de días fuera de rango para la función DiasEntre: 36001"},
       {Fecha(2000, 1, 1), Fecha(1900, 1, 1), "C", true,
        "Número de días fuera de rango para la función DiasEntreConsol: -35999"},
+      // Spans too long to be measured in milliseconds at all.
+      {TDateTime(0), TDateTime(1e15), "A", false,
+       "Número de días fuera de rango para la función DiasEntre: 1000000000000001"},
+      {TDateTime(1e15), TDateTime(0), "A", true,
+       "Número de días fuera de rango para la función DiasEntreConsol: -999999999999999"},
   };
   for (const auto& c : cases) {
     try {
@@ -350,6 +355,23 @@ TEST(Calendar, DiasEntreRejectsCountsBeyond16Bits) {
   // The largest counts that fit are still answered.
   EXPECT_EQ(DiasEntre(Fecha(2000, 1, 1), IncDay(Fecha(2000, 1, 1), 32766), "A"), 32767);
   EXPECT_EQ(DiasEntreConsol(IncDay(Fecha(2000, 1, 1), 32769), Fecha(2000, 1, 1), "A"), -32768);
+}
+
+// The same clock time on two following days is one day apart, also where the two day counts
+// lie on either side of a power of two and their difference as doubles is a hair below 1
+// (17 and 18 September 1989 are days 32767 and 32768).
+TEST(Calendar, EqualClockTimesADayApartCountTwoOrdinaryDays) {
+  for (const double day : {32767.0, 65535.0, 16383.0, 1.0, 0.0, -1.0, -32768.0}) {
+    for (int second = 0; second < 86400; ++second) {
+      const TDateTime time = EncodeTime(second / 3600, second / 60 % 60, second % 60, 0);
+      const TDateTime ini = CombineDateTime(TDateTime(day), time);
+      const TDateTime fin = CombineDateTime(TDateTime(day + 1), time);
+      ASSERT_EQ(DiasEntre(ini, fin, "A"), 2) << day << " " << second;
+      ASSERT_EQ(DiasEntre(fin, ini, "A"), 2) << day << " " << second;
+      ASSERT_EQ(DiasEntreConsol(ini, fin, "A"), 2) << day << " " << second;
+      ASSERT_EQ(DiasEntreConsol(fin, ini, "A"), 0) << day << " " << second;
+    }
+  }
 }
 
 // Adding n days and counting the days between gives n + 1, on dates across the whole calendar,

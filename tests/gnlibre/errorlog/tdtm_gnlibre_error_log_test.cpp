@@ -35,6 +35,7 @@ class TDtmGnLibreErrorLog : public TLogDbTest {
 };
 
 TEST_P(TDtmGnLibreErrorLog, WritersWorkOnTheModulesFields) {
+  EXPECT_EQ(FLib.LogDataBase(), &FLib.DBGnLibre());
   FLib.InicLog("vnmpidun", 3, 4711, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", 2);
   EXPECT_EQ(FLib.gStCodProg, "VNMPIDUN");
   EXPECT_EQ(FLib.gSmCodigoEmpresa, 3);
