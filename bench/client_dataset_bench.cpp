@@ -33,9 +33,10 @@ void FillLog(TClientDataSet& pCds) {
     pCds.FieldByName("FEC_PROC").SetAsDateTime(TDateTime(start.Value() + i / 86400.0));
     pCds.FieldByName("RMT_ERRO").SetAsInteger(i + 1);
     if (i % 10 != 0) {
-      pCds.FieldByName("TXT_ERRO").SetAsString("<b>" + std::to_string(i) +
-                                               ":</b>  El empleado " + std::to_string(79000000 + i) +
-                                               " no tiene contrato vigente & su cargo \"sin asignar\"");
+      pCds.FieldByName("TXT_ERRO")
+          .SetAsString("<b>" + std::to_string(i) + ":</b>  El empleado " +
+                       std::to_string(79000000 + i) +
+                       " no tiene contrato vigente & su cargo \"sin asignar\"");
     }
     pCds.Post();
   }
@@ -46,7 +47,8 @@ void FillErrorList(TClientDataSet& pCds) {
   pCds.CreateDataSet();
   for (int i = 0; i < kRows; ++i) {
     pCds.Append();
-    pCds.FieldByName("TEX_EROR").SetAsString("<b>" + std::to_string(i) + ":</b>  Error al integrar el empleado");
+    pCds.FieldByName("TEX_EROR")
+        .SetAsString("<b>" + std::to_string(i) + ":</b>  Error al integrar el empleado");
     pCds.Post();
   }
 }
@@ -61,7 +63,8 @@ void BM_LoadPacket(benchmark::State& state) {
     cds.LoadFromXml(packet);
     benchmark::DoNotOptimize(cds.RecordCount());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(packet.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(packet.size()));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
   state.counters["packet_MB"] = static_cast<double>(packet.size()) / 1e6;
 }
@@ -80,10 +83,18 @@ void BM_SavePacket(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
 
-BENCHMARK(BM_LoadPacket<FillLog>)->Name("BM_LoadPacket/ServerLog100k")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SavePacket<FillLog>)->Name("BM_SavePacket/ServerLog100k")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadPacket<FillErrorList>)->Name("BM_LoadPacket/ErrorList100k")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SavePacket<FillErrorList>)->Name("BM_SavePacket/ErrorList100k")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPacket<FillLog>)
+    ->Name("BM_LoadPacket/ServerLog100k")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePacket<FillLog>)
+    ->Name("BM_SavePacket/ServerLog100k")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPacket<FillErrorList>)
+    ->Name("BM_LoadPacket/ErrorList100k")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePacket<FillErrorList>)
+    ->Name("BM_SavePacket/ErrorList100k")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velora

@@ -15,7 +15,8 @@ const std::vector<double>& PayrollValues() {
     std::mt19937_64 random(42);
     std::uniform_int_distribution<long long> cents(10'000, 500'000'000);  // 100.00 .. 5,000,000.00
     std::vector<double> result;
-    for (int i = 0; i < 1000; ++i) result.push_back(static_cast<double>(cents(random)) / 100.0 + 0.001);
+    for (int i = 0; i < 1000; ++i)
+      result.push_back(static_cast<double>(cents(random)) / 100.0 + 0.001);
     return result;
   }();
   return values;

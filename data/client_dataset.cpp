@@ -21,7 +21,8 @@ constexpr const char* kStepField = "Error al definir el campo";
 constexpr const char* kStepPost = "Error al grabar el registro";
 
 bool IsCutToSize(TFieldType pType) noexcept {
-  return pType == TFieldType::String || pType == TFieldType::WideString || pType == TFieldType::FixedChar;
+  return pType == TFieldType::String || pType == TFieldType::WideString ||
+         pType == TFieldType::FixedChar;
 }
 
 // A key value of Locate in the storage class of its field.
@@ -45,9 +46,7 @@ TKeyMatcher MakeMatcher(const TFieldDef& pField, int pInField, const Variant& pV
   }
   try {
     switch (matcher.Storage) {
-      case TStorageKind::Text:
-        matcher.Text = pVaKey.AsString();
-        break;
+      case TStorageKind::Text: matcher.Text = pVaKey.AsString(); break;
       case TStorageKind::Int: {
         if (pField.Type == TFieldType::Boolean) {
           matcher.Int = pVaKey.AsBoolean() ? 1 : 0;
@@ -59,7 +58,8 @@ TKeyMatcher MakeMatcher(const TFieldDef& pField, int pInField, const Variant& pV
             value > static_cast<long double>(range.Max)) {
           matcher.Impossible = true;
         } else {
-          matcher.Int = pVaKey.Type() == TVarType::Int64 ? pVaKey.AsInt64() : static_cast<int64_t>(value);
+          matcher.Int =
+              pVaKey.Type() == TVarType::Int64 ? pVaKey.AsInt64() : static_cast<int64_t>(value);
         }
         break;
       }
@@ -114,8 +114,7 @@ Variant TField::Value() const {
     case TFieldType::FixedChar:
     case TFieldType::Memo:
     case TFieldType::Blob:
-    case TFieldType::Graphic:
-      return Variant(std::string(cell.Text));
+    case TFieldType::Graphic: return Variant(std::string(cell.Text));
     case TFieldType::ShortInt: return Variant(static_cast<int8_t>(asInt));
     case TFieldType::SmallInt: return Variant(static_cast<int16_t>(asInt));
     case TFieldType::Integer: return Variant(static_cast<int32_t>(asInt));
@@ -130,14 +129,14 @@ Variant TField::Value() const {
       return Size() <= 4 ? Variant(TCurrency::FromDouble(asDouble)) : Variant(asDouble);
     case TFieldType::Date:
     case TFieldType::Time:
-    case TFieldType::DateTime:
-      return Variant(TDateTime(asDouble));
+    case TFieldType::DateTime: return Variant(TDateTime(asDouble));
   }
   return Variant::Null();
 }
 
 std::string TField::AsString() const {
-  if (StorageKindOf(DataType()) == TStorageKind::Text) return std::string(FDataSet->CellOf(*this).Text);
+  if (StorageKindOf(DataType()) == TStorageKind::Text)
+    return std::string(FDataSet->CellOf(*this).Text);
   return Value().AsString();
 }
 
@@ -166,7 +165,8 @@ void TField::SetValue(const Variant& pVaValue) {
         const std::size_t nul = cell.Text.find('\0');
         if (nul != std::string::npos) cell.Text.resize(nul);
       }
-      if (IsCutToSize(type) && Size() > 0 && Utf8Length(cell.Text) > static_cast<std::size_t>(Size())) {
+      if (IsCutToSize(type) && Size() > 0 &&
+          Utf8Length(cell.Text) > static_cast<std::size_t>(Size())) {
         cell.Text = Utf8Left(cell.Text, static_cast<std::size_t>(Size()));
       }
       break;
@@ -187,7 +187,8 @@ void TField::SetValue(const Variant& pVaValue) {
       break;
     }
     case TStorageKind::Float: {
-      const bool isMoment = type == TFieldType::Date || type == TFieldType::Time || type == TFieldType::DateTime;
+      const bool isMoment =
+          type == TFieldType::Date || type == TFieldType::Time || type == TFieldType::DateTime;
       const double raw = isMoment ? pVaValue.AsDateTime().Value() : pVaValue.AsDouble();
       if (!std::isfinite(raw)) Fail(step, "el valor no es un número finito");
       // Dates outside the calendar could not be written to a packet; moments keep whole
@@ -199,7 +200,9 @@ void TField::SetValue(const Variant& pVaValue) {
       switch (type) {
         case TFieldType::Date: value = DateOf(TDateTime(raw)).Value(); break;
         case TFieldType::Time: value = TimeOf(TDateTime(raw)).Value(); break;
-        case TFieldType::DateTime: value = CombineDateTime(DateOf(TDateTime(raw)), TimeOf(TDateTime(raw))).Value(); break;
+        case TFieldType::DateTime:
+          value = CombineDateTime(DateOf(TDateTime(raw)), TimeOf(TDateTime(raw))).Value();
+          break;
         default: break;
       }
       cell.Num = std::bit_cast<uint64_t>(value);
@@ -218,7 +221,8 @@ TField& TClientDataSet::AddField(std::string pStName, TFieldType pType, int32_t 
                                  bool pBoRequired, int32_t pInPrecision) {
   if (Active()) Fail(kStepField, "el conjunto de datos está abierto");
   if (Trim(pStName).empty()) Fail(kStepField, "el nombre del campo está vacío");
-  if (pInSize < 0 || pInPrecision < 0) Fail(kStepField, "el tamaño del campo " + pStName + " es negativo");
+  if (pInSize < 0 || pInPrecision < 0)
+    Fail(kStepField, "el tamaño del campo " + pStName + " es negativo");
   if (FindField(pStName) != nullptr) Fail(kStepField, "el campo " + pStName + " ya existe");
   TFieldDef def;
   def.Name = std::move(pStName);
@@ -261,7 +265,8 @@ const TField* TClientDataSet::FindField(std::string_view pStName) const noexcept
 
 TField& TClientDataSet::FieldByName(std::string_view pStName) {
   TField* field = FindField(pStName);
-  if (field == nullptr) Fail("Error al buscar el campo", "campo '" + std::string(pStName) + "' no encontrado");
+  if (field == nullptr)
+    Fail("Error al buscar el campo", "campo '" + std::string(pStName) + "' no encontrado");
   return *field;
 }
 
@@ -321,7 +326,8 @@ void TClientDataSet::InstallTable(TTableData pTable, std::optional<TFilterProgra
   FBof = true;
 }
 
-std::optional<TFilterProgram> TClientDataSet::CompileFor(const std::vector<TFieldDef>& pFields) const {
+std::optional<TFilterProgram> TClientDataSet::CompileFor(
+    const std::vector<TFieldDef>& pFields) const {
   if (!FFiltered || Trim(FFilterText).empty()) return std::nullopt;
   return CompileFilter(FFilterText, pFields);
 }
@@ -605,10 +611,12 @@ bool TClientDataSet::Locate(std::string_view pStKeyFields, const Variant& pVaKey
   std::vector<TKeyMatcher> matchers;
   matchers.reserve(fields.size());
   for (std::size_t k = 0; k < fields.size(); ++k) {
-    const Variant& key = fields.size() == 1 && !(pVaKeyValues.IsArray() && pVaKeyValues.ArrayLength() == 1)
-                             ? pVaKeyValues
-                             : pVaKeyValues[k];
-    matchers.push_back(MakeMatcher(FData.Fields[static_cast<std::size_t>(fields[k])], fields[k], key));
+    const Variant& key =
+        fields.size() == 1 && !(pVaKeyValues.IsArray() && pVaKeyValues.ArrayLength() == 1)
+            ? pVaKeyValues
+            : pVaKeyValues[k];
+    matchers.push_back(
+        MakeMatcher(FData.Fields[static_cast<std::size_t>(fields[k])], fields[k], key));
   }
   const auto count = static_cast<std::size_t>(RecordCount());
   for (std::size_t pos = 0; pos < count; ++pos) {
@@ -678,19 +686,24 @@ std::string TClientDataSet::SaveToXml() const {
 
 void TClientDataSet::LoadFromFile(const std::filesystem::path& pPath) {
   std::ifstream file(pPath, std::ios::binary);
-  if (!file) throw EInOutError("Error al leer el paquete XML: no se pudo abrir " + pPath.string(), errno);
+  if (!file)
+    throw EInOutError("Error al leer el paquete XML: no se pudo abrir " + pPath.string(), errno);
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) throw EInOutError("Error al leer el paquete XML: falló la lectura de " + pPath.string(), errno);
+  if (file.bad())
+    throw EInOutError("Error al leer el paquete XML: falló la lectura de " + pPath.string(), errno);
   LoadFromXml(text);
 }
 
 void TClientDataSet::SaveToFile(const std::filesystem::path& pPath) const {
   const std::string text = SaveToXml();
   std::ofstream file(pPath, std::ios::binary | std::ios::trunc);
-  if (!file) throw EInOutError("Error al guardar el paquete XML: no se pudo crear " + pPath.string(), errno);
+  if (!file)
+    throw EInOutError("Error al guardar el paquete XML: no se pudo crear " + pPath.string(), errno);
   file.write(text.data(), static_cast<std::streamsize>(text.size()));
   file.close();
-  if (!file) throw EInOutError("Error al guardar el paquete XML: falló la escritura de " + pPath.string(), errno);
+  if (!file)
+    throw EInOutError("Error al guardar el paquete XML: falló la escritura de " + pPath.string(),
+                      errno);
 }
 
 }  // namespace velora

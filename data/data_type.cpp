@@ -68,7 +68,8 @@ Variant ConvertToDataType(const Variant& pVaValue, TDataType pType) {
     case ftFixedWideChar:
     case ftMemo:
     case ftWideMemo:
-    case ftGuid: return pVaValue.Type() == TVarType::String ? pVaValue : Variant(pVaValue.AsString());
+    case ftGuid:
+      return pVaValue.Type() == TVarType::String ? pVaValue : Variant(pVaValue.AsString());
     case ftShortint: return Variant(pVaValue.AsShortInt());
     case ftByte: return Variant(pVaValue.AsByte());
     case ftSmallint: return Variant(pVaValue.AsSmallInt());

@@ -12,32 +12,32 @@ namespace velora {
 // comes from the value it is given).
 enum TDataType : uint8_t {
   ftUnknown,
-  ftString,         // variable-length text
-  ftFixedChar,      // fixed-length text
-  ftWideString,     // Unicode text as a server delivers it (std::string, UTF-8)
+  ftString,      // variable-length text
+  ftFixedChar,   // fixed-length text
+  ftWideString,  // Unicode text as a server delivers it (std::string, UTF-8)
   ftFixedWideChar,
-  ftMemo,           // long text
+  ftMemo,  // long text
   ftWideMemo,
-  ftShortint,       // int8_t
-  ftByte,           // uint8_t
-  ftSmallint,       // int16_t
-  ftWord,           // uint16_t
-  ftInteger,        // int32_t
-  ftLongWord,       // uint32_t
-  ftLargeint,       // int64_t
-  ftAutoInc,        // int32_t filled by the database
+  ftShortint,  // int8_t
+  ftByte,      // uint8_t
+  ftSmallint,  // int16_t
+  ftWord,      // uint16_t
+  ftInteger,   // int32_t
+  ftLongWord,  // uint32_t
+  ftLargeint,  // int64_t
+  ftAutoInc,   // int32_t filled by the database
   ftBoolean,
   ftSingle,
-  ftFloat,          // double
+  ftFloat,  // double
   ftExtended,
   ftCurrency,
-  ftBCD,            // packed decimal (read as TCurrency when it fits, else double)
-  ftFMTBcd,         // formatted packed decimal (as ftBCD)
+  ftBCD,     // packed decimal (read as TCurrency when it fits, else double)
+  ftFMTBcd,  // formatted packed decimal (as ftBCD)
   ftDate,
   ftTime,
   ftDateTime,
-  ftTimeStamp,      // date-time stamp (TDateTime)
-  ftBlob,           // bytes, held in a std::string
+  ftTimeStamp,  // date-time stamp (TDateTime)
+  ftBlob,       // bytes, held in a std::string
   ftGuid,
   ftVariant,
 };

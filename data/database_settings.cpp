@@ -18,7 +18,8 @@ std::string Env(std::string_view pStPrefix, std::string_view pStName) {
 }
 
 int BusyTimeoutOf(const std::string& pStText) {
-  if (pStText.empty() || pStText.size() > 9 || pStText.find_first_not_of("0123456789") != std::string::npos) {
+  if (pStText.empty() || pStText.size() > 9 ||
+      pStText.find_first_not_of("0123456789") != std::string::npos) {
     return TDatabaseSettings::kDefaultBusyTimeoutMs;
   }
   return std::stoi(pStText);
@@ -37,7 +38,9 @@ std::vector<std::string> ConnInfoPasswords(std::string_view pStConnInfo) {
     if (colon == std::string_view::npos) return {};
     return {std::string(user.substr(colon + 1))};
   }
-  const auto blank = [](char pCh) { return pCh == ' ' || pCh == '\t' || pCh == '\r' || pCh == '\n'; };
+  const auto blank = [](char pCh) {
+    return pCh == ' ' || pCh == '\t' || pCh == '\r' || pCh == '\n';
+  };
   std::vector<std::string> spellings;
   std::size_t i = 0;
   const std::size_t n = pStConnInfo.size();
@@ -107,7 +110,9 @@ std::string TDatabaseSettings::Scrub(std::string_view pStText) const {
   secrets.push_back(Password);
   // The longest first, so that a spelling that holds another is hidden whole.
   std::sort(secrets.begin(), secrets.end(),
-            [](const std::string& pLeft, const std::string& pRight) { return pLeft.size() > pRight.size(); });
+            [](const std::string& pLeft, const std::string& pRight) {
+              return pLeft.size() > pRight.size();
+            });
   std::string text(pStText);
   for (const std::string& secret : secrets) {
     if (!secret.empty()) text = ReplaceAll(text, secret, "****");

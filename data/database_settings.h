@@ -32,8 +32,7 @@ struct TDatabaseSettings {
   static constexpr int kDefaultBusyTimeoutMs = 10000;
 
   // From a section of an INI file; missing keys stay empty.
-  static TDatabaseSettings FromIni(const std::filesystem::path& pPath,
-                                   std::string_view pStSection);
+  static TDatabaseSettings FromIni(const std::filesystem::path& pPath, std::string_view pStSection);
   // From the environment variables above, each with the given prefix ("VELORA_DB_").
   static TDatabaseSettings FromEnvironment(std::string_view pStPrefix = "VELORA_DB_");
 

@@ -109,7 +109,8 @@ class TFilterParser {
       FPos = close + 1;
       return FText.substr(start + 1, close - start - 1);
     }
-    if (FPos >= FText.size() || !IsIdentStart(FText[FPos])) Fail("se esperaba el nombre de un campo");
+    if (FPos >= FText.size() || !IsIdentStart(FText[FPos]))
+      Fail("se esperaba el nombre de un campo");
     while (FPos < FText.size() && IsIdentChar(FText[FPos])) ++FPos;
     return FText.substr(start, FPos - start);
   }
@@ -284,8 +285,7 @@ bool EvaluateNode(const TFilterProgram& pProgram, uint32_t pInNode,
         if (EvaluateNode(pProgram, child, pColumns, pInRow)) return true;
       }
       return false;
-    case TFilterNode::TKind::Compare:
-      break;
+    case TFilterNode::TKind::Compare: break;
   }
   const TColumnData& column = pColumns[static_cast<std::size_t>(node.Field)];
   if (column.Nulls[pInRow]) return false;
@@ -303,7 +303,8 @@ bool EvaluateNode(const TFilterProgram& pProgram, uint32_t pInNode,
       const double value = std::bit_cast<double>(column.Nums[pInRow]);
       // Moments before 1899-12-30 only order correctly as instants.
       if (node.IsMoment) {
-        return Compare(ToInstant(TDateTime(value)), node.Op, ToInstant(TDateTime(node.LiteralFloat)));
+        return Compare(ToInstant(TDateTime(value)), node.Op,
+                       ToInstant(TDateTime(node.LiteralFloat)));
       }
       return Compare(value, node.Op, node.LiteralFloat);
     }

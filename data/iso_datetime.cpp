@@ -51,8 +51,8 @@ bool ReadTime(std::string_view pStText, std::size_t& pPos, double& pMs) {
     }
   }
   if (hour > 23 || minute > 59 || second > 59) return false;
-  pMs = (hour * 3600.0 + minute * 60.0 + second) * 1000.0 + static_cast<double>(
-                                                                 static_cast<long long>(fraction * 1000.0 + 0.5));
+  pMs = (hour * 3600.0 + minute * 60.0 + second) * 1000.0 +
+        static_cast<double>(static_cast<long long>(fraction * 1000.0 + 0.5));
   return true;
 }
 
@@ -81,17 +81,18 @@ std::string FormatIsoDateTime(TDateTime pDtValue, TIsoForm pForm) {
   char buffer[64];
   switch (pForm) {
     case TIsoForm::Date:
-      std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u", unsigned{date.Year}, unsigned{date.Month},
-                    unsigned{date.Day});
+      std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u", unsigned{date.Year},
+                    unsigned{date.Month}, unsigned{date.Day});
       break;
     case TIsoForm::Time:
-      std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u.%03u", unsigned{time.Hour}, unsigned{time.Minute},
-                    unsigned{time.Second}, unsigned{time.MilliSecond});
+      std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u.%03u", unsigned{time.Hour},
+                    unsigned{time.Minute}, unsigned{time.Second}, unsigned{time.MilliSecond});
       break;
     case TIsoForm::DateTime:
-      std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u %02u:%02u:%02u.%03u", unsigned{date.Year},
-                    unsigned{date.Month}, unsigned{date.Day}, unsigned{time.Hour}, unsigned{time.Minute},
-                    unsigned{time.Second}, unsigned{time.MilliSecond});
+      std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u %02u:%02u:%02u.%03u",
+                    unsigned{date.Year}, unsigned{date.Month}, unsigned{date.Day},
+                    unsigned{time.Hour}, unsigned{time.Minute}, unsigned{time.Second},
+                    unsigned{time.MilliSecond});
       break;
   }
   return buffer;

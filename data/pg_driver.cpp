@@ -52,7 +52,8 @@ using TResultHandle = std::unique_ptr<PGresult, TResultClearer>;
   std::string message;
   std::string sqlState;
   if (pResult != nullptr) {
-    if (const char* primary = PQresultErrorField(pResult, PG_DIAG_MESSAGE_PRIMARY)) message = primary;
+    if (const char* primary = PQresultErrorField(pResult, PG_DIAG_MESSAGE_PRIMARY))
+      message = primary;
     if (const char* detail = PQresultErrorField(pResult, PG_DIAG_MESSAGE_DETAIL)) {
       message += std::string(" (") + detail + ")";
     }
@@ -60,7 +61,8 @@ using TResultHandle = std::unique_ptr<PGresult, TResultClearer>;
   }
   if (message.empty()) {
     message = PQerrorMessage(pConn);
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+      message.pop_back();
   }
   std::string text = pStStep + ": " + message;
   if (!sqlState.empty()) text += " [SQLSTATE " + sqlState + "]";
@@ -70,7 +72,8 @@ using TResultHandle = std::unique_ptr<PGresult, TResultClearer>;
 TResultHandle Check(PGconn* pConn, PGresult* pRaw, const std::string& pStStep) {
   TResultHandle result(pRaw);
   const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) RaiseResult(pConn, result.get(), pStStep);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    RaiseResult(pConn, result.get(), pStStep);
   return result;
 }
 
@@ -123,10 +126,12 @@ std::string DoubleText(double pValue) {
 
 std::string CurrencyText(TCurrency pValue) {
   const bool negative = pValue.Scaled < 0;
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(pValue.Scaled) : static_cast<uint64_t>(pValue.Scaled);
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(pValue.Scaled) : static_cast<uint64_t>(pValue.Scaled);
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", negative ? "-" : "",
-                static_cast<unsigned long long>(magnitude / 10000), static_cast<unsigned long long>(magnitude % 10000));
+                static_cast<unsigned long long>(magnitude / 10000),
+                static_cast<unsigned long long>(magnitude % 10000));
   return buffer;
 }
 
@@ -149,11 +154,14 @@ std::string ParamText(const TDriverParam& pParam) {
     case TVarType::Double: return DoubleText(value.AsDouble());
     case TVarType::Currency: return CurrencyText(value.AsCurrency());
     case TVarType::Date:
-      return FormatIsoDateTime(value.AsDateTime(), pParam.DataType == ftDate   ? TIsoForm::Date
-                                                   : pParam.DataType == ftTime ? TIsoForm::Time
-                                                                               : TIsoForm::DateTime);
-    case TVarType::String: return pParam.DataType == ftBlob ? HexBytes(value.AsString()) : value.AsString();
-    case TVarType::Array: throw ESqlError("Error al asignar el parámetro: un arreglo no puede ir como parámetro");
+      return FormatIsoDateTime(value.AsDateTime(), pParam.DataType == ftDate ? TIsoForm::Date
+                                                   : pParam.DataType == ftTime
+                                                       ? TIsoForm::Time
+                                                       : TIsoForm::DateTime);
+    case TVarType::String:
+      return pParam.DataType == ftBlob ? HexBytes(value.AsString()) : value.AsString();
+    case TVarType::Array:
+      throw ESqlError("Error al asignar el parámetro: un arreglo no puede ir como parámetro");
     default: return std::to_string(value.AsInt64());
   }
 }
@@ -197,7 +205,8 @@ std::optional<double> ParseDouble(std::string_view pStText) {
 Variant NumericValue(std::string_view pStText) {
   const std::size_t dot = pStText.find('.');
   const std::string_view whole = pStText.substr(0, dot);
-  const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : pStText.substr(dot + 1);
+  const std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view() : pStText.substr(dot + 1);
   int64_t units = 0;
   const auto [end, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), units);
   bool exact = ec == std::errc() && end == whole.data() + whole.size() && fraction.size() <= 4 &&
@@ -272,7 +281,8 @@ class TPgConnection;
 
 class TPgStatement final : public TDriverStatement {
  public:
-  TPgStatement(TPgConnection& pConnection, std::string pStSql) : FConnection(pConnection), FSql(std::move(pStSql)) {}
+  TPgStatement(TPgConnection& pConnection, std::string pStSql)
+      : FConnection(pConnection), FSql(std::move(pStSql)) {}
   ~TPgStatement() override;
   TDriverResult Execute(const std::vector<TDriverParam>& pParams) override;
 
@@ -298,8 +308,9 @@ class TPgConnection final : public TDriverConnection {
     add("dbname", pSettings.ConnInfo);
     std::string host = pSettings.Server;
     std::string port;
-    if (const auto colon = host.rfind(':'); colon != std::string::npos && colon + 1 < host.size() &&
-                                            host.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+    if (const auto colon = host.rfind(':');
+        colon != std::string::npos && colon + 1 < host.size() &&
+        host.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
       port = host.substr(colon + 1);
       host.resize(colon);
     }
@@ -319,10 +330,12 @@ class TPgConnection final : public TDriverConnection {
     if (!FConn) throw ESqlError("sin memoria para la conexión");
     if (PQstatus(FConn.get()) != CONNECTION_OK) {
       std::string message = PQerrorMessage(FConn.get());
-      while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+      while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
       throw ESqlError(message);
     }
-    PQsetNoticeProcessor(FConn.get(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        FConn.get(), [](void*, const char*) {}, nullptr);
     // Date texts and literals in the forms this driver reads and the statement scanner expects.
     Exec(FConn.get(), "SET datestyle TO 'ISO, YMD'; SET standard_conforming_strings TO on",
          "Error al configurar la conexión");
@@ -344,7 +357,9 @@ class TPgConnection final : public TDriverConnection {
     FPendingDeallocate.clear();
   }
 
-  std::string Placeholder(std::size_t pIndex) const override { return "$" + std::to_string(pIndex); }
+  std::string Placeholder(std::size_t pIndex) const override {
+    return "$" + std::to_string(pIndex);
+  }
 
   std::unique_ptr<TDriverStatement> Prepare(const std::string& pStSql, std::size_t) override {
     return std::make_unique<TPgStatement>(*this, pStSql);
@@ -367,8 +382,9 @@ class TPgConnection final : public TDriverConnection {
     // COMMIT of a failed transaction answers success and rolls back: say so instead.
     if (PQtransactionStatus(FConn.get()) == PQTRANS_INERROR) {
       Rollback();
-      throw ESqlError("Error al confirmar la transacción: una sentencia falló dentro de ella; "
-                      "la transacción se deshizo");
+      throw ESqlError(
+          "Error al confirmar la transacción: una sentencia falló dentro de ella; "
+          "la transacción se deshizo");
     }
     const TResultHandle result = Exec(FConn.get(), "COMMIT", "Error al confirmar la transacción");
     if (std::strcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0) {
@@ -442,7 +458,8 @@ TDriverResult TPgStatement::Execute(const std::vector<TDriverParam>& pParams) {
   answer.HasRows = PQresultStatus(result.get()) == PGRES_TUPLES_OK;
   const int columns = PQnfields(result.get());
   const int rows = PQntuples(result.get());
-  for (int c = 0; c < columns; ++c) answer.Columns.push_back({PQfname(result.get(), c), TypeOfOid(PQftype(result.get(), c))});
+  for (int c = 0; c < columns; ++c)
+    answer.Columns.push_back({PQfname(result.get(), c), TypeOfOid(PQftype(result.get(), c))});
   answer.Rows.reserve(static_cast<std::size_t>(rows));
   for (int r = 0; r < rows; ++r) {
     std::vector<Variant> row;
@@ -451,9 +468,10 @@ TDriverResult TPgStatement::Execute(const std::vector<TDriverParam>& pParams) {
       if (PQgetisnull(result.get(), r, c)) {
         row.push_back(Variant::Null());
       } else {
-        row.push_back(ReadValue(std::string_view(PQgetvalue(result.get(), r, c),
-                                                 static_cast<std::size_t>(PQgetlength(result.get(), r, c))),
-                                PQftype(result.get(), c)));
+        row.push_back(
+            ReadValue(std::string_view(PQgetvalue(result.get(), r, c),
+                                       static_cast<std::size_t>(PQgetlength(result.get(), r, c))),
+                      PQftype(result.get(), c)));
       }
     }
     answer.Rows.push_back(std::move(row));

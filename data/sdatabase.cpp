@@ -52,8 +52,9 @@ void SDatabase::Open() {
   try {
     FConnection = ConnectDriver(FSettings);
   } catch (const ESqlError& e) {
-    throw ESqlError("Error al conectar (" + FSettings.Describe() + "): " + FSettings.Scrub(e.what()),
-                    e.ErrorCode(), e.SqlState());
+    throw ESqlError(
+        "Error al conectar (" + FSettings.Describe() + "): " + FSettings.Scrub(e.what()),
+        e.ErrorCode(), e.SqlState());
   }
   if (FAfterConnect) {
     try {

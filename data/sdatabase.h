@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/database_settings.h"
 #include "data/data_type.h"
+#include "data/database_settings.h"
 #include "platform/variant.h"
 
 namespace velora {

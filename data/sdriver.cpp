@@ -14,7 +14,8 @@ namespace {
 // The registry is process-wide and may be reached from several threads (one connection each).
 struct TRegistry {
   std::mutex Lock;
-  std::map<std::string, TDriverFactory> Factories{{"SQLITE", ConnectSqlite}, {"PG", ConnectPostgres}};
+  std::map<std::string, TDriverFactory> Factories{{"SQLITE", ConnectSqlite},
+                                                  {"PG", ConnectPostgres}};
 };
 
 TRegistry& Registry() {
@@ -63,7 +64,8 @@ std::unique_ptr<TDriverConnection> ConnectDriver(const TDatabaseSettings& pSetti
     if (found != registry.Factories.end()) factory = found->second;
   }
   if (!factory) {
-    throw EDatabaseError("Error al conectar: controlador '" + pSettings.DriverName + "' no registrado");
+    throw EDatabaseError("Error al conectar: controlador '" + pSettings.DriverName +
+                         "' no registrado");
   }
   return factory(pSettings);
 }

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/database_settings.h"
 #include "data/data_type.h"
+#include "data/database_settings.h"
 #include "platform/exceptions.h"
 #include "platform/variant.h"
 
@@ -47,7 +47,7 @@ bool IsRetryableFailure(const std::exception& pError) noexcept;
 
 struct TDriverParam {
   TDataType DataType = ftUnknown;  // never ftUnknown when the value is not null
-  Variant Value;                    // null, or the kind ConvertToDataType gives for DataType
+  Variant Value;                   // null, or the kind ConvertToDataType gives for DataType
 };
 
 struct TDriverColumn {

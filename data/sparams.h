@@ -38,15 +38,15 @@ class SParam {
   bool IsNull() const noexcept { return FValue.IsEmptyOrNull(); }
 
   // Typed setters: each sets the value and the data type.
-  void SetAsString(std::string_view pStValue);        // ftString
-  void SetAsSmallInt(int16_t pSmValue);                // ftSmallint
-  void SetAsInteger(int32_t pInValue);                 // ftInteger
-  void SetAsLargeInt(int64_t pValue);                  // ftLargeint
-  void SetAsFloat(double pDoValue);                    // ftFloat
-  void SetAsCurrency(TCurrency pValue);                // ftCurrency
-  void SetAsBoolean(bool pBoValue);                    // ftBoolean
-  void SetAsDate(TDateTime pDtValue);                  // ftDate
-  void SetAsDateTime(TDateTime pDtValue);              // ftDateTime
+  void SetAsString(std::string_view pStValue);  // ftString
+  void SetAsSmallInt(int16_t pSmValue);         // ftSmallint
+  void SetAsInteger(int32_t pInValue);          // ftInteger
+  void SetAsLargeInt(int64_t pValue);           // ftLargeint
+  void SetAsFloat(double pDoValue);             // ftFloat
+  void SetAsCurrency(TCurrency pValue);         // ftCurrency
+  void SetAsBoolean(bool pBoValue);             // ftBoolean
+  void SetAsDate(TDateTime pDtValue);           // ftDate
+  void SetAsDateTime(TDateTime pDtValue);       // ftDateTime
 
   // Typed readers; they convert by the Variant rules (null gives "" as text and raises as a
   // number).

@@ -101,7 +101,8 @@ Variant IntegerOf(int64_t pValue, TDataType pType) {
     case ftFloat: return Variant(static_cast<double>(pValue));
     case ftCurrency:
     case ftFMTBcd:
-      if (pValue > INT64_MIN / 10000 && pValue < INT64_MAX / 10000) return Variant(TCurrency{pValue * 10000});
+      if (pValue > INT64_MIN / 10000 && pValue < INT64_MAX / 10000)
+        return Variant(TCurrency{pValue * 10000});
       break;
     default: break;
   }
@@ -113,7 +114,8 @@ Variant IntegerOf(int64_t pValue, TDataType pType) {
 Variant FloatOf(double pValue, TDataType pType) {
   if (pType == ftCurrency || pType == ftBCD || pType == ftFMTBcd) {
     const double scaled = std::round(pValue * 10000.0);
-    if (std::fabs(scaled) < 9.0e18 && static_cast<double>(static_cast<int64_t>(scaled)) / 10000.0 == pValue) {
+    if (std::fabs(scaled) < 9.0e18 &&
+        static_cast<double>(static_cast<int64_t>(scaled)) / 10000.0 == pValue) {
       return Variant(TCurrency{static_cast<int64_t>(scaled)});
     }
   }
@@ -127,12 +129,14 @@ Variant ReadValue(sqlite3_stmt* pStmt, int pInColumn, TDataType pType) {
     case SQLITE_FLOAT: return FloatOf(sqlite3_column_double(pStmt, pInColumn), pType);
     case SQLITE_BLOB: {
       const auto* bytes = static_cast<const char*>(sqlite3_column_blob(pStmt, pInColumn));
-      return Variant(std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(pStmt, pInColumn))));
+      return Variant(std::string(bytes ? bytes : "",
+                                 static_cast<std::size_t>(sqlite3_column_bytes(pStmt, pInColumn))));
     }
     default: break;
   }
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(pStmt, pInColumn));
-  std::string value(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(pStmt, pInColumn)));
+  std::string value(text ? text : "",
+                    static_cast<std::size_t>(sqlite3_column_bytes(pStmt, pInColumn)));
   if (pType == ftDate || pType == ftTime || pType == ftDateTime || pType == ftTimeStamp) {
     if (const std::optional<TDateTime> date = ParseIsoDateTime(value)) return Variant(*date);
   }
@@ -152,7 +156,9 @@ void Bind(sqlite3* pDb, sqlite3_stmt* pStmt, int pInIndex, const TDriverParam& p
     case TVarType::Integer:
     case TVarType::LongWord:
     case TVarType::Int64: rc = sqlite3_bind_int64(pStmt, pInIndex, value.AsInt64()); break;
-    case TVarType::Boolean: rc = sqlite3_bind_int(pStmt, pInIndex, value.AsBoolean() ? 1 : 0); break;
+    case TVarType::Boolean:
+      rc = sqlite3_bind_int(pStmt, pInIndex, value.AsBoolean() ? 1 : 0);
+      break;
     case TVarType::Single:
     case TVarType::Double:
     case TVarType::Currency: rc = sqlite3_bind_double(pStmt, pInIndex, value.AsDouble()); break;
@@ -161,14 +167,17 @@ void Bind(sqlite3* pDb, sqlite3_stmt* pStmt, int pInIndex, const TDriverParam& p
                             : pParam.DataType == ftTime ? TIsoForm::Time
                                                         : TIsoForm::DateTime;
       const std::string text = FormatIsoDateTime(value.AsDateTime(), form);
-      rc = sqlite3_bind_text(pStmt, pInIndex, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      rc = sqlite3_bind_text(pStmt, pInIndex, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT);
       break;
     }
     case TVarType::String: {
       const std::string text = value.AsString();
       rc = pParam.DataType == ftBlob
-               ? sqlite3_bind_blob(pStmt, pInIndex, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT)
-               : sqlite3_bind_text(pStmt, pInIndex, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+               ? sqlite3_bind_blob(pStmt, pInIndex, text.data(), static_cast<int>(text.size()),
+                                   SQLITE_TRANSIENT)
+               : sqlite3_bind_text(pStmt, pInIndex, text.data(), static_cast<int>(text.size()),
+                                   SQLITE_TRANSIENT);
       break;
     }
     case TVarType::Array:
@@ -223,8 +232,9 @@ class TSqliteStatement final : public TDriverStatement {
       }
       result.Rows.push_back(std::move(row));
     }
-    result.RowsAffected =
-        sqlite3_stmt_readonly(stmt) || sqlite3_total_changes64(FDb) == totalBefore ? 0 : sqlite3_changes64(FDb);
+    result.RowsAffected = sqlite3_stmt_readonly(stmt) || sqlite3_total_changes64(FDb) == totalBefore
+                              ? 0
+                              : sqlite3_changes64(FDb);
     sqlite3_reset(stmt);
     return result;
   }
@@ -260,8 +270,9 @@ class TSqliteConnection final : public TDriverConnection {
   explicit TSqliteConnection(const TDatabaseSettings& pSettings) {
     if (pSettings.Database.empty()) throw ESqlError("no se indicó el archivo de la base de datos");
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(pSettings.Database.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(pSettings.Database.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     FDb.reset(db);
     if (rc != SQLITE_OK) {
       const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -272,8 +283,8 @@ class TSqliteConnection final : public TDriverConnection {
     Exec(db, "PRAGMA journal_mode = WAL", "Error al configurar la conexión");
     Exec(db, "PRAGMA foreign_keys = ON", "Error al configurar la conexión");
     constexpr int kFlags = SQLITE_UTF8;
-    if (sqlite3_create_function_v2(db, "CHR", 1, kFlags | SQLITE_DETERMINISTIC, nullptr, ChrFunction,
-                                   nullptr, nullptr, nullptr) != SQLITE_OK ||
+    if (sqlite3_create_function_v2(db, "CHR", 1, kFlags | SQLITE_DETERMINISTIC, nullptr,
+                                   ChrFunction, nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_create_function_v2(db, "GETDATE", 0, kFlags, nullptr, NowFunction, nullptr, nullptr,
                                    nullptr) != SQLITE_OK ||
         sqlite3_create_function_v2(db, "NOW", 0, kFlags, nullptr, NowFunction, nullptr, nullptr,
@@ -282,13 +293,15 @@ class TSqliteConnection final : public TDriverConnection {
     }
   }
 
-  std::string Placeholder(std::size_t pIndex) const override { return "?" + std::to_string(pIndex); }
+  std::string Placeholder(std::size_t pIndex) const override {
+    return "?" + std::to_string(pIndex);
+  }
 
   std::unique_ptr<TDriverStatement> Prepare(const std::string& pStSql, std::size_t) override {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(FDb.get(), pStSql.c_str(), static_cast<int>(pStSql.size()), &raw, &tail) !=
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(FDb.get(), pStSql.c_str(), static_cast<int>(pStSql.size()), &raw,
+                           &tail) != SQLITE_OK) {
       Raise(FDb.get(), "Error al preparar la sentencia");
     }
     TStatementHandle stmt(raw);
@@ -297,7 +310,8 @@ class TSqliteConnection final : public TDriverConnection {
     const char* end = pStSql.c_str() + pStSql.size();
     if (tail != nullptr && tail < end) {
       sqlite3_stmt* next = nullptr;
-      const int rc = sqlite3_prepare_v2(FDb.get(), tail, static_cast<int>(end - tail), &next, nullptr);
+      const int rc =
+          sqlite3_prepare_v2(FDb.get(), tail, static_cast<int>(end - tail), &next, nullptr);
       const TStatementHandle nextHandle(next);
       if (rc != SQLITE_OK || next != nullptr) {
         throw ESqlError("Error al preparar la sentencia: el texto contiene más de una sentencia");
@@ -318,10 +332,12 @@ class TSqliteConnection final : public TDriverConnection {
     Exec(FDb.get(), ("SAVEPOINT " + pStName).c_str(), "Error al crear el punto de guardado");
   }
   void ReleaseSavepoint(const std::string& pStName) override {
-    Exec(FDb.get(), ("RELEASE SAVEPOINT " + pStName).c_str(), "Error al liberar el punto de guardado");
+    Exec(FDb.get(), ("RELEASE SAVEPOINT " + pStName).c_str(),
+         "Error al liberar el punto de guardado");
   }
   void RollbackToSavepoint(const std::string& pStName) override {
-    Exec(FDb.get(), ("ROLLBACK TO SAVEPOINT " + pStName).c_str(), "Error al volver al punto de guardado");
+    Exec(FDb.get(), ("ROLLBACK TO SAVEPOINT " + pStName).c_str(),
+         "Error al volver al punto de guardado");
   }
 
  private:

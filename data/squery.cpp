@@ -21,8 +21,8 @@ TDriverParam MakeDriverParam(TDataType pType, const Variant& pVaValue, const std
   if (type == ftUnknown || type == ftVariant) type = DataTypeOfVariant(pVaValue.Type());
   if (pVaValue.IsEmptyOrNull()) return {type, Variant::Null()};
   if (type == ftUnknown) {
-    throw EDatabaseError("Error al asignar el parámetro '" + pStName + "': tipo de valor no admitido (" +
-                         VarTypeName(pVaValue.Type()) + ")");
+    throw EDatabaseError("Error al asignar el parámetro '" + pStName +
+                         "': tipo de valor no admitido (" + VarTypeName(pVaValue.Type()) + ")");
   }
   return {type, ConvertToDataType(pVaValue, type)};
 }
@@ -284,7 +284,8 @@ std::string SQuery::InsertText(const std::string& pStTable, const std::vector<bo
     if (!pMask[i]) continue;
     const std::string& name = FFields[i].FieldName();
     if (!IsSqlIdentifier(name)) {
-      throw EDatabaseError("Error al aplicar los cambios: nombre de columna no válido '" + name + "'");
+      throw EDatabaseError("Error al aplicar los cambios: nombre de columna no válido '" + name +
+                           "'");
     }
     if (count > 0) {
       columns += ", ";
@@ -297,11 +298,13 @@ std::string SQuery::InsertText(const std::string& pStTable, const std::vector<bo
   return "INSERT INTO " + pStTable + " (" + columns + ") VALUES (" + values + ")";
 }
 
-std::vector<TDriverParam> SQuery::InsertParams(std::size_t pRow, const std::vector<bool>& pMask) const {
+std::vector<TDriverParam> SQuery::InsertParams(std::size_t pRow,
+                                               const std::vector<bool>& pMask) const {
   std::vector<TDriverParam> params;
   for (std::size_t i = 0; i < pMask.size(); ++i) {
     if (!pMask[i]) continue;
-    params.push_back(MakeDriverParam(FFields[i].DataType(), FRows[pRow][i], FFields[i].FieldName()));
+    params.push_back(
+        MakeDriverParam(FFields[i].DataType(), FRows[pRow][i], FFields[i].FieldName()));
   }
   return params;
 }
@@ -346,7 +349,8 @@ int SQuery::ApplyUpdates(int pInMaxErrors) {
         for (TPendingRow& row : FChangeLog) {
           if (row.Status == TUpdateStatus::Applied) row.Status = TUpdateStatus::Pending;
         }
-        throw EDatabaseError("Error al aplicar los cambios: la transacción fue cancelada: " + e.Message());
+        throw EDatabaseError("Error al aplicar los cambios: la transacción fue cancelada: " +
+                             e.Message());
       }
     }
   }
@@ -359,7 +363,8 @@ TUpdateStatus SQuery::UpdateStatus(std::size_t pIndex) const {
 }
 
 void SQuery::CommitUpdates() noexcept {
-  std::erase_if(FChangeLog, [](const TPendingRow& pRow) { return pRow.Status == TUpdateStatus::Applied; });
+  std::erase_if(FChangeLog,
+                [](const TPendingRow& pRow) { return pRow.Status == TUpdateStatus::Applied; });
 }
 
 void SQuery::CancelUpdates() noexcept {

@@ -11,17 +11,14 @@ TStorageKind StorageKindOf(TFieldType pType) noexcept {
     case TFieldType::FixedChar:
     case TFieldType::Memo:
     case TFieldType::Blob:
-    case TFieldType::Graphic:
-      return TStorageKind::Text;
+    case TFieldType::Graphic: return TStorageKind::Text;
     case TFieldType::Float:
     case TFieldType::Currency:
     case TFieldType::BCD:
     case TFieldType::Date:
     case TFieldType::Time:
-    case TFieldType::DateTime:
-      return TStorageKind::Float;
-    default:
-      return TStorageKind::Int;
+    case TFieldType::DateTime: return TStorageKind::Float;
+    default: return TStorageKind::Int;
   }
 }
 
@@ -60,8 +57,7 @@ TIntRange IntRangeOf(TFieldType pType) noexcept {
     case TFieldType::Word: return {0, UINT16_MAX};
     case TFieldType::LongWord: return {0, UINT32_MAX};
     case TFieldType::Boolean: return {0, 1};
-    default:
-      return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+    default: return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
   }
 }
 

@@ -24,11 +24,11 @@ enum class TFieldType : uint8_t {
   Word,        // uint16_t
   LongWord,    // uint32_t
   Boolean,
-  Float,       // double
-  Currency,    // double shown as money
-  BCD,         // decimal with Size decimals and Precision digits, kept as a double
-  Date,        // day count at midnight
-  Time,        // time of day on day zero
+  Float,     // double
+  Currency,  // double shown as money
+  BCD,       // decimal with Size decimals and Precision digits, kept as a double
+  Date,      // day count at midnight
+  Time,      // time of day on day zero
   DateTime,
 };
 

@@ -220,7 +220,8 @@ bool ParseWhole(std::string_view pStText, T& pValue) noexcept {
   return result.ec == std::errc() && result.ptr == last;
 }
 
-bool ParseDigits(std::string_view pStText, std::size_t pInPos, std::size_t pInCount, int& pInValue) noexcept {
+bool ParseDigits(std::string_view pStText, std::size_t pInPos, std::size_t pInCount,
+                 int& pInValue) noexcept {
   if (pInPos + pInCount > pStText.size()) return false;
   pInValue = 0;
   for (std::size_t i = pInPos; i < pInPos + pInCount; ++i) {
@@ -233,8 +234,9 @@ bool ParseDigits(std::string_view pStText, std::size_t pInPos, std::size_t pInCo
 std::optional<TDateTime> ParseDate(std::string_view pStText) noexcept {
   int year = 0, month = 0, day = 0;
   TDateTime value;
-  if (pStText.size() != 8 || !ParseDigits(pStText, 0, 4, year) || !ParseDigits(pStText, 4, 2, month) ||
-      !ParseDigits(pStText, 6, 2, day) || !TryEncodeDate(year, month, day, value)) {
+  if (pStText.size() != 8 || !ParseDigits(pStText, 0, 4, year) ||
+      !ParseDigits(pStText, 4, 2, month) || !ParseDigits(pStText, 6, 2, day) ||
+      !TryEncodeDate(year, month, day, value)) {
     return std::nullopt;
   }
   return value;
@@ -263,7 +265,8 @@ std::optional<TDateTime> ParseDateTime(std::string_view pStText) noexcept {
 }
 
 // Converts one attribute value into the cell of row pInRow; false when it does not convert.
-bool StoreValue(const TFieldDef& pField, std::string_view pStText, TColumnData& pColumn, std::size_t pInRow) {
+bool StoreValue(const TFieldDef& pField, std::string_view pStText, TColumnData& pColumn,
+                std::size_t pInRow) {
   switch (StorageKindOf(pField.Type)) {
     case TStorageKind::Text: {
       if (pField.Type == TFieldType::Blob || pField.Type == TFieldType::Graphic) {
@@ -425,15 +428,12 @@ void AppendTime(std::string& pStOut, TDateTime pDtValue) {
   pStOut += buffer;
 }
 
-void AppendValue(std::string& pStOut, const TFieldDef& pField, const TColumnData& pColumn, std::size_t pInRow) {
+void AppendValue(std::string& pStOut, const TFieldDef& pField, const TColumnData& pColumn,
+                 std::size_t pInRow) {
   switch (pField.Type) {
     case TFieldType::Blob:
-    case TFieldType::Graphic:
-      AppendBase64(pStOut, pColumn.Texts[pInRow]);
-      return;
-    case TFieldType::Boolean:
-      pStOut += pColumn.Nums[pInRow] != 0 ? "TRUE" : "FALSE";
-      return;
+    case TFieldType::Graphic: AppendBase64(pStOut, pColumn.Texts[pInRow]); return;
+    case TFieldType::Boolean: pStOut += pColumn.Nums[pInRow] != 0 ? "TRUE" : "FALSE"; return;
     case TFieldType::Date:
       AppendDate(pStOut, TDateTime(std::bit_cast<double>(pColumn.Nums[pInRow])));
       return;
@@ -447,13 +447,14 @@ void AppendValue(std::string& pStOut, const TFieldDef& pField, const TColumnData
       AppendTime(pStOut, value);
       return;
     }
-    default:
-      break;
+    default: break;
   }
   switch (StorageKindOf(pField.Type)) {
     case TStorageKind::Text: AppendEscaped(pStOut, pColumn.Texts[pInRow]); break;
     case TStorageKind::Int: AppendNumber(pStOut, static_cast<int64_t>(pColumn.Nums[pInRow])); break;
-    case TStorageKind::Float: AppendNumber(pStOut, std::bit_cast<double>(pColumn.Nums[pInRow])); break;
+    case TStorageKind::Float:
+      AppendNumber(pStOut, std::bit_cast<double>(pColumn.Nums[pInRow]));
+      break;
   }
 }
 
@@ -514,8 +515,8 @@ TTableData ParseXmlPacket(std::string_view pStXml) {
   }
   pugi::xml_document document;
   // Attribute values keep their line breaks and tabs exactly as written.
-  const pugi::xml_parse_result parsed =
-      document.load_buffer(pStXml.data(), pStXml.size(), pugi::parse_cdata | pugi::parse_escapes, encoding);
+  const pugi::xml_parse_result parsed = document.load_buffer(
+      pStXml.data(), pStXml.size(), pugi::parse_cdata | pugi::parse_escapes, encoding);
   if (!parsed) {
     Fail(std::string(parsed.description()) + " (posición " + std::to_string(parsed.offset) + ")");
   }
@@ -549,7 +550,8 @@ TTableData ParseXmlPacket(std::string_view pStXml) {
 
   const pugi::xml_node rowData = packet.child("ROWDATA");
   std::size_t elementCount = 0;
-  for (pugi::xml_node row = rowData.child("ROW"); row; row = row.next_sibling("ROW")) ++elementCount;
+  for (pugi::xml_node row = rowData.child("ROW"); row; row = row.next_sibling("ROW"))
+    ++elementCount;
   table.Columns.resize(table.Fields.size());
   for (std::size_t f = 0; f < table.Fields.size(); ++f) {
     TColumnData& column = table.Columns[f];
@@ -575,7 +577,8 @@ TTableData ParseXmlPacket(std::string_view pStXml) {
     if (!rowStateIsField) {
       const pugi::xml_attribute stateAttr = row.attribute("RowState");
       if (stateAttr && !ParseWhole(std::string_view(stateAttr.value()), rowState)) {
-        Fail("el RowState '" + std::string(stateAttr.value()) + "' de la fila " + rowText + " no es válido");
+        Fail("el RowState '" + std::string(stateAttr.value()) + "' de la fila " + rowText +
+             " no es válido");
       }
     }
     const bool deleted = (rowState & kRowStateDeleted) != 0;
@@ -605,7 +608,8 @@ TTableData ParseXmlPacket(std::string_view pStXml) {
         if (name == "RowState") continue;
         Fail("la fila " + rowText + " tiene el atributo desconocido " + std::string(name));
       }
-      if (seenIn[found] == element) Fail("la fila " + rowText + " repite el atributo " + std::string(name));
+      if (seenIn[found] == element)
+        Fail("la fila " + rowText + " repite el atributo " + std::string(name));
       seenIn[found] = element;
       if (!StoreValue(table.Fields[found], attr.value(), table.Columns[found], target)) {
         Fail("el valor '" + std::string(attr.value()) + "' de la fila " + rowText +
@@ -658,7 +662,8 @@ std::string WriteXmlPacket(const TTableData& pTable) {
       out += '"';
     }
     if (field.Type == TFieldType::BCD) {
-      out += " DECIMALS=\"" + std::to_string(field.Size) + "\" WIDTH=\"" + std::to_string(field.Precision) + '"';
+      out += " DECIMALS=\"" + std::to_string(field.Size) + "\" WIDTH=\"" +
+             std::to_string(field.Precision) + '"';
     } else if (field.Type == TFieldType::String || field.Type == TFieldType::FixedChar) {
       out += " WIDTH=\"" + std::to_string(field.Size) + '"';
     } else if (field.Type == TFieldType::WideString) {

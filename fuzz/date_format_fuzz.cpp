@@ -50,15 +50,13 @@ constexpr double kEdges[] = {
 
 TDateTime TakeValue(uint8_t pByMode, velora::fuzz::TInputReader& pReader) {
   switch (pByMode & 3) {
-    case 0:
-      return TDateTime(pReader.Take<double>());
+    case 0: return TDateTime(pReader.Take<double>());
     case 1: {
       const auto day = pReader.Take<int32_t>();
       const auto fraction = pReader.Take<uint32_t>();
       return TDateTime(day + (day < 0 ? -1.0 : 1.0) * fraction / 4294967296.0);
     }
-    default:
-      return TDateTime(kEdges[pReader.Take<uint8_t>() % std::size(kEdges)]);
+    default: return TDateTime(kEdges[pReader.Take<uint8_t>() % std::size(kEdges)]);
   }
 }
 

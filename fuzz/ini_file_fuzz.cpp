@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, std::size_t pSize) {
     key = input.substr(first + 1, second - first - 1);
     content = input.substr(second + 1);
   }
-  constexpr std::string_view kDefault = "\x01" "default" "\x01";
+  constexpr std::string_view kDefault =
+      "\x01"
+      "default"
+      "\x01";
   const std::string value = velora::IniLookup(content, section, key, kDefault);
   // A value found is a piece of the content; it can never be longer.
   if (value != kDefault && value.size() > content.size()) std::abort();

@@ -28,8 +28,8 @@ TLogState TDtmGnLibre::LogState() noexcept {
 void TDtmGnLibre::InicLog(std::string_view pStNomProg, int16_t pSmCodigoEmpresa,
                           int32_t pInSessionID, SDatabase& pDataBase, std::string_view pStCodUsua,
                           TDateTime pDtFecProc, std::string_view pStSqlQbe, int32_t pInThreadID) {
-  FErrorLog.InicLog(pStNomProg, pSmCodigoEmpresa, pInSessionID, pDataBase, pStCodUsua,
-                    pDtFecProc, pStSqlQbe, pInThreadID);
+  FErrorLog.InicLog(pStNomProg, pSmCodigoEmpresa, pInSessionID, pDataBase, pStCodUsua, pDtFecProc,
+                    pStSqlQbe, pInThreadID);
 }
 void TDtmGnLibre::InicLog() { FErrorLog.InicLog(); }
 void TDtmGnLibre::InicLogCache(std::string_view pStNomProg, int16_t pSmCodigoEmpresa,
@@ -47,7 +47,9 @@ void TDtmGnLibre::AplicarLogCache() noexcept { FErrorLog.AplicarLogCache(); }
 void TDtmGnLibre::CerrarLog(TDateTime pDtHorInic, TDateTime& pDtHorFina) const {
   TErrorLog::CerrarLog(pDtHorInic, pDtHorFina);
 }
-void TDtmGnLibre::AbrirArchivoErrores(const std::filesystem::path& pPath) { gTxArcErro.Open(pPath); }
+void TDtmGnLibre::AbrirArchivoErrores(const std::filesystem::path& pPath) {
+  gTxArcErro.Open(pPath);
+}
 void TDtmGnLibre::CerrarArchivoErrores() { gTxArcErro.Close(); }
 void TDtmGnLibre::GrabarTitulo(std::string_view pStMenErro) { gTxArcErro.WriteTitle(pStMenErro); }
 void TDtmGnLibre::GrabarLogCli(const Variant& pVaCodigo, std::string_view pStMenErro) {
@@ -66,8 +68,7 @@ std::string TDtmGnLibre::GenerarSecuenciaArchivo(std::string_view pStFileName,
                                                  bool pBoUseExist) const {
   return runfiles::GenerarSecuenciaArchivo(pStFileName, pBoUseExist);
 }
-void TDtmGnLibre::GenerarSecuenciaArchivo(std::string_view pStFileName,
-                                          std::string_view pStFileExt,
+void TDtmGnLibre::GenerarSecuenciaArchivo(std::string_view pStFileName, std::string_view pStFileExt,
                                           std::string& pStArchivoError) const {
   runfiles::GenerarSecuenciaArchivo(pStFileName, pStFileExt, pStArchivoError);
 }
@@ -130,11 +131,9 @@ TDateTime TDtmGnLibre::SumaAFecha(int16_t pSmCantidad, char32_t pChUnidad, TDate
                                   bool pBoAjusteUnDia) const {
   return calendar::SumaAFecha(pSmCantidad, pChUnidad, pTDFecha, pBoAjusteUnDia);
 }
-TDateTime TDtmGnLibre::SumaAFechaComerc(int16_t pSmCantidad, char32_t pChUnidad,
-                                        TDateTime pTDFecha, bool pBoAjusteUnDia,
-                                        char32_t pChTipoCalen) const {
-  return calendar::SumaAFechaComerc(pSmCantidad, pChUnidad, pTDFecha, pBoAjusteUnDia,
-                                    pChTipoCalen);
+TDateTime TDtmGnLibre::SumaAFechaComerc(int16_t pSmCantidad, char32_t pChUnidad, TDateTime pTDFecha,
+                                        bool pBoAjusteUnDia, char32_t pChTipoCalen) const {
+  return calendar::SumaAFechaComerc(pSmCantidad, pChUnidad, pTDFecha, pBoAjusteUnDia, pChTipoCalen);
 }
 int16_t TDtmGnLibre::DiasEntre(TDateTime pDTFechaIni, TDateTime pDTFechaFin,
                                std::string_view pStTipoDeCalentario) const {

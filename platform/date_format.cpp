@@ -8,11 +8,14 @@
 namespace velora {
 namespace {
 
-char Lower(char pCh) noexcept { return pCh >= 'A' && pCh <= 'Z' ? static_cast<char>(pCh - 'A' + 'a') : pCh; }
+char Lower(char pCh) noexcept {
+  return pCh >= 'A' && pCh <= 'Z' ? static_cast<char>(pCh - 'A' + 'a') : pCh;
+}
 
 void AppendNumber(std::string& pStOut, unsigned pValue, int pInMinDigits) {
   char buffer[16];
-  const int count = static_cast<int>(std::to_chars(buffer, buffer + sizeof buffer, pValue).ptr - buffer);
+  const int count =
+      static_cast<int>(std::to_chars(buffer, buffer + sizeof buffer, pValue).ptr - buffer);
   if (count < pInMinDigits) pStOut.append(static_cast<std::size_t>(pInMinDigits - count), '0');
   pStOut.append(buffer, static_cast<std::size_t>(count));
 }
@@ -134,8 +137,7 @@ class TDateWriter {
           pStOut += FSettings.TimeSeparator;
           ++i;
           continue;
-        default:
-          break;
+        default: break;
       }
       pStOut += ch;
       ++i;
@@ -202,24 +204,17 @@ class TDateWriter {
 
   const std::string& DayName(const std::array<std::string, 7>& pNames) const noexcept {
     static const std::string kNone;
-    return FDayOfWeek >= 1 && FDayOfWeek <= 7 ? pNames[static_cast<std::size_t>(FDayOfWeek - 1)] : kNone;
+    return FDayOfWeek >= 1 && FDayOfWeek <= 7 ? pNames[static_cast<std::size_t>(FDayOfWeek - 1)]
+                                              : kNone;
   }
 
   void WriteDay(std::size_t pInCount, std::string& pStOut, int pInDepth) const {
     switch (pInCount) {
       case 1:
-      case 2:
-        AppendNumber(pStOut, FDate.Day, static_cast<int>(pInCount));
-        break;
-      case 3:
-        pStOut += DayName(FSettings.ShortDayNames);
-        break;
-      case 4:
-        pStOut += DayName(FSettings.LongDayNames);
-        break;
-      case 5:
-        Write(FSettings.ShortDateFormat, pStOut, pInDepth + 1);
-        break;
+      case 2: AppendNumber(pStOut, FDate.Day, static_cast<int>(pInCount)); break;
+      case 3: pStOut += DayName(FSettings.ShortDayNames); break;
+      case 4: pStOut += DayName(FSettings.LongDayNames); break;
+      case 5: Write(FSettings.ShortDateFormat, pStOut, pInDepth + 1); break;
       default:
         // The settings carry no long date pattern: day name, day, month name and year.
         Write("dddd, d mmmm yyyy", pStOut, pInDepth + 1);

@@ -141,7 +141,8 @@ std::filesystem::path ResolvePathNoCase(const std::filesystem::path& pPath) {
     const std::filesystem::path exact = resolved / *component;
     std::error_code error;
     if (*component == "." || *component == ".." || component->empty() ||
-        std::filesystem::symlink_status(exact, error).type() != std::filesystem::file_type::not_found) {
+        std::filesystem::symlink_status(exact, error).type() !=
+            std::filesystem::file_type::not_found) {
       resolved = exact;
       continue;
     }

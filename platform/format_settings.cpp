@@ -15,7 +15,8 @@ namespace {
 // A loaded locale, freed on every path.
 class TLocale {
  public:
-  explicit TLocale(const char* pStName) noexcept : FHandle(newlocale(LC_ALL_MASK, pStName, locale_t{})) {}
+  explicit TLocale(const char* pStName) noexcept
+      : FHandle(newlocale(LC_ALL_MASK, pStName, locale_t{})) {}
   ~TLocale() {
     if (FHandle != locale_t{}) freelocale(FHandle);
   }
@@ -54,7 +55,8 @@ class TToUtf8 {
     char* out = result.data();
     std::size_t outLeft = result.size();
     iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(FHandle, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) return std::nullopt;
+    if (iconv(FHandle, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1))
+      return std::nullopt;
     result.resize(result.size() - outLeft);
     return result;
   }
@@ -90,18 +92,45 @@ TPatternFields ScanPattern(std::string_view pStPattern) {
       if (++i >= pStPattern.size()) break;
     }
     switch (pStPattern[i]) {
-      case 'd': case 'e': addField('d'); break;
+      case 'd':
+      case 'e': addField('d'); break;
       case 'm': addField('m'); break;
       case 'y': addField('y'); break;
       case 'Y': addField('Y'); break;
-      case 'H': case 'I': case 'k': case 'l': addField('H'); break;
+      case 'H':
+      case 'I':
+      case 'k':
+      case 'l': addField('H'); break;
       case 'M': addField('M'); break;
       case 'S': addField('S'); break;
       // Composite conversions written out.
-      case 'D': addField('m'); literal = "/"; addField('d'); literal = "/"; addField('y'); break;
-      case 'F': addField('Y'); literal = "-"; addField('m'); literal = "-"; addField('d'); break;
-      case 'T': case 'r': addField('H'); literal = ":"; addField('M'); literal = ":"; addField('S'); break;
-      case 'R': addField('H'); literal = ":"; addField('M'); break;
+      case 'D':
+        addField('m');
+        literal = "/";
+        addField('d');
+        literal = "/";
+        addField('y');
+        break;
+      case 'F':
+        addField('Y');
+        literal = "-";
+        addField('m');
+        literal = "-";
+        addField('d');
+        break;
+      case 'T':
+      case 'r':
+        addField('H');
+        literal = ":";
+        addField('M');
+        literal = ":";
+        addField('S');
+        break;
+      case 'R':
+        addField('H');
+        literal = ":";
+        addField('M');
+        break;
       case '%': literal += '%'; break;
       default: literal += '\x01'; break;  // a name or marker: no plain separator
     }
@@ -159,7 +188,8 @@ TFormatSettings TFormatSettings::Invariant() {
   settings.LongMonthNames = {"January", "February", "March",     "April",   "May",      "June",
                              "July",    "August",   "September", "October", "November", "December"};
   settings.ShortDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  settings.LongDayNames = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  settings.LongDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                           "Thursday", "Friday", "Saturday"};
   return settings;
 }
 
@@ -183,14 +213,16 @@ TFormatSettings TFormatSettings::FromLocale(const char* pStLocaleName) {
   take(PM_STR, settings.TimePMString);
   static constexpr nl_item kMonths[12] = {MON_1, MON_2, MON_3, MON_4,  MON_5,  MON_6,
                                           MON_7, MON_8, MON_9, MON_10, MON_11, MON_12};
-  static constexpr nl_item kShortMonths[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,  ABMON_5,  ABMON_6,
-                                               ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
+  static constexpr nl_item kShortMonths[12] = {ABMON_1, ABMON_2,  ABMON_3,  ABMON_4,
+                                               ABMON_5, ABMON_6,  ABMON_7,  ABMON_8,
+                                               ABMON_9, ABMON_10, ABMON_11, ABMON_12};
   for (int i = 0; i < 12; ++i) {
     take(kMonths[i], settings.LongMonthNames[i]);
     take(kShortMonths[i], settings.ShortMonthNames[i]);
   }
   static constexpr nl_item kDays[7] = {DAY_1, DAY_2, DAY_3, DAY_4, DAY_5, DAY_6, DAY_7};
-  static constexpr nl_item kShortDays[7] = {ABDAY_1, ABDAY_2, ABDAY_3, ABDAY_4, ABDAY_5, ABDAY_6, ABDAY_7};
+  static constexpr nl_item kShortDays[7] = {ABDAY_1, ABDAY_2, ABDAY_3, ABDAY_4,
+                                            ABDAY_5, ABDAY_6, ABDAY_7};
   for (int i = 0; i < 7; ++i) {
     take(kDays[i], settings.LongDayNames[i]);
     take(kShortDays[i], settings.ShortDayNames[i]);
@@ -213,8 +245,8 @@ TFormatSettings& FormatSettings() {
   // environment's, as the platform reads the user's settings at start.
   static TFormatSettings settings = [] {
     const char* current = setlocale(LC_ALL, nullptr);
-    const bool chosen = current != nullptr && std::strcmp(current, "C") != 0 &&
-                        std::strcmp(current, "POSIX") != 0;
+    const bool chosen =
+        current != nullptr && std::strcmp(current, "C") != 0 && std::strcmp(current, "POSIX") != 0;
     return TFormatSettings::FromLocale(chosen ? current : "");
   }();
   return settings;

@@ -46,8 +46,9 @@ TFormatSettings& FormatSettings();
 // Sets the process-wide settings for the lifetime of the object and restores them after.
 class TScopedFormatSettings {
  public:
-  explicit TScopedFormatSettings(TFormatSettings pSettings)
-      : FPrevious(FormatSettings()) { FormatSettings() = std::move(pSettings); }
+  explicit TScopedFormatSettings(TFormatSettings pSettings) : FPrevious(FormatSettings()) {
+    FormatSettings() = std::move(pSettings);
+  }
   ~TScopedFormatSettings() { FormatSettings() = std::move(FPrevious); }
   TScopedFormatSettings(const TScopedFormatSettings&) = delete;
   TScopedFormatSettings& operator=(const TScopedFormatSettings&) = delete;

@@ -45,7 +45,8 @@ std::string IniLookup(std::string_view pStContent, std::string_view pStSection,
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
       const std::size_t close = line.find(']');
-      const std::string_view name = std::string_view(line).substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      const std::string_view name = std::string_view(line).substr(
+          1, close == std::string::npos ? std::string::npos : close - 1);
       inSection = SameText(Trim(name), section);
       continue;
     }

@@ -42,9 +42,10 @@ TShortest Shortest(long double pExAbs) noexcept {
   const bool isDouble = pExAbs <= std::numeric_limits<double>::max() &&
                         static_cast<long double>(static_cast<double>(pExAbs)) == pExAbs;
   const std::to_chars_result written =
-      isDouble ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(pExAbs),
-                               std::chars_format::scientific)
-               : std::to_chars(buffer, buffer + sizeof buffer, pExAbs, std::chars_format::scientific);
+      isDouble
+          ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(pExAbs),
+                          std::chars_format::scientific)
+          : std::to_chars(buffer, buffer + sizeof buffer, pExAbs, std::chars_format::scientific);
   // "d.ddde+XX": the first 18 digits, the (at most 3) further ones, then the exponent.
   TShortest result;
   int count = 0;
@@ -119,7 +120,8 @@ class TDigits {
  public:
   explicit TDigits(const TDecimal& pDecimal) noexcept : FPosition(pDecimal.FPosition) {
     if (pDecimal.FDigits == 0) return;
-    FCount = static_cast<int>(std::to_chars(FText, FText + sizeof FText, pDecimal.FDigits).ptr - FText);
+    FCount =
+        static_cast<int>(std::to_chars(FText, FText + sizeof FText, pDecimal.FDigits).ptr - FText);
     FLowest = FPosition;
     for (int i = FCount - 1; i > 0 && FText[i] == '0'; --i) ++FLowest;
   }
@@ -145,7 +147,8 @@ class TDigits {
 
 void AppendUnsigned(std::string& pStOut, uint64_t pValue, int pInMinDigits = 1) {
   char buffer[24];
-  const int count = static_cast<int>(std::to_chars(buffer, buffer + sizeof buffer, pValue).ptr - buffer);
+  const int count =
+      static_cast<int>(std::to_chars(buffer, buffer + sizeof buffer, pValue).ptr - buffer);
   if (count < pInMinDigits) pStOut.append(static_cast<std::size_t>(pInMinDigits - count), '0');
   pStOut.append(buffer, static_cast<std::size_t>(count));
 }
@@ -253,10 +256,12 @@ void CompileSection(std::string_view pStText, TSection& pSection) {
         if (point) {
           ++pSection.FDecCount;
           if (ch == '0') pSection.FMinDec = pSection.FDecCount;
-          pSection.FOps.push_back({TOpKind::DecDigit, static_cast<uint32_t>(pSection.FDecCount), 0});
+          pSection.FOps.push_back(
+              {TOpKind::DecDigit, static_cast<uint32_t>(pSection.FDecCount), 0});
         } else {
           if (ch == '0' && firstZero < 0) firstZero = pSection.FIntCount;
-          pSection.FOps.push_back({TOpKind::IntDigit, static_cast<uint32_t>(pSection.FIntCount), 0});
+          pSection.FOps.push_back(
+              {TOpKind::IntDigit, static_cast<uint32_t>(pSection.FIntCount), 0});
           ++pSection.FIntCount;
         }
         ++i;
@@ -336,7 +341,8 @@ const TPattern& CompiledPattern(std::string_view pStPattern) {
 void WriteSection(const TSection& pSection, const TDigits& pDigits, int pInExponent, bool pBoMinus,
                   const TFormatSettings& pSettings, std::string& pStOut) {
   const int intDigits = pDigits.IntegerCount();
-  const int decimals = std::min(pSection.FDecCount, std::max(pSection.FMinDec, pDigits.SignificantDecimals()));
+  const int decimals =
+      std::min(pSection.FDecCount, std::max(pSection.FMinDec, pDigits.SignificantDecimals()));
   const std::string& thousands = pSettings.ThousandSeparator;
   if (pBoMinus) pStOut += '-';
   bool leadingDone = false;
@@ -353,9 +359,7 @@ void WriteSection(const TSection& pSection, const TDigits& pDigits, int pInExpon
   };
   for (const TOp& op : pSection.FOps) {
     switch (op.FKind) {
-      case TOpKind::Literal:
-        pStOut.append(pSection.FLiterals, op.FStart, op.FLength);
-        break;
+      case TOpKind::Literal: pStOut.append(pSection.FLiterals, op.FStart, op.FLength); break;
       case TOpKind::IntDigit: {
         if (!leadingDone) writeLeading();
         const int position = pSection.FIntCount - 1 - static_cast<int>(op.FStart);
@@ -371,7 +375,8 @@ void WriteSection(const TSection& pSection, const TDigits& pDigits, int pInExpon
         if (decimals > 0) pStOut += pSettings.DecimalSeparator;
         break;
       case TOpKind::DecDigit:
-        if (static_cast<int>(op.FStart) <= decimals) pStOut += pDigits.At(-static_cast<int>(op.FStart));
+        if (static_cast<int>(op.FStart) <= decimals)
+          pStOut += pDigits.At(-static_cast<int>(op.FStart));
         break;
       case TOpKind::Exponent:
         pStOut += pSection.FExponentChar;
@@ -380,7 +385,8 @@ void WriteSection(const TSection& pSection, const TDigits& pDigits, int pInExpon
         } else if (pSection.FExponentPlus) {
           pStOut += '+';
         }
-        AppendUnsigned(pStOut, static_cast<uint64_t>(std::abs(pInExponent)), pSection.FExponentDigits);
+        AppendUnsigned(pStOut, static_cast<uint64_t>(std::abs(pInExponent)),
+                       pSection.FExponentDigits);
         break;
     }
   }
@@ -425,7 +431,7 @@ std::string FormatFloat(std::string_view pStPattern, long double pExValue,
     exponent = 0;
     decimal = {};
     section = pattern.FCount >= 3 && !pattern.FSections[2].FEmpty ? &pattern.FSections[2]
-                                                                    : &pattern.FSections[0];
+                                                                  : &pattern.FSections[0];
     if (section->FEmpty) return "0";
   }
   // Written straight into the result: short results fit its own small buffer and cost no

@@ -22,15 +22,17 @@ int32_t StrToInt(std::string_view pStText);
 
 // Floating point with the settings' decimal separator: optional blanks around, sign, digits,
 // one decimal separator, optional exponent ("1,5E3" with a comma separator). No grouping.
-std::optional<long double> TryStrToFloat(std::string_view pStText,
-                                         const TFormatSettings& pSettings = FormatSettings()) noexcept;
-long double StrToFloat(std::string_view pStText, const TFormatSettings& pSettings = FormatSettings());
+std::optional<long double> TryStrToFloat(
+    std::string_view pStText, const TFormatSettings& pSettings = FormatSettings()) noexcept;
+long double StrToFloat(std::string_view pStText,
+                       const TFormatSettings& pSettings = FormatSettings());
 
 // Date, time or date and time in the settings' date order and separators: "5/3/2024",
 // "05/03/24 14:07", "14:07:30", "5/3" (current year). Two-digit years fall in a window around
 // the current year.
-std::optional<TDateTime> TryStrToDateTime(std::string_view pStText,
-                                          const TFormatSettings& pSettings = FormatSettings()) noexcept;
-TDateTime StrToDateTime(std::string_view pStText, const TFormatSettings& pSettings = FormatSettings());
+std::optional<TDateTime> TryStrToDateTime(
+    std::string_view pStText, const TFormatSettings& pSettings = FormatSettings()) noexcept;
+TDateTime StrToDateTime(std::string_view pStText,
+                        const TFormatSettings& pSettings = FormatSettings());
 
 }  // namespace velora

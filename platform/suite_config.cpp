@@ -16,6 +16,8 @@ std::filesystem::path SuiteRoot() {
 #endif
 }
 
-std::filesystem::path SuiteConfigFile() { return ResolvePathNoCase(SuiteRoot() / "Version" / "Textos.ini"); }
+std::filesystem::path SuiteConfigFile() {
+  return ResolvePathNoCase(SuiteRoot() / "Version" / "Textos.ini");
+}
 
 }  // namespace velora

@@ -18,9 +18,10 @@ constexpr int kMaxYear = 9999;
 constexpr int64_t DaysFromCivil(int64_t pInYear, int64_t pInMonth, int64_t pInDay) noexcept {
   const int64_t year = pInYear - (pInMonth <= 2 ? 1 : 0);
   const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t yoe = year - era * 400;                                              // [0, 399]
-  const int64_t doy = (153 * (pInMonth > 2 ? pInMonth - 3 : pInMonth + 9) + 2) / 5 + pInDay - 1;  // [0, 365]
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                         // [0, 146096]
+  const int64_t yoe = year - era * 400;  // [0, 399]
+  const int64_t doy =
+      (153 * (pInMonth > 2 ? pInMonth - 3 : pInMonth + 9) + 2) / 5 + pInDay - 1;  // [0, 365]
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                      // [0, 146096]
   return era * 146097 + doe - 719468;
 }
 
@@ -34,12 +35,12 @@ struct TCivil {
 constexpr TCivil CivilFromDays(int64_t pInDays) noexcept {
   const int64_t z = pInDays + 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;                                      // [0, 146096]
+  const int64_t doe = z - era * 146097;                                       // [0, 146096]
   const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);               // [0, 365]
-  const int64_t mp = (5 * doy + 2) / 153;                                    // [0, 11]
-  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);            // [1, 31]
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);             // [1, 12]
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const int64_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
+  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);             // [1, 31]
+  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);              // [1, 12]
   return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
@@ -72,8 +73,8 @@ TSplit Split(TDateTime pDtValue) noexcept {
   const double whole = std::trunc(value);
   // In the classic encoding the fraction is the time of day whatever the sign of the value.
   const double fraction = std::fabs(value - whole);
-  TSplit result{static_cast<int64_t>(whole), std::llround(fraction * static_cast<double>(kMsPerDay)),
-                true};
+  TSplit result{static_cast<int64_t>(whole),
+                std::llround(fraction * static_cast<double>(kMsPerDay)), true};
   if (result.MilliSecond >= kMsPerDay) {
     result.Day += 1;
     result.MilliSecond -= kMsPerDay;
@@ -160,11 +161,13 @@ TTimeParts DecodeTime(TDateTime pDtValue) noexcept {
 
 TDateTime DateOf(TDateTime pDtValue) noexcept {
   const TSplit split = Split(pDtValue);
-  return split.Valid ? TDateTime(static_cast<double>(split.Day)) : TDateTime(std::trunc(pDtValue.Value()));
+  return split.Valid ? TDateTime(static_cast<double>(split.Day))
+                     : TDateTime(std::trunc(pDtValue.Value()));
 }
 
 TDateTime TimeOf(TDateTime pDtValue) noexcept {
-  return TDateTime(static_cast<double>(Split(pDtValue).MilliSecond) / static_cast<double>(kMsPerDay));
+  return TDateTime(static_cast<double>(Split(pDtValue).MilliSecond) /
+                   static_cast<double>(kMsPerDay));
 }
 
 double ToInstant(TDateTime pDtValue) noexcept {

@@ -4,8 +4,8 @@
 // fraction, taken as positive, is still the time of day (-1.25 is 1899-12-29 06:00).
 // Arithmetic goes through the true instant so that such values behave like later ones.
 
-#include <cstdint>
 #include <compare>
+#include <cstdint>
 
 namespace velora {
 

@@ -8,8 +8,12 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 constexpr bool IsBlank(char pCh) noexcept { return static_cast<unsigned char>(pCh) <= 32; }
-constexpr char ToUpper(char pCh) noexcept { return pCh >= 'a' && pCh <= 'z' ? static_cast<char>(pCh - 32) : pCh; }
-constexpr char ToLower(char pCh) noexcept { return pCh >= 'A' && pCh <= 'Z' ? static_cast<char>(pCh + 32) : pCh; }
+constexpr char ToUpper(char pCh) noexcept {
+  return pCh >= 'a' && pCh <= 'z' ? static_cast<char>(pCh - 32) : pCh;
+}
+constexpr char ToLower(char pCh) noexcept {
+  return pCh >= 'A' && pCh <= 'Z' ? static_cast<char>(pCh + 32) : pCh;
+}
 constexpr bool IsContinuation(unsigned char pCh) noexcept { return (pCh & 0xC0) == 0x80; }
 
 struct TCodePoint {
@@ -169,8 +173,10 @@ std::string Utf8Encode(std::u32string_view pStText) {
   return result;
 }
 
-std::size_t PosText(std::string_view pStNeedle, std::string_view pStText, std::size_t pInFrom) noexcept {
-  if (pStNeedle.empty() || pInFrom > pStText.size() || pStNeedle.size() > pStText.size() - pInFrom) {
+std::size_t PosText(std::string_view pStNeedle, std::string_view pStText,
+                    std::size_t pInFrom) noexcept {
+  if (pStNeedle.empty() || pInFrom > pStText.size() ||
+      pStNeedle.size() > pStText.size() - pInFrom) {
     return std::string_view::npos;
   }
   for (std::size_t pos = pInFrom; pos <= pStText.size() - pStNeedle.size(); ++pos) {
@@ -187,7 +193,8 @@ bool StartsText(std::string_view pStPrefix, std::string_view pStText) noexcept {
   return pStPrefix.size() <= pStText.size() && SameAt(pStText, 0, pStPrefix);
 }
 
-std::string ReplaceText(std::string_view pStText, std::string_view pStFrom, std::string_view pStTo) {
+std::string ReplaceText(std::string_view pStText, std::string_view pStFrom,
+                        std::string_view pStTo) {
   return ReplaceEvery(pStText, pStFrom, pStTo,
                       [&](std::size_t pInStart) { return PosText(pStFrom, pStText, pInStart); });
 }

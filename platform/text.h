@@ -30,7 +30,8 @@ std::string Utf8Encode(std::u32string_view pStText);
 std::string Utf8Encode(char32_t pChValue);
 
 // Byte offset of the first case-insensitive occurrence of pStNeedle at or after byte pInFrom,
-// or npos; an empty needle is never found (so ContainsText(x, "") is false, StartsText("", x) true).
+// or npos; an empty needle is never found (so ContainsText(x, "") is false, StartsText("", x)
+// true).
 std::size_t PosText(std::string_view pStNeedle, std::string_view pStText,
                     std::size_t pInFrom = 0) noexcept;
 bool ContainsText(std::string_view pStText, std::string_view pStNeedle) noexcept;

@@ -32,8 +32,9 @@ std::string QuoteText(const std::string& pStText) {
 }
 
 [[noreturn]] void RaiseTextCast(const std::string& pStText, TVarType pTo) {
-  throw EVariantTypeCastError(std::string("No se puede convertir la variante de tipo (String) en tipo (") +
-                              VarTypeName(pTo) + "): " + QuoteText(pStText));
+  throw EVariantTypeCastError(
+      std::string("No se puede convertir la variante de tipo (String) en tipo (") +
+      VarTypeName(pTo) + "): " + QuoteText(pStText));
 }
 
 // The value that did not fit, as the message shows it; a date as its day count, since a date
@@ -42,7 +43,8 @@ std::string QuoteText(const std::string& pStText) {
   const std::string value =
       pSource.Type() == TVarType::Date ? FloatToStr(pSource.AsDouble()) : pSource.AsString();
   throw EVariantError(std::string("Desbordamiento al convertir la variante de tipo (") +
-                      VarTypeName(pSource.Type()) + ") en tipo (" + VarTypeName(pTo) + "): " + value);
+                      VarTypeName(pSource.Type()) + ") en tipo (" + VarTypeName(pTo) +
+                      "): " + value);
 }
 
 // The classic rounding of floating values to integers: halves go to the even neighbour.
@@ -68,7 +70,8 @@ int64_t RoundCurrencyToInt64(int64_t pInScaled) noexcept {
   const int64_t remainder = pInScaled % kCurrencyScale;
   const int64_t half = kCurrencyScale / 2;
   const int64_t magnitude = remainder < 0 ? -remainder : remainder;
-  if (magnitude > half || (magnitude == half && quotient % 2 != 0)) quotient += remainder < 0 ? -1 : 1;
+  if (magnitude > half || (magnitude == half && quotient % 2 != 0))
+    quotient += remainder < 0 ? -1 : 1;
   return quotient;
 }
 
@@ -104,7 +107,8 @@ struct TTextNumber {
 
 std::optional<TTextNumber> TryTextToNumber(const std::string& pStText) noexcept {
   if (const auto integer = TryStrToInt64(pStText)) return TTextNumber{true, *integer, 0.0L};
-  if (const auto value = TryStrToFloat(pStText, FormatSettings())) return TTextNumber{false, 0, *value};
+  if (const auto value = TryStrToFloat(pStText, FormatSettings()))
+    return TTextNumber{false, 0, *value};
   return std::nullopt;
 }
 
@@ -245,7 +249,6 @@ T NarrowInteger(int64_t pInValue, const Variant& pSource, TVarType pTo) {
 }
 
 }  // namespace
-
 
 int64_t Variant::ToInteger(TVarType pTarget) const {
   switch (FType) {
@@ -441,15 +444,16 @@ namespace {
 void CheckIndex(std::size_t pIndex, std::size_t pCount) {
   if (pIndex >= pCount)
     throw EVariantIndexError("Índice de matriz variante fuera de los límites: " +
-                             IntToStr(static_cast<int64_t>(pIndex)) + " (elementos: " +
-                             IntToStr(static_cast<int64_t>(pCount)) + ")");
+                             IntToStr(static_cast<int64_t>(pIndex)) +
+                             " (elementos: " + IntToStr(static_cast<int64_t>(pCount)) + ")");
 }
 
 }  // namespace
 
 const std::vector<Variant>& Variant::ArrayOrRaise() const {
   if (!IsArray())
-    throw EVariantError(std::string("La variante de tipo (") + VarTypeName(FType) + ") no es una matriz");
+    throw EVariantError(std::string("La variante de tipo (") + VarTypeName(FType) +
+                        ") no es una matriz");
   return *FArray;
 }
 
@@ -509,7 +513,8 @@ std::partial_ordering CompareText(const std::string& pStText, const Variant& pOt
     default: break;
   }
   const auto number = TryTextToNumber(pStText);
-  if (!number) RaiseTextCast(pStText, pOther.Type() == TVarType::Date ? TVarType::Date : TVarType::Double);
+  if (!number)
+    RaiseTextCast(pStText, pOther.Type() == TVarType::Date ? TVarType::Date : TVarType::Double);
   return CompareKeys(KeyOf(*number), KeyOf(pOther));
 }
 
@@ -518,7 +523,8 @@ std::partial_ordering CompareText(const std::string& pStText, const Variant& pOt
 std::partial_ordering operator<=>(const Variant& pLeft, const Variant& pRight) {
   if (pLeft.IsArray() || pRight.IsArray())
     throw EVariantTypeCastError(std::string("No se pueden comparar variantes de tipo (") +
-                                VarTypeName(pLeft.Type()) + ") y (" + VarTypeName(pRight.Type()) + ")");
+                                VarTypeName(pLeft.Type()) + ") y (" + VarTypeName(pRight.Type()) +
+                                ")");
   if (pLeft.IsNull() || pRight.IsNull()) {
     if (pLeft.IsNull() && pRight.IsNull()) return std::partial_ordering::equivalent;
     return pLeft.IsNull() ? std::partial_ordering::less : std::partial_ordering::greater;

@@ -26,7 +26,7 @@
 namespace velora {
 
 enum class TVarType : uint8_t {
-  Empty,     // unassigned
+  Empty,  // unassigned
   Null,
   ShortInt,  // int8_t
   Byte,      // uint8_t

@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
     settings.Database = target;
   } else if (option == "--pg") {
     if (HoldsPassword(target))
-      return Usage("la cadena de conexión no debe llevar la contraseña; use PGPASSFILE o VELORA_DB_PASSWORD");
+      return Usage(
+          "la cadena de conexión no debe llevar la contraseña; use PGPASSFILE o "
+          "VELORA_DB_PASSWORD");
     settings.DriverName = "PG";
     settings.ConnInfo = target;
     if (const char* password = std::getenv("VELORA_DB_PASSWORD")) settings.Password = password;
@@ -80,20 +82,22 @@ int main(int argc, char** argv) {
     velora::SDatabase database(settings);
     database.Open();
     std::cerr << "velora-demodb: " << settings.Describe() << "\n";
-    velora::FillDemoData(database, velora::TDemoDataSize{}, [&](std::string_view pStTable, int64_t pInRows) {
-      total += pInRows;
-      char line[160];
-      std::snprintf(line, sizeof line, "velora-demodb: %.*s: %lld filas (%.2f s)\n",
-                    static_cast<int>(pStTable.size()), pStTable.data(), static_cast<long long>(pInRows),
-                    seconds());
-      std::cerr << line;
-    });
+    velora::FillDemoData(
+        database, velora::TDemoDataSize{}, [&](std::string_view pStTable, int64_t pInRows) {
+          total += pInRows;
+          char line[160];
+          std::snprintf(line, sizeof line, "velora-demodb: %.*s: %lld filas (%.2f s)\n",
+                        static_cast<int>(pStTable.size()), pStTable.data(),
+                        static_cast<long long>(pInRows), seconds());
+          std::cerr << line;
+        });
   } catch (const std::exception& e) {
     std::cerr << "velora-demodb: " << settings.Scrub(e.what()) << "\n";
     return 1;
   }
   char line[160];
-  std::snprintf(line, sizeof line, "velora-demodb: base de demostración lista: %lld filas en %.2f s\n",
+  std::snprintf(line, sizeof line,
+                "velora-demodb: base de demostración lista: %lld filas en %.2f s\n",
                 static_cast<long long>(total), seconds());
   std::cerr << line;
   return 0;

@@ -82,12 +82,14 @@ class TBatchInsert {
 
   std::unique_ptr<SQuery> MakeQuery(std::size_t pRows) const {
     std::string text = "INSERT INTO " + FTable + " (";
-    for (std::size_t c = 0; c < FColumns.size(); ++c) text += (c ? ", " : "") + std::string(FColumns[c].Name);
+    for (std::size_t c = 0; c < FColumns.size(); ++c)
+      text += (c ? ", " : "") + std::string(FColumns[c].Name);
     text += ") VALUES ";
     std::size_t marker = 0;
     for (std::size_t r = 0; r < pRows; ++r) {
       text += r ? ", (" : "(";
-      for (std::size_t c = 0; c < FColumns.size(); ++c) text += (c ? ", :P" : ":P") + std::to_string(marker++);
+      for (std::size_t c = 0; c < FColumns.size(); ++c)
+        text += (c ? ", :P" : ":P") + std::to_string(marker++);
       text += ")";
     }
     auto query = std::make_unique<SQuery>(&FDatabase);
@@ -109,7 +111,9 @@ class TDraw {
  public:
   explicit TDraw(uint64_t pSeed) : FRandom(pSeed) {}
   int32_t Below(int32_t pInRange) { return FRandom.Next(pInRange); }
-  int32_t Between(int32_t pInLow, int32_t pInHigh) { return pInLow + FRandom.Next(pInHigh - pInLow + 1); }
+  int32_t Between(int32_t pInLow, int32_t pInHigh) {
+    return pInLow + FRandom.Next(pInHigh - pInLow + 1);
+  }
   bool Chance(int pInPercent) { return FRandom.Next(100) < pInPercent; }
   template <typename T, std::size_t N>
   const T& Pick(const std::array<T, N>& pItems) {
@@ -124,8 +128,8 @@ class TDraw {
   std::size_t Weighted(const std::vector<int64_t>& pCumulative) {
     const int64_t total = pCumulative.back();
     const int64_t point = static_cast<int64_t>(FRandom.Next(static_cast<int32_t>(total)));
-    return static_cast<std::size_t>(std::upper_bound(pCumulative.begin(), pCumulative.end(), point) -
-                                    pCumulative.begin());
+    return static_cast<std::size_t>(
+        std::upper_bound(pCumulative.begin(), pCumulative.end(), point) - pCumulative.begin());
   }
 
  private:
@@ -146,14 +150,16 @@ std::vector<int> Apportion(int pInTotal, const std::vector<int>& pWeights, int p
   std::vector<int> shares;
   int assigned = 0;
   for (const int weight : pWeights) {
-    const int share = std::clamp(static_cast<int>(int64_t{pInTotal} * weight / weightSum), pInMin, pInMax);
+    const int share =
+        std::clamp(static_cast<int>(int64_t{pInTotal} * weight / weightSum), pInMin, pInMax);
     shares.push_back(share);
     assigned += share;
   }
   // Hand out or take back the difference one by one, largest weights first.
   std::vector<std::size_t> order(pWeights.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return pWeights[a] > pWeights[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return pWeights[a] > pWeights[b]; });
   while (assigned != pInTotal) {
     bool moved = false;
     for (const std::size_t i : order) {
@@ -216,8 +222,8 @@ constexpr std::array<TCountry, 27> kCountries = {{
 struct TDepartment {
   int16_t Code;
   const char* Name;
-  const char* Capital;   // its first municipality, code 1
-  int Municipalities;    // the real count, used as the weight of the department
+  const char* Capital;  // its first municipality, code 1
+  int Municipalities;   // the real count, used as the weight of the department
 };
 
 constexpr std::array<TDepartment, 33> kDepartments = {{
@@ -256,71 +262,78 @@ constexpr std::array<TDepartment, 33> kDepartments = {{
     {99, "Vichada", "Puerto Carreño", 4},
 }};
 
-constexpr std::array<const char*, 18> kSaints = {"José",    "Pedro",  "Juan",     "Luis",      "Carlos",
-                                                 "Vicente", "Andrés", "Martín",   "Pablo",     "Jerónimo",
-                                                 "Roque",   "Bernardo", "Cayetano", "Sebastián", "Francisco",
-                                                 "Antonio", "Miguel", "Rafael"};
-constexpr std::array<const char*, 12> kFemaleSaints = {"Rosa",   "Ana",   "Bárbara", "Lucía", "Catalina", "Isabel",
-                                                       "Sofía",  "Marta", "Elena",   "Inés",  "Helena",   "María"};
+constexpr std::array<const char*, 18> kSaints = {
+    "José",     "Pedro",     "Juan",      "Luis",     "Carlos", "Vicente",
+    "Andrés",   "Martín",    "Pablo",     "Jerónimo", "Roque",  "Bernardo",
+    "Cayetano", "Sebastián", "Francisco", "Antonio",  "Miguel", "Rafael"};
+constexpr std::array<const char*, 12> kFemaleSaints = {"Rosa",     "Ana",    "Bárbara", "Lucía",
+                                                       "Catalina", "Isabel", "Sofía",   "Marta",
+                                                       "Elena",    "Inés",   "Helena",  "María"};
 constexpr std::array<const char*, 24> kPlaces = {
-    "El Carmen",  "La Unión",   "La Vega",     "El Peñol",    "La Ceja",     "El Retiro",
-    "La Estrella", "El Tambo",  "La Plata",    "El Bagre",    "La Cruz",     "El Rosal",
-    "La Palma",   "El Paso",    "La Victoria", "El Cerrito",  "La Florida",  "El Dorado",
-    "La Paz",     "El Castillo", "La Montañita", "El Calvario", "La Esperanza", "El Playón"};
+    "El Carmen",   "La Unión",    "La Vega",      "El Peñol",    "La Ceja",      "El Retiro",
+    "La Estrella", "El Tambo",    "La Plata",     "El Bagre",    "La Cruz",      "El Rosal",
+    "La Palma",    "El Paso",     "La Victoria",  "El Cerrito",  "La Florida",   "El Dorado",
+    "La Paz",      "El Castillo", "La Montañita", "El Calvario", "La Esperanza", "El Playón"};
 constexpr std::array<const char*, 30> kBases = {
-    "Guaduas",   "Caramanta", "Sopetrán",  "Tenjo",     "Guasca",     "Chinavita", "Tibaná",   "Sutatausa",
-    "Quebradanegra", "Pandi", "Tausa",     "Zetaquira", "Güicán",     "Nátaga",    "Timaná",   "Mapiripán",
-    "Orocué",    "Taminango", "Cumbitara", "Sapuyes",   "Guachucal",  "Mutiscua",  "Cácota",   "Chitagá",
-    "Onzaga",    "Zapatoca",  "Coyaima",   "Natagaima", "Ansermanuevo", "Toro"};
-constexpr std::array<const char*, 12> kSuffixes = {" del Sur",    " del Norte", " de los Andes", " del Río",
-                                                   " de la Sierra", " Viejo",   " Nuevo",        " de Oriente",
-                                                   " de Upía",    " del Llano", " del Monte",    " Alto"};
-constexpr std::array<const char*, 5> kLocalityKinds = {"Vereda", "Corregimiento", "Caserío", "Inspección",
-                                                       "Centro Poblado"};
+    "Guaduas",   "Caramanta", "Sopetrán",      "Tenjo",     "Guasca",       "Chinavita",
+    "Tibaná",    "Sutatausa", "Quebradanegra", "Pandi",     "Tausa",        "Zetaquira",
+    "Güicán",    "Nátaga",    "Timaná",        "Mapiripán", "Orocué",       "Taminango",
+    "Cumbitara", "Sapuyes",   "Guachucal",     "Mutiscua",  "Cácota",       "Chitagá",
+    "Onzaga",    "Zapatoca",  "Coyaima",       "Natagaima", "Ansermanuevo", "Toro"};
+constexpr std::array<const char*, 12> kSuffixes = {
+    " del Sur", " del Norte",  " de los Andes", " del Río",   " de la Sierra", " Viejo",
+    " Nuevo",   " de Oriente", " de Upía",      " del Llano", " del Monte",    " Alto"};
+constexpr std::array<const char*, 5> kLocalityKinds = {"Vereda", "Corregimiento", "Caserío",
+                                                       "Inspección", "Centro Poblado"};
 constexpr std::array<const char*, 40> kLocalityNames = {
-    "El Higuerón", "La Esperanza", "Alto Bonito",  "Guayabal",    "Monteloro",   "Las Brisas",
-    "El Placer",   "La Playa",     "San Isidro",   "El Jardín",   "Buenavista",  "Palmira",
-    "Piedras Blancas", "La Honda", "El Cedro",     "Santa Elena", "La Loma",     "El Porvenir",
-    "Los Medios",  "La Mesa",      "El Tablazo",   "Los Naranjos", "Quebrada Seca", "La Ciénaga",
-    "El Roble",    "Mirador",      "Campo Alegre", "La Aguada",   "El Pital",    "La Arenosa",
-    "Los Pinos",   "Monte Verde",  "Agua Bonita",  "El Salitre",  "La Laguna",   "Tierra Grata",
-    "Bellavista",  "El Vergel",    "Río Claro",    "La Primavera"};
+    "El Higuerón",  "La Esperanza", "Alto Bonito",     "Guayabal",   "Monteloro",
+    "Las Brisas",   "El Placer",    "La Playa",        "San Isidro", "El Jardín",
+    "Buenavista",   "Palmira",      "Piedras Blancas", "La Honda",   "El Cedro",
+    "Santa Elena",  "La Loma",      "El Porvenir",     "Los Medios", "La Mesa",
+    "El Tablazo",   "Los Naranjos", "Quebrada Seca",   "La Ciénaga", "El Roble",
+    "Mirador",      "Campo Alegre", "La Aguada",       "El Pital",   "La Arenosa",
+    "Los Pinos",    "Monte Verde",  "Agua Bonita",     "El Salitre", "La Laguna",
+    "Tierra Grata", "Bellavista",   "El Vergel",       "Río Claro",  "La Primavera"};
 
 constexpr std::array<const char*, 40> kMaleNames = {
-    "Juan",    "Carlos",  "Andrés",  "Luis",     "Jorge",    "José",    "Diego",   "Camilo",
-    "Felipe",  "Santiago", "Sebastián", "Alejandro", "Mauricio", "Fernando", "Ricardo", "Hernán",
-    "Óscar",   "Javier",  "Daniel",  "David",    "Julián",   "Esteban", "Gustavo", "Álvaro",
-    "Héctor",  "Jaime",   "Mario",   "Pablo",    "Raúl",     "Sergio",  "Nicolás", "Mateo",
-    "Samuel",  "Iván",    "Edwin",   "Wilson",   "Fabio",    "Germán",  "Rodrigo", "Manuel"};
+    "Juan",   "Carlos",   "Andrés",    "Luis",      "Jorge",    "José",     "Diego",   "Camilo",
+    "Felipe", "Santiago", "Sebastián", "Alejandro", "Mauricio", "Fernando", "Ricardo", "Hernán",
+    "Óscar",  "Javier",   "Daniel",    "David",     "Julián",   "Esteban",  "Gustavo", "Álvaro",
+    "Héctor", "Jaime",    "Mario",     "Pablo",     "Raúl",     "Sergio",   "Nicolás", "Mateo",
+    "Samuel", "Iván",     "Edwin",     "Wilson",    "Fabio",    "Germán",   "Rodrigo", "Manuel"};
 constexpr std::array<const char*, 40> kFemaleNames = {
-    "María",   "Ana",     "Luisa",   "Carolina", "Paola",    "Andrea",  "Natalia", "Diana",
-    "Sandra",  "Claudia", "Patricia", "Marcela", "Juliana",  "Valentina", "Camila", "Daniela",
-    "Laura",   "Catalina", "Ángela", "Mónica",   "Lorena",   "Adriana", "Gloria",  "Liliana",
-    "Viviana", "Yolanda", "Beatriz", "Teresa",   "Isabel",   "Sofía",   "Alejandra", "Johana",
-    "Erika",   "Tatiana", "Milena",  "Ximena",   "Mariana",  "Lucía",   "Rosa",    "Elena"};
+    "María",   "Ana",      "Luisa",    "Carolina", "Paola",   "Andrea",    "Natalia",   "Diana",
+    "Sandra",  "Claudia",  "Patricia", "Marcela",  "Juliana", "Valentina", "Camila",    "Daniela",
+    "Laura",   "Catalina", "Ángela",   "Mónica",   "Lorena",  "Adriana",   "Gloria",    "Liliana",
+    "Viviana", "Yolanda",  "Beatriz",  "Teresa",   "Isabel",  "Sofía",     "Alejandra", "Johana",
+    "Erika",   "Tatiana",  "Milena",   "Ximena",   "Mariana", "Lucía",     "Rosa",      "Elena"};
 constexpr std::array<const char*, 60> kSurnames = {
-    "Gómez",    "Rodríguez", "González", "Martínez", "García",   "López",    "Hernández", "Sánchez",
-    "Ramírez",  "Pérez",     "Díaz",     "Torres",   "Rojas",    "Vargas",   "Moreno",    "Gutiérrez",
-    "Jiménez",  "Muñoz",     "Castro",   "Ortiz",    "Álvarez",  "Ruiz",     "Suárez",    "Romero",
-    "Herrera",  "Valencia",  "Quintero", "Restrepo", "Cardona",  "Osorio",   "Giraldo",   "Marín",
-    "Mejía",    "Zapata",    "Arango",   "Ospina",   "Correa",   "Londoño",  "Salazar",   "Castaño",
-    "Acosta",   "Medina",    "Aguirre",  "Parra",    "Cárdenas", "Rincón",   "Cifuentes", "Bermúdez",
-    "Benavides", "Patiño",   "Guerrero", "Orozco",   "Montoya",  "Duque",    "Escobar",   "Mosquera",
+    "Gómez",    "Rodríguez", "González", "Martínez", "García",    "López",    "Hernández",
+    "Sánchez",  "Ramírez",   "Pérez",    "Díaz",     "Torres",    "Rojas",    "Vargas",
+    "Moreno",   "Gutiérrez", "Jiménez",  "Muñoz",    "Castro",    "Ortiz",    "Álvarez",
+    "Ruiz",     "Suárez",    "Romero",   "Herrera",  "Valencia",  "Quintero", "Restrepo",
+    "Cardona",  "Osorio",    "Giraldo",  "Marín",    "Mejía",     "Zapata",   "Arango",
+    "Ospina",   "Correa",    "Londoño",  "Salazar",  "Castaño",   "Acosta",   "Medina",
+    "Aguirre",  "Parra",     "Cárdenas", "Rincón",   "Cifuentes", "Bermúdez", "Benavides",
+    "Patiño",   "Guerrero",  "Orozco",   "Montoya",  "Duque",     "Escobar",  "Mosquera",
     "Palacios", "Barrios",   "Navarro",  "Peña"};
-constexpr std::array<const char*, 5> kStreets = {"Calle", "Carrera", "Avenida", "Transversal", "Diagonal"};
-constexpr std::array<const char*, 15> kMobilePrefixes = {"300", "301", "302", "304", "310", "311", "312", "313",
-                                                         "314", "315", "316", "317", "318", "320", "350"};
+constexpr std::array<const char*, 5> kStreets = {"Calle", "Carrera", "Avenida", "Transversal",
+                                                 "Diagonal"};
+constexpr std::array<const char*, 15> kMobilePrefixes = {"300", "301", "302", "304", "310",
+                                                         "311", "312", "313", "314", "315",
+                                                         "316", "317", "318", "320", "350"};
 
 struct TCompany {
   const char* Name;
   const char* Domain;
   int32_t NitBase;  // nine digits; the check digit is computed
   uint8_t Red, Green, Blue;
-  int Weight;       // share of the employees
+  int Weight;  // share of the employees
 };
 
 constexpr std::array<TCompany, 6> kCompanies = {{
-    {"Industrias Andinas del Valle S.A.S.", "andinasdelvalle.com.co", 900123456, 0x1f, 0x5f, 0xa8, 5},
+    {"Industrias Andinas del Valle S.A.S.", "andinasdelvalle.com.co", 900123456, 0x1f, 0x5f, 0xa8,
+     5},
     {"Comercializadora El Roble Ltda.", "elroble.com.co", 830045671, 0x2e, 0x8b, 0x57, 3},
     {"Servicios Integrales del Caribe S.A.", "sicaribe.com.co", 890104532, 0xc8, 0x6b, 0x1e, 2},
     {"Transportes La Sabana S.A.", "tsabana.com.co", 860071234, 0x80, 0x30, 0x90, 2},
@@ -406,7 +419,9 @@ std::string LogoBitmap(const TCompany& pCompany) {
   PutLittleEndian(bytes, 2835, 4);
   PutLittleEndian(bytes, 0, 4);
   PutLittleEndian(bytes, 0, 4);
-  const auto lighter = [](uint8_t pValue) { return static_cast<char>(pValue + (255 - pValue) / 2); };
+  const auto lighter = [](uint8_t pValue) {
+    return static_cast<char>(pValue + (255 - pValue) / 2);
+  };
   for (uint32_t y = 0; y < kHeight; ++y) {
     const bool band = y >= kHeight / 3 && y < 2 * kHeight / 3;
     for (uint32_t x = 0; x < kWidth; ++x) {
@@ -421,9 +436,20 @@ std::string LogoBitmap(const TCompany& pCompany) {
 
 // Lower-case ASCII for an e-mail address: accents dropped, blanks removed.
 std::string MailPart(std::string_view pStName) {
-  static constexpr std::array<std::pair<const char*, const char*>, 14> kFolds = {{
-      {"á", "a"}, {"é", "e"}, {"í", "i"}, {"ó", "o"}, {"ú", "u"}, {"ñ", "n"}, {"ü", "u"},
-      {"Á", "a"}, {"É", "e"}, {"Í", "i"}, {"Ó", "o"}, {"Ú", "u"}, {"Ñ", "n"}, {" ", ""}}};
+  static constexpr std::array<std::pair<const char*, const char*>, 14> kFolds = {{{"á", "a"},
+                                                                                  {"é", "e"},
+                                                                                  {"í", "i"},
+                                                                                  {"ó", "o"},
+                                                                                  {"ú", "u"},
+                                                                                  {"ñ", "n"},
+                                                                                  {"ü", "u"},
+                                                                                  {"Á", "a"},
+                                                                                  {"É", "e"},
+                                                                                  {"Í", "i"},
+                                                                                  {"Ó", "o"},
+                                                                                  {"Ú", "u"},
+                                                                                  {"Ñ", "n"},
+                                                                                  {" ", ""}}};
   std::string text(pStName);
   for (const auto& [from, to] : kFolds) text = ReplaceAll(text, from, to);
   return LowerCase(text);
@@ -475,7 +501,8 @@ void CheckSize(const TDemoDataSize& pSize) {
   if (pSize.InEmployees < 0) fail("el número de empleados no puede ser negativo");
   if (pSize.InDepartments < 1 || pSize.InDepartments > static_cast<int>(kDepartments.size()))
     fail("el número de departamentos debe estar entre 1 y " + std::to_string(kDepartments.size()));
-  if (pSize.InMunicipalities < pSize.InDepartments || pSize.InMunicipalities > pSize.InDepartments * 999)
+  if (pSize.InMunicipalities < pSize.InDepartments ||
+      pSize.InMunicipalities > pSize.InDepartments * 999)
     fail("el número de municipios debe estar entre " + std::to_string(pSize.InDepartments) + " y " +
          std::to_string(pSize.InDepartments * 999));
   if (pSize.InLocalities < 0) fail("el número de localidades no puede ser negativo");
@@ -488,17 +515,22 @@ void CheckEmpty(SDatabase& pDatabase) {
     query.Open();
     const int64_t rows = query.FieldByName("CONTEO").AsLargeInt();
     if (rows > 0)
-      throw Exception(std::string(kStep) + "la tabla " + table + " ya tiene " + std::to_string(rows) +
-                      " filas; use una base de datos vacía");
+      throw Exception(std::string(kStep) + "la tabla " + table + " ya tiene " +
+                      std::to_string(rows) + " filas; use una base de datos vacía");
   }
 }
 
 int64_t FillCountries(SDatabase& pDatabase) {
   const TDateTime auditTime = EncodeDate(2024, 1, 15);
   TBatchInsert insert(pDatabase, "GN_PAISE",
-                      {{"cod_pais", ftSmallint}, {"nom_pais", ftString}, {"abr_pais", ftString},
-                       {"ind_pais", ftInteger}, {"cod_mone", ftSmallint}, {"act_usua", ftString},
-                       {"act_hora", ftDateTime}, {"act_esta", ftString}});
+                      {{"cod_pais", ftSmallint},
+                       {"nom_pais", ftString},
+                       {"abr_pais", ftString},
+                       {"ind_pais", ftInteger},
+                       {"cod_mone", ftSmallint},
+                       {"act_usua", ftString},
+                       {"act_hora", ftDateTime},
+                       {"act_esta", ftString}});
   for (const TCountry& country : kCountries) {
     insert.Add({Variant(country.Code), Variant(country.Name), Variant(country.Abbrev),
                 Variant(country.IsoNumber), Variant(country.Currency), Variant("DEMO"),
@@ -509,21 +541,25 @@ int64_t FillCountries(SDatabase& pDatabase) {
 
 // Departments, their municipalities (codes rising from 1, with gaps) and the localities of each
 // municipality; answers the municipalities for the employees' addresses.
-std::vector<TMunicipality> FillDivisions(SDatabase& pDatabase, const TDemoDataSize& pSize, TDraw& pDraw,
-                                         int64_t& pInRows) {
+std::vector<TMunicipality> FillDivisions(SDatabase& pDatabase, const TDemoDataSize& pSize,
+                                         TDraw& pDraw, int64_t& pInRows) {
   TBatchInsert insert(pDatabase, "GN_DIVIP",
-                      {{"cod_pais", ftSmallint}, {"cod_dpto", ftSmallint}, {"cod_mpio", ftSmallint},
-                       {"cod_loca", ftInteger}, {"nom_mpio", ftString}});
+                      {{"cod_pais", ftSmallint},
+                       {"cod_dpto", ftSmallint},
+                       {"cod_mpio", ftSmallint},
+                       {"cod_loca", ftInteger},
+                       {"nom_mpio", ftString}});
   std::vector<int> weights;
-  for (int d = 0; d < pSize.InDepartments; ++d) weights.push_back(kDepartments[static_cast<std::size_t>(d)].Municipalities);
+  for (int d = 0; d < pSize.InDepartments; ++d)
+    weights.push_back(kDepartments[static_cast<std::size_t>(d)].Municipalities);
   const std::vector<int> municipalities = Apportion(pSize.InMunicipalities, weights, 1, 999);
 
   std::vector<TMunicipality> all;
   std::vector<std::string> names;
   for (int d = 0; d < pSize.InDepartments; ++d) {
     const TDepartment& department = kDepartments[static_cast<std::size_t>(d)];
-    insert.Add({Variant(kHomeCountry), Variant(department.Code), Variant(int16_t{0}), Variant(int32_t{0}),
-                Variant(department.Name)});
+    insert.Add({Variant(kHomeCountry), Variant(department.Code), Variant(int16_t{0}),
+                Variant(int32_t{0}), Variant(department.Name)});
     const int count = municipalities[static_cast<std::size_t>(d)];
     std::set<std::string> used{department.Capital};
     int spare = 999 - count;
@@ -534,10 +570,10 @@ std::vector<TMunicipality> FillDivisions(SDatabase& pDatabase, const TDemoDataSi
         spare -= extra;
         code += 1 + extra;
       }
-      const std::string name =
-          m == 0 ? std::string(department.Capital) : UniqueName(used, [&] { return MunicipalityName(pDraw); });
-      insert.Add({Variant(kHomeCountry), Variant(department.Code), Variant(static_cast<int16_t>(code)),
-                  Variant(int32_t{0}), Variant(name)});
+      const std::string name = m == 0 ? std::string(department.Capital)
+                                      : UniqueName(used, [&] { return MunicipalityName(pDraw); });
+      insert.Add({Variant(kHomeCountry), Variant(department.Code),
+                  Variant(static_cast<int16_t>(code)), Variant(int32_t{0}), Variant(name)});
       all.push_back({department.Code, static_cast<int16_t>(code)});
     }
   }
@@ -554,8 +590,8 @@ std::vector<TMunicipality> FillDivisions(SDatabase& pDatabase, const TDemoDataSi
     int32_t code = 0;
     for (int l = 0; l < localities[m]; ++l) {
       code += 1 + pDraw.Below(3);
-      insert.Add({Variant(kHomeCountry), Variant(all[m].Department), Variant(all[m].Code), Variant(code),
-                  Variant(UniqueName(used, [&] { return LocalityName(pDraw); }))});
+      insert.Add({Variant(kHomeCountry), Variant(all[m].Department), Variant(all[m].Code),
+                  Variant(code), Variant(UniqueName(used, [&] { return LocalityName(pDraw); }))});
     }
   }
   pInRows = insert.Finish();
@@ -564,12 +600,16 @@ std::vector<TMunicipality> FillDivisions(SDatabase& pDatabase, const TDemoDataSi
 
 int64_t FillCompanies(SDatabase& pDatabase, const TDemoDataSize& pSize) {
   TBatchInsert insert(pDatabase, "GN_EMPRE",
-                      {{"COD_EMPR", ftSmallint}, {"NOM_EMPR", ftString}, {"NIT_EMPR", ftString},
-                       {"BMP_REPO", ftBlob}, {"PAI_EMPR", ftSmallint}});
+                      {{"COD_EMPR", ftSmallint},
+                       {"NOM_EMPR", ftString},
+                       {"NIT_EMPR", ftString},
+                       {"BMP_REPO", ftBlob},
+                       {"PAI_EMPR", ftSmallint}});
   for (int c = 0; c < pSize.InCompanies; ++c) {
     const TCompany& company = kCompanies[static_cast<std::size_t>(c)];
-    insert.Add({Variant(static_cast<int16_t>(c + 1)), Variant(company.Name), Variant(TaxNumber(company.NitBase)),
-                Variant(LogoBitmap(company)), Variant(kHomeCountry)});
+    insert.Add({Variant(static_cast<int16_t>(c + 1)), Variant(company.Name),
+                Variant(TaxNumber(company.NitBase)), Variant(LogoBitmap(company)),
+                Variant(kHomeCountry)});
   }
   return insert.Finish();
 }
@@ -606,19 +646,34 @@ std::string Address(TDraw& pDraw) {
 // Employees and contracts of every company: a current contract each, and for some an earlier
 // one that ended before it.
 void FillEmployees(SDatabase& pDatabase, const TDemoDataSize& pSize, TDraw& pDraw,
-                   const std::vector<TMunicipality>& pMunicipalities, const TDemoProgress& pReport) {
+                   const std::vector<TMunicipality>& pMunicipalities,
+                   const TDemoProgress& pReport) {
   TBatchInsert employees(pDatabase, "BI_EMPLE",
-                         {{"COD_EMPR", ftSmallint}, {"COD_EMPL", ftFloat},   {"NOM_EMPL", ftString},
-                          {"APE_EMPL", ftString},   {"TEL_MOVI", ftString},  {"BOX_MAIL", ftString},
-                          {"TIP_DOCU", ftString},   {"PAI_RESI", ftSmallint}, {"DTO_RESI", ftSmallint},
-                          {"MPI_RESI", ftSmallint}, {"NAC_IONA", ftString},  {"DIR_RESI", ftString},
-                          {"SEX_EMPL", ftString},   {"TEL_TRAB", ftString}});
+                         {{"COD_EMPR", ftSmallint},
+                          {"COD_EMPL", ftFloat},
+                          {"NOM_EMPL", ftString},
+                          {"APE_EMPL", ftString},
+                          {"TEL_MOVI", ftString},
+                          {"BOX_MAIL", ftString},
+                          {"TIP_DOCU", ftString},
+                          {"PAI_RESI", ftSmallint},
+                          {"DTO_RESI", ftSmallint},
+                          {"MPI_RESI", ftSmallint},
+                          {"NAC_IONA", ftString},
+                          {"DIR_RESI", ftString},
+                          {"SEX_EMPL", ftString},
+                          {"TEL_TRAB", ftString}});
   TBatchInsert contracts(pDatabase, "NM_CONTR",
-                         {{"COD_EMPR", ftSmallint}, {"COD_EMPL", ftFloat}, {"NRO_CONT", ftString},
-                          {"COD_AREA", ftInteger}, {"COD_CARG", ftString}, {"FEC_INGR", ftDateTime},
+                         {{"COD_EMPR", ftSmallint},
+                          {"COD_EMPL", ftFloat},
+                          {"NRO_CONT", ftString},
+                          {"COD_AREA", ftInteger},
+                          {"COD_CARG", ftString},
+                          {"FEC_INGR", ftDateTime},
                           {"SUE_BASI", ftFloat}});
   std::vector<int> companyWeights;
-  for (int c = 0; c < pSize.InCompanies; ++c) companyWeights.push_back(kCompanies[static_cast<std::size_t>(c)].Weight);
+  for (int c = 0; c < pSize.InCompanies; ++c)
+    companyWeights.push_back(kCompanies[static_cast<std::size_t>(c)].Weight);
   const std::vector<int> staff = Apportion(pSize.InEmployees, companyWeights, 0, pSize.InEmployees);
   std::vector<int> positionWeights;
   for (const TPosition& position : kPositions) positionWeights.push_back(position.Weight);
@@ -642,7 +697,9 @@ void FillEmployees(SDatabase& pDatabase, const TDemoDataSize& pSize, TDraw& pDra
       } while (!codes.insert(code).second);
       const bool female = pDraw.Chance(48);
       std::string firstName = female ? pDraw.Pick(kFemaleNames) : pDraw.Pick(kMaleNames);
-      if (pDraw.Chance(35)) firstName += std::string(" ") + (female ? pDraw.Pick(kFemaleNames) : pDraw.Pick(kMaleNames));
+      if (pDraw.Chance(35))
+        firstName +=
+            std::string(" ") + (female ? pDraw.Pick(kFemaleNames) : pDraw.Pick(kMaleNames));
       const std::string surname = pDraw.Pick(kSurnames);
       const std::string lastNames = surname + " " + pDraw.Pick(kSurnames);
       const int document = pDraw.Below(100);
@@ -650,10 +707,12 @@ void FillEmployees(SDatabase& pDatabase, const TDemoDataSize& pSize, TDraw& pDra
       const bool foreign = *docType == 'E' || *docType == 'P';
       std::string mobile = pDraw.Pick(kMobilePrefixes);
       mobile += pDraw.Digits(7);
-      const std::string mail = MailPart(firstName.substr(0, firstName.find(' '))) + "." + MailPart(surname) +
-                               std::to_string(code % 1000) + "@" + company.Domain;
+      const std::string mail = MailPart(firstName.substr(0, firstName.find(' '))) + "." +
+                               MailPart(surname) + std::to_string(code % 1000) + "@" +
+                               company.Domain;
       // Half live in a department capital, the rest anywhere.
-      std::size_t home = static_cast<std::size_t>(pDraw.Below(static_cast<int32_t>(pMunicipalities.size())));
+      std::size_t home =
+          static_cast<std::size_t>(pDraw.Below(static_cast<int32_t>(pMunicipalities.size())));
       if (pDraw.Chance(50)) {
         while (home > 0 && pMunicipalities[home].Code != 1) --home;
       }
@@ -663,22 +722,24 @@ void FillEmployees(SDatabase& pDatabase, const TDemoDataSize& pSize, TDraw& pDra
       employees.Add({Variant(companyCode), Variant(static_cast<double>(code)), Variant(firstName),
                      Variant(lastNames), Variant(mobile), Variant(mail), Variant(docType),
                      Variant(kHomeCountry), Variant(pMunicipalities[home].Department),
-                     Variant(pMunicipalities[home].Code), Variant(foreign ? "E" : "N"), Variant(address),
-                     Variant(female ? "F" : "M"), Variant(workPhone)});
+                     Variant(pMunicipalities[home].Code), Variant(foreign ? "E" : "N"),
+                     Variant(address), Variant(female ? "F" : "M"), Variant(workPhone)});
 
       const int contractCount = pDraw.Chance(20) ? 2 : 1;
       TDateTime hired = IncDay(firstHire, pDraw.Below(hireDays + 1));
       std::vector<TDateTime> starts{hired};
-      if (contractCount == 2) starts.insert(starts.begin(), IncDay(hired, -pDraw.Between(200, 2200)));
+      if (contractCount == 2)
+        starts.insert(starts.begin(), IncDay(hired, -pDraw.Between(200, 2200)));
       for (const TDateTime start : starts) {
         const TPosition& position = kPositions[pDraw.Weighted(positions)];
-        const int32_t salary = pDraw.Between(position.MinSalary / 1000, position.MaxSalary / 1000) * 1000;
+        const int32_t salary =
+            pDraw.Between(position.MinSalary / 1000, position.MaxSalary / 1000) * 1000;
         const std::string year = std::to_string(DecodeDate(start).Year);
         std::string number = std::to_string(++contractNumber);
         number = year + std::string(8 - number.size(), '0') + number;
-        contractRows.push_back({Variant(companyCode), Variant(static_cast<double>(code)), Variant(number),
-                       Variant(position.Area), Variant(position.Code), Variant(start),
-                       Variant(static_cast<double>(salary))});
+        contractRows.push_back({Variant(companyCode), Variant(static_cast<double>(code)),
+                                Variant(number), Variant(position.Area), Variant(position.Code),
+                                Variant(start), Variant(static_cast<double>(salary))});
       }
     }
   }
@@ -696,7 +757,8 @@ void Fill(SDatabase& pDatabase, const TDemoDataSize& pSize, const TDemoProgress&
   TDraw draw(pSize.Seed);
   report("GN_PAISE", FillCountries(pDatabase));
   int64_t divisions = 0;
-  const std::vector<TMunicipality> municipalities = FillDivisions(pDatabase, pSize, draw, divisions);
+  const std::vector<TMunicipality> municipalities =
+      FillDivisions(pDatabase, pSize, draw, divisions);
   report("GN_DIVIP", divisions);
   report("GN_EMPRE", FillCompanies(pDatabase, pSize));
   report("GN_PROGR", FillPrograms(pDatabase));
@@ -705,7 +767,8 @@ void Fill(SDatabase& pDatabase, const TDemoDataSize& pSize, const TDemoProgress&
 
 }  // namespace
 
-void FillDemoData(SDatabase& pDatabase, const TDemoDataSize& pSize, const TDemoProgress& pProgress) {
+void FillDemoData(SDatabase& pDatabase, const TDemoDataSize& pSize,
+                  const TDemoProgress& pProgress) {
   CheckSize(pSize);
   CreateSuiteSchema(pDatabase);
   if (pDatabase.InTransaction()) {

@@ -22,9 +22,9 @@ class SDatabase;
 // thousands of employees, and a country of 33 departments, about 1,100 municipalities and
 // 30,000 localities.
 struct TDemoDataSize {
-  int InCompanies = 3;          // 1 to 6
-  int InEmployees = 4000;       // over all companies; each has a current contract, some an older one
-  int InDepartments = 33;       // 1 to 33
+  int InCompanies = 3;     // 1 to 6
+  int InEmployees = 4000;  // over all companies; each has a current contract, some an older one
+  int InDepartments = 33;  // 1 to 33
   int InMunicipalities = 1100;  // at least one per department, at most 999 per department
   int InLocalities = 30000;     // spread over the municipalities
   uint64_t Seed = 20240305;

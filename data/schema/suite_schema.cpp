@@ -154,10 +154,9 @@ constexpr std::array kStatements = {
 
 std::string DialectText(std::string_view pStStatement, const TDialectWords& pWords) {
   std::string text(pStStatement);
-  for (const auto& [token, word] : {std::pair{"$DATETIME", pWords.DateTime},
-                                    std::pair{"$BLOB", pWords.Blob},
-                                    std::pair{"$ROWNUMBER", pWords.RowNumber},
-                                    std::pair{"$LOGKEY", pWords.LogKey}}) {
+  for (const auto& [token, word] :
+       {std::pair{"$DATETIME", pWords.DateTime}, std::pair{"$BLOB", pWords.Blob},
+        std::pair{"$ROWNUMBER", pWords.RowNumber}, std::pair{"$LOGKEY", pWords.LogKey}}) {
     text = ReplaceAll(text, token, word);
   }
   return text;
@@ -191,7 +190,8 @@ void CreateSuiteSchema(SDatabase& pDatabase) {
 
 void InsertProgram(SDatabase& pDatabase, std::string_view pStCodProg, std::string_view pStNomProg) {
   SQuery query(&pDatabase);
-  query.SQL().SetText("INSERT INTO GN_PROGR (COD_PROG, NOM_PROG) VALUES (:PSTCOD_PROG, :PSTNOM_PROG)");
+  query.SQL().SetText(
+      "INSERT INTO GN_PROGR (COD_PROG, NOM_PROG) VALUES (:PSTCOD_PROG, :PSTNOM_PROG)");
   query.ParamByName("PSTCOD_PROG").SetAsString(pStCodProg);
   query.ParamByName("PSTNOM_PROG").SetAsString(pStNomProg);
   query.ExecSQL();

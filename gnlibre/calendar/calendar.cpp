@@ -36,16 +36,16 @@ TDateTime EncodeTolerant(int pInYear, int pInMonth, int pInDay, const char* pStF
   TDateTime result;
   if (!TryEncodeDate(pInYear, pInMonth, pInDay, result)) {
     throw EConvertError(std::string("Fecha inválida para la función ") + pStFunction + ": año " +
-                        std::to_string(pInYear) + ", mes " + std::to_string(pInMonth) +
-                        ", día " + std::to_string(pInDay));
+                        std::to_string(pInYear) + ", mes " + std::to_string(pInMonth) + ", día " +
+                        std::to_string(pInDay));
   }
   return result;
 }
 
 int16_t ToDayCount(int64_t pInDays, const char* pStFunction) {
   if (pInDays < INT16_MIN || pInDays > INT16_MAX) {
-    throw ERangeError(std::string("Número de días fuera de rango para la función ") +
-                      pStFunction + ": " + std::to_string(pInDays));
+    throw ERangeError(std::string("Número de días fuera de rango para la función ") + pStFunction +
+                      ": " + std::to_string(pInDays));
   }
   return static_cast<int16_t>(pInDays);
 }
@@ -63,13 +63,13 @@ int16_t OrdinaryDays(double pDoDays, bool pBoSigned, const char* pStFunction) {
     char text[400];
     std::snprintf(text, sizeof text, "%.0f",
                   pBoSigned ? std::trunc(pDoDays + 1) : std::trunc(std::fabs(pDoDays)) + 1);
-    throw ERangeError(std::string("Número de días fuera de rango para la función ") +
-                      pStFunction + ": " + text);
+    throw ERangeError(std::string("Número de días fuera de rango para la función ") + pStFunction +
+                      ": " + text);
   }
   const int64_t span = static_cast<int64_t>(ms);
-  return ToDayCount(pBoSigned ? (span + kMsPerDay) / kMsPerDay
-                              : (span < 0 ? -span : span) / kMsPerDay + 1,
-                    pStFunction);
+  return ToDayCount(
+      pBoSigned ? (span + kMsPerDay) / kMsPerDay : (span < 0 ? -span : span) / kMsPerDay + 1,
+      pStFunction);
 }
 
 // Months of 31 days before month index i (year * 12 + month - 1), counted within the year.
@@ -89,9 +89,7 @@ int64_t Count31sts(const TDateParts& pFrom, const TDateParts& pTo) noexcept {
   return count;
 }
 
-bool IsLastDayOfMonth(TDateTime pDtValue) {
-  return pDtValue == UltimoDiaDelMes(pDtValue);
-}
+bool IsLastDayOfMonth(TDateTime pDtValue) { return pDtValue == UltimoDiaDelMes(pDtValue); }
 
 int16_t CommercialDays(TDateTime pDtIni, TDateTime pDtFin, bool pBoConsol,
                        const char* pStFunction) {
@@ -100,8 +98,8 @@ int16_t CommercialDays(TDateTime pDtIni, TDateTime pDtFin, bool pBoConsol,
   uint16_t y1 = ini.Year, m1 = ini.Month, d1 = ini.Day;
   uint16_t y2 = fin.Year, m2 = fin.Month, d2 = fin.Day;
   // Whole values are compared, so a time of day defeats the February special case.
-  const bool februaryEnds = m1 == 2 && m2 == 2 && IsLastDayOfMonth(pDtIni) &&
-                            IsLastDayOfMonth(IncDay(pDtFin, 1));
+  const bool februaryEnds =
+      m1 == 2 && m2 == 2 && IsLastDayOfMonth(pDtIni) && IsLastDayOfMonth(IncDay(pDtFin, 1));
   int32_t inclusive = 1;
   if (februaryEnds) {
     ++d2;
@@ -117,8 +115,8 @@ int16_t CommercialDays(TDateTime pDtIni, TDateTime pDtFin, bool pBoConsol,
     ValidarLimFecCalCom(y1, m1, d1);
   }
   ValidarLimFecCalCom(y2, m2, d2);
-  const int64_t days = 360 * (int64_t{y2} - y1) + 30 * (int64_t{m2} - m1) +
-                       (int64_t{d2} - d1) + inclusive;
+  const int64_t days =
+      360 * (int64_t{y2} - y1) + 30 * (int64_t{m2} - m1) + (int64_t{d2} - d1) + inclusive;
   return ToDayCount(days, pStFunction);
 }
 
@@ -131,8 +129,8 @@ TDateParts CalendarParts(TDateTime pDtValue, const char* pStFunction) {
   if (parts.Year == 0) {
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", pDtValue.Value());
-    throw EConvertError(std::string("Fecha fuera del calendario para la función ") +
-                        pStFunction + ": " + text);
+    throw EConvertError(std::string("Fecha fuera del calendario para la función ") + pStFunction +
+                        ": " + text);
   }
   return parts;
 }
@@ -193,12 +191,9 @@ TDateTime SumaAFecha(int16_t pSmCantidad, char32_t pChUnidad, TDateTime pTDFecha
       const TDateParts parts = CalendarParts(base, "SumaAFecha");
       return EncodeTolerant(parts.Year, parts.Month + pSmCantidad, parts.Day, "SumaAFecha");
     }
-    case U'S':
-      return IncDay(base, 7.0 * pSmCantidad);
-    case U'D':
-      return IncDay(base, pSmCantidad);
-    default:
-      throw Exception("Unidad de Tiempo inválida para la función SumaAFecha");
+    case U'S': return IncDay(base, 7.0 * pSmCantidad);
+    case U'D': return IncDay(base, pSmCantidad);
+    default: throw Exception("Unidad de Tiempo inválida para la función SumaAFecha");
   }
 }
 
@@ -220,12 +215,9 @@ int16_t DiasEntre(TDateTime pDTFechaIni, TDateTime pDTFechaFin,
                   std::string_view pStTipoDeCalentario) {
   if (pStTipoDeCalentario.empty()) return 0;
   switch (pStTipoDeCalentario.front()) {
-    case 'A':
-      return OrdinaryDays(DaysBetween(pDTFechaIni, pDTFechaFin), false, "DiasEntre");
-    case 'C':
-      return CommercialDays(pDTFechaIni, pDTFechaFin, false, "DiasEntre");
-    default:
-      return 0;
+    case 'A': return OrdinaryDays(DaysBetween(pDTFechaIni, pDTFechaFin), false, "DiasEntre");
+    case 'C': return CommercialDays(pDTFechaIni, pDTFechaFin, false, "DiasEntre");
+    default: return 0;
   }
 }
 
@@ -233,12 +225,9 @@ int16_t DiasEntreConsol(TDateTime pDTFechaIni, TDateTime pDTFechaFin,
                         std::string_view pStTipoDeCalentario) {
   if (pStTipoDeCalentario.empty()) return 0;
   switch (pStTipoDeCalentario.front()) {
-    case 'A':
-      return OrdinaryDays(DaysBetween(pDTFechaIni, pDTFechaFin), true, "DiasEntreConsol");
-    case 'C':
-      return CommercialDays(pDTFechaIni, pDTFechaFin, true, "DiasEntreConsol");
-    default:
-      return 0;
+    case 'A': return OrdinaryDays(DaysBetween(pDTFechaIni, pDTFechaFin), true, "DiasEntreConsol");
+    case 'C': return CommercialDays(pDTFechaIni, pDTFechaFin, true, "DiasEntreConsol");
+    default: return 0;
   }
 }
 

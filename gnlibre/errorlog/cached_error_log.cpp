@@ -84,28 +84,17 @@ TInsertColumn ColumnOfParam(const std::string& pStName) {
 
 TDriverParam ParamOf(TInsertColumn pColumn, const TLogRow& pRow) {
   switch (pColumn) {
-    case TInsertColumn::ActUsua:
-      return {ftString, Variant(pRow.ActUsua)};
-    case TInsertColumn::ActHora:
-      return {ftDateTime, Variant(pRow.ActHora)};
-    case TInsertColumn::ActEsta:
-      return {ftString, Variant("A")};
-    case TInsertColumn::CodEmpr:
-      return {ftSmallint, Variant(pRow.CodEmpr)};
-    case TInsertColumn::RmtLogp:
-      return {ftInteger, Variant(pRow.RmtLogp)};
-    case TInsertColumn::CodUsua:
-      return {ftString, Variant(pRow.CodUsua)};
-    case TInsertColumn::CodProg:
-      return {ftString, Variant(pRow.CodProg)};
-    case TInsertColumn::FecProc:
-      return {ftDateTime, Variant(pRow.FecProc)};
-    case TInsertColumn::RmtErro:
-      return {ftInteger, Variant(int32_t{0})};
-    case TInsertColumn::RmtThrd:
-      return {ftInteger, Variant(pRow.RmtThrd)};
-    case TInsertColumn::TxtErro:
-      return {ftString, Variant(pRow.TxtErro)};
+    case TInsertColumn::ActUsua: return {ftString, Variant(pRow.ActUsua)};
+    case TInsertColumn::ActHora: return {ftDateTime, Variant(pRow.ActHora)};
+    case TInsertColumn::ActEsta: return {ftString, Variant("A")};
+    case TInsertColumn::CodEmpr: return {ftSmallint, Variant(pRow.CodEmpr)};
+    case TInsertColumn::RmtLogp: return {ftInteger, Variant(pRow.RmtLogp)};
+    case TInsertColumn::CodUsua: return {ftString, Variant(pRow.CodUsua)};
+    case TInsertColumn::CodProg: return {ftString, Variant(pRow.CodProg)};
+    case TInsertColumn::FecProc: return {ftDateTime, Variant(pRow.FecProc)};
+    case TInsertColumn::RmtErro: return {ftInteger, Variant(int32_t{0})};
+    case TInsertColumn::RmtThrd: return {ftInteger, Variant(pRow.RmtThrd)};
+    case TInsertColumn::TxtErro: return {ftString, Variant(pRow.TxtErro)};
   }
   return {};
 }

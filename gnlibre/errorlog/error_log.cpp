@@ -46,7 +46,8 @@ class TCloseOnExit {
     throw EDatabaseError(std::move(message), e->ErrorCode());
   if (const auto* e = dynamic_cast<const EInOutError*>(&pError))
     throw EInOutError(std::move(message), e->ErrorCode());
-  if (dynamic_cast<const EVariantIndexError*>(&pError)) throw EVariantIndexError(std::move(message));
+  if (dynamic_cast<const EVariantIndexError*>(&pError))
+    throw EVariantIndexError(std::move(message));
   if (dynamic_cast<const EVariantTypeCastError*>(&pError))
     throw EVariantTypeCastError(std::move(message));
   if (dynamic_cast<const EVariantError*>(&pError)) throw EVariantError(std::move(message));
@@ -58,8 +59,7 @@ class TCloseOnExit {
 
 }  // namespace
 
-TErrorLog::TErrorLog(TLogState pState, TClientErrorList& pList)
-    : FState(pState), FList(pList) {
+TErrorLog::TErrorLog(TLogState pState, TClientErrorList& pList) : FState(pState), FList(pList) {
   FQryGnProgr.SetName("QryGnProgr");
   FQryGnDlogeCount.SetName("QryGnDlogeCount");
   FQryUpdGnDloge.SetName("QryUpdGnDloge");
@@ -68,10 +68,9 @@ TErrorLog::TErrorLog(TLogState pState, TClientErrorList& pList)
   SetSql(FQryGnDlogeCount, GnDlogeCountSql());
 }
 
-void TErrorLog::InicLog(std::string_view pStNomProg, int16_t pSmCodigoEmpresa,
-                        int32_t pInSessionID, SDatabase& pDataBase, std::string_view pStCodUsua,
-                        TDateTime pDtFecProc, std::string_view /*pStSqlQbe*/,
-                        int32_t pInThreadID) {
+void TErrorLog::InicLog(std::string_view pStNomProg, int16_t pSmCodigoEmpresa, int32_t pInSessionID,
+                        SDatabase& pDataBase, std::string_view pStCodUsua, TDateTime pDtFecProc,
+                        std::string_view /*pStSqlQbe*/, int32_t pInThreadID) {
   FState.gBoCacheLogErrores = false;
   if (Trim(FState.gStCodUsua).empty()) FState.gStCodUsua = std::string(pStCodUsua);
   FState.gStCodProg = std::string(pStNomProg);
@@ -121,8 +120,8 @@ void TErrorLog::InicLogCache(std::string_view pStNomProg, int16_t pSmCodigoEmpre
                              int32_t pInSessionID, SDatabase& pDataBase,
                              std::string_view pStCodUsua, TDateTime pDtFecProc,
                              std::string_view pStSqlQbe, int32_t pInThreadID) {
-  InicLog(pStNomProg, pSmCodigoEmpresa, pInSessionID, pDataBase, pStCodUsua, pDtFecProc,
-          pStSqlQbe, pInThreadID);
+  InicLog(pStNomProg, pSmCodigoEmpresa, pInSessionID, pDataBase, pStCodUsua, pDtFecProc, pStSqlQbe,
+          pInThreadID);
   FState.gBoCacheLogErrores = true;
 }
 
@@ -149,8 +148,8 @@ void TErrorLog::SetKeyParams(SQuery& pQuery) {
 void TErrorLog::Write(const std::string& pStEntrada, bool pBoCut) {
   if (FState.gBoCacheLogErrores) {
     FCache.Add(TLogRow{FState.gStCodUsua, Now(), FState.gSmCodigoEmpresa, FState.gInRmtLogP,
-                       FState.gStCodUsua, FState.gStCodProg, FState.gDtFecProc,
-                       FState.gInRmtThrd, pBoCut ? CortarEntrada(pStEntrada) : pStEntrada});
+                       FState.gStCodUsua, FState.gStCodProg, FState.gDtFecProc, FState.gInRmtThrd,
+                       pBoCut ? CortarEntrada(pStEntrada) : pStEntrada});
     return;
   }
   try {

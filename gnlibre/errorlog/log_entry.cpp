@@ -47,7 +47,9 @@ std::string EntradaConCodigo(const Variant& pVaCodigo, std::string_view pStMensa
   return entry;
 }
 
-std::string CortarEntrada(std::string_view pStEntrada) { return Utf8Left(pStEntrada, kLongTxtErro); }
+std::string CortarEntrada(std::string_view pStEntrada) {
+  return Utf8Left(pStEntrada, kLongTxtErro);
+}
 
 std::string ProgramCodeFromExecutable(std::string_view pStExecutable) {
   const std::size_t slash = pStExecutable.rfind('/');

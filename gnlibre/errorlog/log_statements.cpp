@@ -30,11 +30,14 @@ TSqlLines GnDlogeAppendSql(std::string_view pStDriverName) {
   // Our own drivers read a null text as empty, as the "ORA" concatenation does, so an entry is
   // never lost on a row that another writer left without text.
   if (pStDriverName == kDriverMssql) {
-    lines.emplace_back(" TXT_ERRO = CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13) + CHAR(10) + :PST_TXT_ERRO ");
+    lines.emplace_back(
+        " TXT_ERRO = CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13) + CHAR(10) + :PST_TXT_ERRO ");
   } else if (pStDriverName == kDriverSqlite) {
-    lines.emplace_back(" TXT_ERRO = COALESCE(TXT_ERRO, '') || CHAR(13) || CHAR(10) || :PST_TXT_ERRO ");
+    lines.emplace_back(
+        " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHAR(13) || CHAR(10) || :PST_TXT_ERRO ");
   } else if (pStDriverName == kDriverPostgres) {
-    lines.emplace_back(" TXT_ERRO = COALESCE(TXT_ERRO, '') || CHR(13) || CHR(10) || :PST_TXT_ERRO ");
+    lines.emplace_back(
+        " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHR(13) || CHR(10) || :PST_TXT_ERRO ");
   } else {
     lines.emplace_back(" TXT_ERRO = TXT_ERRO || CHR(13)||CHR(10) || :PST_TXT_ERRO ");
   }
@@ -64,9 +67,12 @@ TSqlLines GnDlogeInsertSql(std::string_view pStDriverName) {
 }
 
 TSqlLines GnDlogeCacheSelectSql() {
-  return {"SELECT ACT_USUA, ACT_HORA, ACT_ESTA,", "COD_EMPR, RMT_LOGP, COD_USUA,",
-          "COD_PROG, FEC_PROC, RMT_ERRO,",        "RMT_THRD, TXT_ERRO",
-          "FROM GN_DLOGE",                         "WHERE 1 = 0"};
+  return {"SELECT ACT_USUA, ACT_HORA, ACT_ESTA,",
+          "COD_EMPR, RMT_LOGP, COD_USUA,",
+          "COD_PROG, FEC_PROC, RMT_ERRO,",
+          "RMT_THRD, TXT_ERRO",
+          "FROM GN_DLOGE",
+          "WHERE 1 = 0"};
 }
 
 bool InsertCarriesRmtErro(std::string_view pStDriverName) noexcept {

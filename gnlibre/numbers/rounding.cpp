@@ -24,15 +24,9 @@ long double RedondearValor(long double pNumeroARedondear, int32_t pNumeroDeRedon
   const double fraction = quotient - whole;
   if (fraction > 0) {
     switch (pTipoRedondeo) {
-      case TTipoRedondeo::trNormal:
-        quotient = fraction >= 0.5 ? whole + 1 : whole;
-        break;
-      case TTipoRedondeo::trPorArriba:
-        quotient = whole + 1;
-        break;
-      case TTipoRedondeo::trPorAbajo:
-        quotient = whole;
-        break;
+      case TTipoRedondeo::trNormal: quotient = fraction >= 0.5 ? whole + 1 : whole; break;
+      case TTipoRedondeo::trPorArriba: quotient = whole + 1; break;
+      case TTipoRedondeo::trPorAbajo: quotient = whole; break;
     }
   }
   return unit * static_cast<long double>(quotient);

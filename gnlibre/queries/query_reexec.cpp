@@ -32,30 +32,18 @@ bool ValuesUnchanged(SQuery& pQuery, const std::vector<Variant>& pArValores) {
 // Assignment by the value's own kind, for parameters whose declared type has no rule.
 void AsignarPorValor(SParam& pParam, const Variant& pVaValor) {
   switch (pVaValor.Type()) {
-    case TVarType::SmallInt:
-      pParam.SetAsSmallInt(pVaValor.AsSmallInt());
-      return;
+    case TVarType::SmallInt: pParam.SetAsSmallInt(pVaValor.AsSmallInt()); return;
     case TVarType::ShortInt:
     case TVarType::Byte:
     case TVarType::Word:
     case TVarType::Integer:
-    case TVarType::LongWord:
-      pParam.SetAsInteger(pVaValor.AsInteger());
-      return;
+    case TVarType::LongWord: pParam.SetAsInteger(pVaValor.AsInteger()); return;
     case TVarType::Single:
     case TVarType::Double:
-    case TVarType::Currency:
-      pParam.SetAsFloat(pVaValor.AsDouble());
-      return;
-    case TVarType::Date:
-      pParam.SetAsDateTime(pVaValor.AsDateTime());
-      return;
-    case TVarType::String:
-      pParam.SetAsString(pVaValor.AsString());
-      return;
-    default:
-      pParam.SetValue(pVaValor);
-      return;
+    case TVarType::Currency: pParam.SetAsFloat(pVaValor.AsDouble()); return;
+    case TVarType::Date: pParam.SetAsDateTime(pVaValor.AsDateTime()); return;
+    case TVarType::String: pParam.SetAsString(pVaValor.AsString()); return;
+    default: pParam.SetValue(pVaValor); return;
   }
 }
 
@@ -63,9 +51,7 @@ void AsignarPorValor(SParam& pParam, const Variant& pVaValor) {
 
 void AsignarParametro(SParam& pParam, const Variant& pVaValor) {
   switch (pParam.DataType()) {
-    case ftString:
-      pParam.SetAsString(pVaValor.AsString());
-      return;
+    case ftString: pParam.SetAsString(pVaValor.AsString()); return;
     case ftSmallint:
       // Narrowed like the classic assignment: 70000 becomes 4464.
       pParam.SetAsSmallInt(static_cast<int16_t>(pVaValor.AsInteger()));
@@ -74,23 +60,13 @@ void AsignarParametro(SParam& pParam, const Variant& pVaValor) {
     case ftWord:
     case ftLongWord:
     case ftShortint:
-    case ftByte:
-      pParam.SetAsInteger(pVaValor.AsInteger());
-      return;
+    case ftByte: pParam.SetAsInteger(pVaValor.AsInteger()); return;
     case ftFloat:
     case ftCurrency:
-    case ftSingle:
-      pParam.SetAsFloat(pVaValor.AsDouble());
-      return;
-    case ftDate:
-      pParam.SetAsDate(TDateTime(pVaValor.AsDouble()));
-      return;
-    case ftDateTime:
-      pParam.SetAsDateTime(TDateTime(pVaValor.AsDouble()));
-      return;
-    default:
-      AsignarPorValor(pParam, pVaValor);
-      return;
+    case ftSingle: pParam.SetAsFloat(pVaValor.AsDouble()); return;
+    case ftDate: pParam.SetAsDate(TDateTime(pVaValor.AsDouble())); return;
+    case ftDateTime: pParam.SetAsDateTime(TDateTime(pVaValor.AsDouble())); return;
+    default: AsignarPorValor(pParam, pVaValor); return;
   }
 }
 

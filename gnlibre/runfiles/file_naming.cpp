@@ -24,8 +24,8 @@ bool IsReadOnly(const fs::path& pPath) noexcept {
   std::error_code error;
   const fs::perms perms = fs::status(pPath, error).permissions();
   if (error) return false;  // the open below decides
-  constexpr fs::perms kAnyWrite = fs::perms::owner_write | fs::perms::group_write |
-                                  fs::perms::others_write;
+  constexpr fs::perms kAnyWrite =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   return (perms & kAnyWrite) == fs::perms::none;
 }
 

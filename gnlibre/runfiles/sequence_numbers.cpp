@@ -42,13 +42,10 @@ bool IsRetryable(const ESqlError& pError) {
 int IsolationFor(TDialect pDialect, int pInCurrent) noexcept {
   switch (pDialect) {
     case TDialect::SqlServer:
-    case TDialect::Oracle:
-      return xiSerializable;
-    case TDialect::Postgres:
-      return xiReadCommitted;  // the counter row is locked explicitly
-    case TDialect::Sqlite:     // BEGIN IMMEDIATE serializes writers already
-    case TDialect::Other:
-      return pInCurrent;
+    case TDialect::Oracle: return xiSerializable;
+    case TDialect::Postgres: return xiReadCommitted;  // the counter row is locked explicitly
+    case TDialect::Sqlite:                            // BEGIN IMMEDIATE serializes writers already
+    case TDialect::Other: return pInCurrent;
   }
   return pInCurrent;
 }

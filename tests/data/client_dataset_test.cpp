@@ -25,7 +25,7 @@ void MakeCountries(TClientDataSet& pCds) {
     const char* Abbrev;
     double Population;
   };
-  const TRow rows[] = {{0, "Sin pais", nullptr, 0},     {57, "Colombia", "CO", 52.2},
+  const TRow rows[] = {{0, "Sin pais", nullptr, 0},      {57, "Colombia", "CO", 52.2},
                        {56, "Chile", "CL", 19.6},        {51, "Perú", "PE", 34.0},
                        {-1, "Pais de prueba", "XX", -1}, {593, "Ecuador", nullptr, 18.0}};
   for (const TRow& row : rows) {
@@ -40,7 +40,8 @@ void MakeCountries(TClientDataSet& pCds) {
 
 std::vector<int> VisibleCodes(TClientDataSet& pCds) {
   std::vector<int> codes;
-  for (pCds.First(); !pCds.Eof(); pCds.Next()) codes.push_back(pCds.FieldByName("cod_pais").AsInteger());
+  for (pCds.First(); !pCds.Eof(); pCds.Next())
+    codes.push_back(pCds.FieldByName("cod_pais").AsInteger());
   return codes;
 }
 
@@ -145,8 +146,9 @@ TEST(ClientDataSet, IntegerOutOfRangeIsRejected) {
     cds.FieldByName("COD_EMPR").SetValue(70000);
     FAIL() << "no error";
   } catch (const EDatabaseError& error) {
-    EXPECT_STREQ(error.what(),
-                 "Error al asignar el campo COD_EMPR: el valor 70000 está fuera del rango -32768 a 32767");
+    EXPECT_STREQ(
+        error.what(),
+        "Error al asignar el campo COD_EMPR: el valor 70000 está fuera del rango -32768 a 32767");
   }
   EXPECT_THROW(cds.FieldByName("NRO").SetValue(-1), EDatabaseError);
   cds.FieldByName("NRO").SetValue(255);
@@ -224,13 +226,20 @@ TEST(ClientDataSet, MisuseRaisesDatabaseErrors) {
     const char* Message;
   };
   const TCase cases[] = {
-      {"write in browse mode", [](TClientDataSet& pCds) { pCds.FieldByName("NOM_PAIS").SetAsString("x"); },
-       "Error al asignar el campo NOM_PAIS: el conjunto de datos no está en modo de edición o inserción"},
+      {"write in browse mode",
+       [](TClientDataSet& pCds) { pCds.FieldByName("NOM_PAIS").SetAsString("x"); },
+       "Error al asignar el campo NOM_PAIS: el conjunto de datos no está en modo de edición o "
+       "inserción"},
       {"unknown field", [](TClientDataSet& pCds) { pCds.FieldByName("NOM_DPTO"); },
        "Error al buscar el campo: campo 'NOM_DPTO' no encontrado"},
-      {"field added while open", [](TClientDataSet& pCds) { pCds.AddField("X", TFieldType::Integer); },
+      {"field added while open",
+       [](TClientDataSet& pCds) { pCds.AddField("X", TFieldType::Integer); },
        "Error al definir el campo: el conjunto de datos está abierto"},
-      {"closed dataset", [](TClientDataSet& pCds) { pCds.Close(); pCds.Append(); },
+      {"closed dataset",
+       [](TClientDataSet& pCds) {
+         pCds.Close();
+         pCds.Append();
+       },
        "Error al agregar un registro: el conjunto de datos está cerrado"},
       {"locate without fields", [](TClientDataSet& pCds) { pCds.Locate(" ; ", Variant(1)); },
        "Error al localizar el registro: no se indicaron campos"},
@@ -264,8 +273,11 @@ TEST(ClientDataSet, LocateByKeyFields) {
     std::optional<int> Loca;
     const char* Name;
   };
-  const TRow rows[] = {{57, 5, 0, "ANTIOQUIA"}, {57, 11, 0, "BOGOTA"}, {57, 11, 7, "USAQUEN"},
-                       {56, 5, std::nullopt, "VALPARAISO"}, {57, 11, 7, "DUPLICADO"}};
+  const TRow rows[] = {{57, 5, 0, "ANTIOQUIA"},
+                       {57, 11, 0, "BOGOTA"},
+                       {57, 11, 7, "USAQUEN"},
+                       {56, 5, std::nullopt, "VALPARAISO"},
+                       {57, 11, 7, "DUPLICADO"}};
   for (const TRow& row : rows) {
     cds.Append();
     cds.FieldByName("COD_PAIS").SetValue(row.Pais);
@@ -282,8 +294,10 @@ TEST(ClientDataSet, LocateByKeyFields) {
   };
   const TCase cases[] = {
       {"COD_PAIS;COD_DPTO", Variant::ArrayOf({57, 11}), true, "BOGOTA"},
-      {"cod_pais; cod_dpto ;cod_loca", Variant::ArrayOf({57, 11, 7}), true, "USAQUEN"},  // first of two
-      {"COD_PAIS;COD_DPTO;COD_LOCA", Variant::ArrayOf({56, 5, Variant::Null()}), true, "VALPARAISO"},
+      {"cod_pais; cod_dpto ;cod_loca", Variant::ArrayOf({57, 11, 7}), true,
+       "USAQUEN"},  // first of two
+      {"COD_PAIS;COD_DPTO;COD_LOCA", Variant::ArrayOf({56, 5, Variant::Null()}), true,
+       "VALPARAISO"},
       {"COD_PAIS", Variant(int16_t{56}), true, "VALPARAISO"},
       {"COD_PAIS", Variant::ArrayOf({56}), true, "VALPARAISO"},
       {"COD_PAIS", Variant(56.0), true, "VALPARAISO"},
@@ -324,7 +338,7 @@ TEST(ClientDataSet, FilterSelectsRows) {
       {"cod_pais = +57", {57}},
       {"nom_pais = 'Perú'", {51}},
       {"nom_pais > 'D'", {0, 51, -1, 593}},
-      {"nom_pais = 'chile'", {}},  // texts compare exactly
+      {"nom_pais = 'chile'", {}},          // texts compare exactly
       {"abr_pais <> 'CO'", {56, 51, -1}},  // null abbreviations fail every comparison
       {"cod_pais > 0 and abr_pais = 'CL' or cod_pais = 593", {56, 593}},  // AND binds tighter
       {"cod_pais > 0 and (abr_pais = 'CL' or cod_pais = 593)", {56, 593}},
@@ -355,21 +369,40 @@ TEST(ClientDataSet, MalformedFiltersAreRejected) {
     const char* Message;
   };
   const TCase cases[] = {
-      {"cod_pais", "Error en el filtro \"cod_pais\": se esperaba un operador de comparación (=, <>, <, >, <=, >=) (posición 9)"},
-      {"cod_pais >", "Error en el filtro \"cod_pais >\": se esperaba un número o un texto entre comillas (posición 11)"},
-      {"cod_pais > 0 and", "Error en el filtro \"cod_pais > 0 and\": se esperaba el nombre de un campo (posición 17)"},
-      {"cod_paisx > 0", "Error en el filtro \"cod_paisx > 0\": campo 'cod_paisx' no encontrado (posición 1)"},
-      {"(cod_pais > 0", "Error en el filtro \"(cod_pais > 0\": falta el paréntesis de cierre (posición 14)"},
+      {"cod_pais",
+       "Error en el filtro \"cod_pais\": se esperaba un operador de comparación (=, <>, <, >, <=, "
+       ">=) (posición 9)"},
+      {"cod_pais >",
+       "Error en el filtro \"cod_pais >\": se esperaba un número o un texto entre comillas "
+       "(posición 11)"},
+      {"cod_pais > 0 and",
+       "Error en el filtro \"cod_pais > 0 and\": se esperaba el nombre de un campo (posición 17)"},
+      {"cod_paisx > 0",
+       "Error en el filtro \"cod_paisx > 0\": campo 'cod_paisx' no encontrado (posición 1)"},
+      {"(cod_pais > 0",
+       "Error en el filtro \"(cod_pais > 0\": falta el paréntesis de cierre (posición 14)"},
       {"cod_pais > 0)", "Error en el filtro \"cod_pais > 0)\": texto inesperado (posición 13)"},
-      {"nom_pais = 'Chile", "Error en el filtro \"nom_pais = 'Chile\": falta la comilla de cierre del texto (posición 12)"},
-      {"nom_pais = 5", "Error en el filtro \"nom_pais = 5\": el campo 'nom_pais' es de texto y se compara con un número (posición 12)"},
-      {"cod_pais = '5'", "Error en el filtro \"cod_pais = '5'\": el campo 'cod_pais' es numérico y se compara con un texto (posición 12)"},
+      {"nom_pais = 'Chile",
+       "Error en el filtro \"nom_pais = 'Chile\": falta la comilla de cierre del texto (posición "
+       "12)"},
+      {"nom_pais = 5",
+       "Error en el filtro \"nom_pais = 5\": el campo 'nom_pais' es de texto y se compara con un "
+       "número (posición 12)"},
+      {"cod_pais = '5'",
+       "Error en el filtro \"cod_pais = '5'\": el campo 'cod_pais' es numérico y se compara con un "
+       "texto (posición 12)"},
       {"cod_pais = 5x", "Error en el filtro \"cod_pais = 5x\": número no válido (posición 13)"},
-      {"cod_pais == 5", "Error en el filtro \"cod_pais == 5\": se esperaba un número o un texto entre comillas (posición 11)"},
-      {"cod_pais > 0 xor cod_pais < 5", "Error en el filtro \"cod_pais > 0 xor cod_pais < 5\": texto inesperado (posición 14)"},
-      {"cod_pais > 0 andcod_pais < 5", "Error en el filtro \"cod_pais > 0 andcod_pais < 5\": texto inesperado (posición 14)"},
+      {"cod_pais == 5",
+       "Error en el filtro \"cod_pais == 5\": se esperaba un número o un texto entre comillas "
+       "(posición 11)"},
+      {"cod_pais > 0 xor cod_pais < 5",
+       "Error en el filtro \"cod_pais > 0 xor cod_pais < 5\": texto inesperado (posición 14)"},
+      {"cod_pais > 0 andcod_pais < 5",
+       "Error en el filtro \"cod_pais > 0 andcod_pais < 5\": texto inesperado (posición 14)"},
       {"()", "Error en el filtro \"()\": se esperaba el nombre de un campo (posición 2)"},
-      {"cod_pais > .", "Error en el filtro \"cod_pais > .\": se esperaba un número o un texto entre comillas (posición 12)"},
+      {"cod_pais > .",
+       "Error en el filtro \"cod_pais > .\": se esperaba un número o un texto entre comillas "
+       "(posición 12)"},
   };
   for (const TCase& c : cases) {
     TClientDataSet cds;
@@ -487,8 +520,9 @@ TEST(ClientDataSet, MomentsKeepWholeMillisecondsWithinTheCalendar) {
       cds.FieldByName(c.Field).SetAsDateTime(TDateTime(c.Value));
       ADD_FAILURE() << c.Field << " " << c.Value << ": no error";
     } catch (const EDatabaseError& error) {
-      EXPECT_EQ(std::string(error.what()), std::string("Error al asignar el campo ") + c.Field +
-                                               ": la fecha está fuera del rango de los años 1 a 9999");
+      EXPECT_EQ(std::string(error.what()),
+                std::string("Error al asignar el campo ") + c.Field +
+                    ": la fecha está fuera del rango de los años 1 a 9999");
     }
     cds.Cancel();
   }
@@ -532,7 +566,8 @@ TEST(ClientDataSet, LocateByDateAndUnconvertibleKeys) {
   // Keys that cannot be a value of the field find nothing and leave the row in place.
   EXPECT_FALSE(cds.Locate("FEC", Variant("no es fecha")));
   EXPECT_FALSE(cds.Locate("IMP", Variant("abc")));
-  EXPECT_FALSE(cds.Locate("FEC", Variant(CombineDateTime(EncodeDate(2024, 5, 2), EncodeTime(1, 0, 0, 0)))));
+  EXPECT_FALSE(
+      cds.Locate("FEC", Variant(CombineDateTime(EncodeDate(2024, 5, 2), EncodeTime(1, 0, 0, 0)))));
   EXPECT_EQ(cds.RecNo(), 3);
 }
 
@@ -543,7 +578,8 @@ TEST(ClientDataSet, FilterSetWhileClosedIsCheckedAndAppliedOnOpen) {
     FAIL() << "no error";
   } catch (const EDatabaseError& error) {
     EXPECT_STREQ(error.what(),
-                 "Error en el filtro \"cod_pais >\": se esperaba un número o un texto entre comillas (posición 11)");
+                 "Error en el filtro \"cod_pais >\": se esperaba un número o un texto entre "
+                 "comillas (posición 11)");
   }
   EXPECT_EQ(cds.Filter(), "");
   // A field that the filter names must be there when the dataset opens.
@@ -553,7 +589,9 @@ TEST(ClientDataSet, FilterSetWhileClosedIsCheckedAndAppliedOnOpen) {
     MakeCountries(cds);
     FAIL() << "no error";
   } catch (const EDatabaseError& error) {
-    EXPECT_STREQ(error.what(), "Error en el filtro \"cod_dpto > 0\": campo 'cod_dpto' no encontrado (posición 1)");
+    EXPECT_STREQ(
+        error.what(),
+        "Error en el filtro \"cod_dpto > 0\": campo 'cod_dpto' no encontrado (posición 1)");
   }
   EXPECT_FALSE(cds.Active());
   cds.SetFilter("[cod_pais] > 0 and nom_pais <> 'Chile'");

@@ -15,11 +15,12 @@ namespace {
 using velora::testing::TScopedEnv;
 
 TEST(DatabaseSettings, FromIniReadsEverythingButAPassword) {
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("velora_dbsettings_" + std::to_string(::getpid()) + ".ini");
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("velora_dbsettings_" + std::to_string(::getpid()) + ".ini");
   {
     std::ofstream file(path);
-    file << "[Otra]\nDriver=ORA\n[BaseDatos]\nDriver = PG\nDatabase=velora\nServer=db1:5433\nUser=app\n"
+    file << "[Otra]\nDriver=ORA\n[BaseDatos]\nDriver = "
+            "PG\nDatabase=velora\nServer=db1:5433\nUser=app\n"
             "Password=NoSeLee\nConnInfo=sslmode=require\nBusyTimeout=2500\n";
   }
   const TDatabaseSettings settings = TDatabaseSettings::FromIni(path, "basedatos");

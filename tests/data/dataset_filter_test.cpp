@@ -45,9 +45,9 @@ std::optional<uint64_t> FloatBits(std::optional<double> pValue) {
 
 TTableData MakeTable() {
   TTableData table;
-  table.Fields = {{"COD_PAIS", TFieldType::SmallInt},  {"NOM_PAIS", TFieldType::String, 40},
-                  {"IMP_BASE", TFieldType::Float},     {"FEC_INGR", TFieldType::DateTime},
-                  {"AÑO_PROC", TFieldType::Integer},   {"Nombre Completo", TFieldType::String, 60}};
+  table.Fields = {{"COD_PAIS", TFieldType::SmallInt}, {"NOM_PAIS", TFieldType::String, 40},
+                  {"IMP_BASE", TFieldType::Float},    {"FEC_INGR", TFieldType::DateTime},
+                  {"AÑO_PROC", TFieldType::Integer},  {"Nombre Completo", TFieldType::String, 60}};
   table.Columns.resize(table.Fields.size());
   const TRow rows[] = {
       {0, "Sin pais", 0.0, EncodeDate(1899, 12, 30), 2020, "Nadie"},
@@ -55,15 +55,17 @@ TTableData MakeTable() {
        "Ana O'Neill"},
       {56, "Chile", 19.25, EncodeDate(2023, 12, 31), 2023, std::nullopt},
       {593, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "Bogotá D.C."},
-      {-1, "Perú", -3.5, CombineDateTime(EncodeDate(1899, 12, 29), EncodeTime(6, 0, 0, 0)), 1899, ""},
-      {std::nullopt, "Ecuador", 1e6, CombineDateTime(EncodeDate(1899, 12, 29), EncodeTime(18, 0, 0, 0)),
-       2024, "Zoe"},
+      {-1, "Perú", -3.5, CombineDateTime(EncodeDate(1899, 12, 29), EncodeTime(6, 0, 0, 0)), 1899,
+       ""},
+      {std::nullopt, "Ecuador", 1e6,
+       CombineDateTime(EncodeDate(1899, 12, 29), EncodeTime(18, 0, 0, 0)), 2024, "Zoe"},
   };
   for (const TRow& row : rows) {
     PushNum(table.Columns[0], IntBits(row.Cod));
     PushText(table.Columns[1], row.Nom);
     PushNum(table.Columns[2], FloatBits(row.Imp));
-    PushNum(table.Columns[3], FloatBits(row.Fec ? std::optional<double>(row.Fec->Value()) : std::nullopt));
+    PushNum(table.Columns[3],
+            FloatBits(row.Fec ? std::optional<double>(row.Fec->Value()) : std::nullopt));
     PushNum(table.Columns[4], IntBits(row.Anio));
     PushText(table.Columns[5], row.NomCompleto);
     ++table.RowCount;
@@ -136,7 +138,8 @@ TEST(DatasetFilter, MalformedFiltersNameTheFaultAndItsPosition) {
   const TCase cases[] = {
       {"", "se esperaba el nombre de un campo (posición 1)"},
       {"cod_pais", "se esperaba un operador de comparación (=, <>, <, >, <=, >=) (posición 9)"},
-      {"cod_pais ! 0", "se esperaba un operador de comparación (=, <>, <, >, <=, >=) (posición 10)"},
+      {"cod_pais ! 0",
+       "se esperaba un operador de comparación (=, <>, <, >, <=, >=) (posición 10)"},
       {"cod_pais => 0", "se esperaba un número o un texto entre comillas (posición 11)"},
       {"cod_pais > 0 or", "se esperaba el nombre de un campo (posición 16)"},
       {"and cod_pais > 0", "campo 'and' no encontrado (posición 1)"},
@@ -149,7 +152,8 @@ TEST(DatasetFilter, MalformedFiltersNameTheFaultAndItsPosition) {
       {"nom_pais = \"Chile\"", "se esperaba un número o un texto entre comillas (posición 12)"},
       {"nom_pais = Chile", "se esperaba un número o un texto entre comillas (posición 12)"},
       {"nom_pais = 5", "el campo 'nom_pais' es de texto y se compara con un número (posición 12)"},
-      {"cod_pais = '57'", "el campo 'cod_pais' es numérico y se compara con un texto (posición 12)"},
+      {"cod_pais = '57'",
+       "el campo 'cod_pais' es numérico y se compara con un texto (posición 12)"},
       {"cod_pais = 1.2.3", "texto inesperado (posición 15)"},
       {"cod_pais = 12abc", "número no válido (posición 14)"},
       {"cod_pais = -", "se esperaba un número o un texto entre comillas (posición 12)"},
@@ -159,10 +163,12 @@ TEST(DatasetFilter, MalformedFiltersNameTheFaultAndItsPosition) {
       {"[Nombre Completo = 'x'", "falta el corchete de cierre del nombre de campo (posición 1)"},
       {"[] = 1", "el nombre de campo entre corchetes está vacío (posición 1)"},
       {"fec_ingr > '2024-13-01'",
-       "el texto '2024-13-01' no es una fecha válida para el campo 'fec_ingr' (AAAA-MM-DD HH:MM:SS) "
+       "el texto '2024-13-01' no es una fecha válida para el campo 'fec_ingr' (AAAA-MM-DD "
+       "HH:MM:SS) "
        "(posición 12)"},
       {"fec_ingr > '01/02/2024'",
-       "el texto '01/02/2024' no es una fecha válida para el campo 'fec_ingr' (AAAA-MM-DD HH:MM:SS) "
+       "el texto '01/02/2024' no es una fecha válida para el campo 'fec_ingr' (AAAA-MM-DD "
+       "HH:MM:SS) "
        "(posición 12)"},
   };
   const TTableData table = MakeTable();
@@ -171,15 +177,16 @@ TEST(DatasetFilter, MalformedFiltersNameTheFaultAndItsPosition) {
       CompileFilter(c.Filter, table.Fields);
       ADD_FAILURE() << c.Filter << ": no error";
     } catch (const EDatabaseError& error) {
-      EXPECT_EQ(std::string(error.what()), "Error en el filtro \"" + std::string(c.Filter) + "\": " + c.Detail);
+      EXPECT_EQ(std::string(error.what()),
+                "Error en el filtro \"" + std::string(c.Filter) + "\": " + c.Detail);
     }
   }
 }
 
 TEST(DatasetFilter, SyntaxCheckWithoutFields) {
   // Names and literal kinds are checked only once the fields are known.
-  const char* accepted[] = {"cod_pais > 0", "desconocido = 'x'", "[Sin Campo] <> 5 or (a = 1 and b = 'z')",
-                            "fec = 'no es fecha'"};
+  const char* accepted[] = {"cod_pais > 0", "desconocido = 'x'",
+                            "[Sin Campo] <> 5 or (a = 1 and b = 'z')", "fec = 'no es fecha'"};
   for (const char* filter : accepted) EXPECT_NO_THROW(CheckFilterSyntax(filter)) << filter;
   struct TCase {
     const char* Filter;
@@ -196,7 +203,8 @@ TEST(DatasetFilter, SyntaxCheckWithoutFields) {
       CheckFilterSyntax(c.Filter);
       ADD_FAILURE() << c.Filter << ": no error";
     } catch (const EDatabaseError& error) {
-      EXPECT_EQ(std::string(error.what()), "Error en el filtro \"" + std::string(c.Filter) + "\": " + c.Detail);
+      EXPECT_EQ(std::string(error.what()),
+                "Error en el filtro \"" + std::string(c.Filter) + "\": " + c.Detail);
     }
   }
 }

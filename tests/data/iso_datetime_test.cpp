@@ -33,9 +33,18 @@ TEST(IsoDateTime, ReadsTheFormsTheDriversWrite) {
 }
 
 TEST(IsoDateTime, RejectsOtherTexts) {
-  const char* rejected[] = {"",           "2024",          "2024-3-5",        "2023-02-29",
-                            "2024-13-01", "2024-03-05 24:00", "2024-03-05 14:60", "2024-03-05 14:07:30.",
-                            "0000-01-01", "05/03/2024",    "2024-03-05x",     "infinity",
+  const char* rejected[] = {"",
+                            "2024",
+                            "2024-3-5",
+                            "2023-02-29",
+                            "2024-13-01",
+                            "2024-03-05 24:00",
+                            "2024-03-05 14:60",
+                            "2024-03-05 14:07:30.",
+                            "0000-01-01",
+                            "05/03/2024",
+                            "2024-03-05x",
+                            "infinity",
                             "2024-03-05 14:07:30 BC"};
   for (const char* text : rejected) EXPECT_FALSE(ParseIsoDateTime(text).has_value()) << text;
 }
@@ -50,7 +59,8 @@ TEST(IsoDateTime, FormatsEachForm) {
 TEST(IsoDateTime, EveryMillisecondOfADayRoundTrips) {
   const TDateTime day = EncodeDate(1899, 12, 29);  // a negative day count
   for (int ms = 0; ms < 86400000; ms += 997) {
-    const TDateTime value = CombineDateTime(day, EncodeTime(ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000));
+    const TDateTime value =
+        CombineDateTime(day, EncodeTime(ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000));
     const std::string text = FormatIsoDateTime(value, TIsoForm::DateTime);
     const auto back = ParseIsoDateTime(text);
     ASSERT_TRUE(back.has_value()) << text;

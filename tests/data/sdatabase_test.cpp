@@ -29,10 +29,12 @@ struct TRecord {
 
 class TRecordingStatement final : public TDriverStatement {
  public:
-  TRecordingStatement(TRecord& pRecord, std::string pStSql) : FRecord(pRecord), FSql(std::move(pStSql)) {}
+  TRecordingStatement(TRecord& pRecord, std::string pStSql)
+      : FRecord(pRecord), FSql(std::move(pStSql)) {}
   TDriverResult Execute(const std::vector<TDriverParam>&) override {
     FRecord.Statements.push_back(FSql);
-    if (FSql.find("FALLA") != std::string::npos) throw ESqlError("Error al ejecutar la sentencia: FALLA", 1);
+    if (FSql.find("FALLA") != std::string::npos)
+      throw ESqlError("Error al ejecutar la sentencia: FALLA", 1);
     return {};
   }
 
@@ -44,7 +46,9 @@ class TRecordingStatement final : public TDriverStatement {
 class TRecordingConnection final : public TDriverConnection {
  public:
   explicit TRecordingConnection(TRecord& pRecord) : FRecord(pRecord) { ++FRecord.Connects; }
-  std::string Placeholder(std::size_t pIndex) const override { return "@P" + std::to_string(pIndex); }
+  std::string Placeholder(std::size_t pIndex) const override {
+    return "@P" + std::to_string(pIndex);
+  }
   std::unique_ptr<TDriverStatement> Prepare(const std::string& pStSql, std::size_t) override {
     return std::make_unique<TRecordingStatement>(FRecord, pStSql);
   }
@@ -94,8 +98,9 @@ TEST(SDatabaseDriver, AfterConnectRunsOncePerConnect) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Driver);
     TRecord record;
-    const TScopedDriverRegistration registration(
-        c.Driver, [&record](const TDatabaseSettings&) { return std::make_unique<TRecordingConnection>(record); });
+    const TScopedDriverRegistration registration(c.Driver, [&record](const TDatabaseSettings&) {
+      return std::make_unique<TRecordingConnection>(record);
+    });
     SDatabase db(RecordingSettings(c.Driver));
     EXPECT_EQ(db.DriverName(), c.Driver) << "kept exactly as set";
     int calls = 0;
@@ -122,8 +127,9 @@ TEST(SDatabaseDriver, AfterConnectRunsOncePerConnect) {
 
 TEST(SDatabaseDriver, AfterConnectFailureClosesTheConnection) {
   TRecord record;
-  const TScopedDriverRegistration registration(
-      "MSSQL", [&record](const TDatabaseSettings&) { return std::make_unique<TRecordingConnection>(record); });
+  const TScopedDriverRegistration registration("MSSQL", [&record](const TDatabaseSettings&) {
+    return std::make_unique<TRecordingConnection>(record);
+  });
   SDatabase db(RecordingSettings("MSSQL"));
   int calls = 0;
   db.SetAfterConnect([&calls](SDatabase& pSender) {
@@ -149,7 +155,8 @@ TEST(SDatabaseDriver, DialectsWithoutDriverRefuseToOpen) {
       db.Open();
       FAIL() << driver << ": no exception";
     } catch (const EDatabaseError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("Error al conectar: controlador '") + driver + "' no registrado");
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Error al conectar: controlador '") + driver + "' no registrado");
       EXPECT_EQ(std::string(e.what()).find("Clave-Secreta-42"), std::string::npos);
     }
     EXPECT_FALSE(db.Connected());
@@ -160,12 +167,12 @@ TEST(SDatabaseDriver, DialectsWithoutDriverRefuseToOpen) {
 
 TEST(SDatabaseDriver, PasswordNeverInTheConnectError) {
   // A driver that echoes its settings, the worst case for a message.
-  const TScopedDriverRegistration registration("ORA", [](const TDatabaseSettings& pSettings)
-                                                          -> std::unique_ptr<TDriverConnection> {
-    throw ESqlError("login denied for " + pSettings.UserName + "/" + pSettings.Password + " conninfo " +
-                        pSettings.ConnInfo,
-                    1017);
-  });
+  const TScopedDriverRegistration registration(
+      "ORA", [](const TDatabaseSettings& pSettings) -> std::unique_ptr<TDriverConnection> {
+        throw ESqlError("login denied for " + pSettings.UserName + "/" + pSettings.Password +
+                            " conninfo " + pSettings.ConnInfo,
+                        1017);
+      });
   const struct {
     const char* Password;
     const char* ConnInfo;
@@ -187,7 +194,8 @@ TEST(SDatabaseDriver, PasswordNeverInTheConnectError) {
     } catch (const ESqlError& e) {
       const std::string text = e.what();
       EXPECT_EQ(text.find(c.Secret), std::string::npos) << text;
-      EXPECT_TRUE(text.starts_with("Error al conectar (driver=ORA server=servidor database=velora user=usuario): "))
+      EXPECT_TRUE(text.starts_with(
+          "Error al conectar (driver=ORA server=servidor database=velora user=usuario): "))
           << text;
       EXPECT_NE(text.find("****"), std::string::npos) << text;
       EXPECT_EQ(e.ErrorCode(), 1017);
@@ -197,8 +205,9 @@ TEST(SDatabaseDriver, PasswordNeverInTheConnectError) {
 
 TEST(SDatabaseDriver, SettingsLockedWhileConnected) {
   TRecord record;
-  const TScopedDriverRegistration registration(
-      "MSSQL", [&record](const TDatabaseSettings&) { return std::make_unique<TRecordingConnection>(record); });
+  const TScopedDriverRegistration registration("MSSQL", [&record](const TDatabaseSettings&) {
+    return std::make_unique<TRecordingConnection>(record);
+  });
   SDatabase db(RecordingSettings("MSSQL"));
   db.SetConnected(true);
   EXPECT_TRUE(db.Connected());
@@ -225,12 +234,15 @@ TEST(SDatabaseDriver, ComponentSettings) {
 TEST(SDatabaseMapRules, FirstMatchingRuleWins) {
   SDatabase db;
   EXPECT_EQ(db.MapType(ftFMTBcd), ftFMTBcd) << "no rules: the driver's type";
-  db.SetMapRules({{ftFMTBcd, ftFloat}, {ftBCD, ftFloat}, {ftTimeStamp, ftDateTime}, {ftWideString, ftString},
+  db.SetMapRules({{ftFMTBcd, ftFloat},
+                  {ftBCD, ftFloat},
+                  {ftTimeStamp, ftDateTime},
+                  {ftWideString, ftString},
                   {ftFMTBcd, ftCurrency}});
   const struct {
     TDataType From;
     TDataType To;
-  } cases[] = {{ftFMTBcd, ftFloat}, {ftBCD, ftFloat},     {ftTimeStamp, ftDateTime},
+  } cases[] = {{ftFMTBcd, ftFloat},      {ftBCD, ftFloat},       {ftTimeStamp, ftDateTime},
                {ftWideString, ftString}, {ftInteger, ftInteger}, {ftString, ftString}};
   for (const auto& c : cases) EXPECT_EQ(db.MapType(c.From), c.To) << DataTypeName(c.From);
 }
@@ -297,15 +309,28 @@ TEST_P(SDatabaseDb, TransactionMisuseRaises) {
        "Error al confirmar la transacción: no hay una transacción activa"},
       {"rollback without transaction", [](SDatabase& d) { d.Rollback(); },
        "Error al deshacer la transacción: no hay una transacción activa"},
-      {"second start", [](SDatabase& d) { d.StartTransaction(); d.StartTransaction(); },
+      {"second start",
+       [](SDatabase& d) {
+         d.StartTransaction();
+         d.StartTransaction();
+       },
        "Error al iniciar la transacción: ya hay una transacción activa"},
       {"savepoint without transaction", [](SDatabase& d) { d.Savepoint("SP1"); },
        "Error al crear el punto de guardado: no hay una transacción activa"},
-      {"savepoint name with blank", [](SDatabase& d) { d.StartTransaction(); d.Savepoint("SP 1"); },
+      {"savepoint name with blank",
+       [](SDatabase& d) {
+         d.StartTransaction();
+         d.Savepoint("SP 1");
+       },
        "Error al crear el punto de guardado: nombre de punto de guardado no válido 'SP 1'"},
-      {"savepoint name with statement", [](SDatabase& d) { d.StartTransaction(); d.RollbackToSavepoint("A; COMMIT"); },
+      {"savepoint name with statement",
+       [](SDatabase& d) {
+         d.StartTransaction();
+         d.RollbackToSavepoint("A; COMMIT");
+       },
        "Error al volver al punto de guardado: nombre de punto de guardado no válido 'A; COMMIT'"},
-      {"statement with a marker", [](SDatabase& d) { d.ExecSQL("DELETE FROM MOV WHERE N = :PIN_N"); },
+      {"statement with a marker",
+       [](SDatabase& d) { d.ExecSQL("DELETE FROM MOV WHERE N = :PIN_N"); },
        "Error al ejecutar la sentencia: la sentencia tiene parámetros; ejecútela con SQuery"},
   };
   for (const auto& c : cases) {
@@ -367,7 +392,8 @@ TEST_P(SDatabaseDb, CommitAfterAFailedStatement) {
       Db().Commit();
       FAIL() << "no exception";
     } catch (const ESqlError& e) {
-      EXPECT_NE(std::string(e.what()).find("la transacción se deshizo"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("la transacción se deshizo"), std::string::npos)
+          << e.what();
     }
     EXPECT_FALSE(Db().InTransaction());
     EXPECT_EQ(Values(), "");
@@ -478,7 +504,8 @@ TEST_P(SDatabaseDb, UniqueViolationCarriesItsCode) {
 }
 
 TEST_P(SDatabaseDb, ChrGivesTheCharacter) {
-  EXPECT_EQ(Scalar("SELECT CHR(65) || CHR(241) || CHR(8364) || CHR(13) || CHR(10) AS C"), "Añ€\r\n");
+  EXPECT_EQ(Scalar("SELECT CHR(65) || CHR(241) || CHR(8364) || CHR(13) || CHR(10) AS C"),
+            "Añ€\r\n");
   EXPECT_EQ(Scalar("SELECT CHR(NULL) AS C"), "<null>");
 }
 
@@ -511,7 +538,8 @@ TEST_P(SDatabaseDb, PasswordNotInTheErrorOfARealConnect) {
       FAIL() << "no exception";
     } catch (const ESqlError& e) {
       EXPECT_EQ(std::string(e.what()).find("Clave-Secreta-46"), std::string::npos) << e.what();
-      EXPECT_TRUE(std::string(e.what()).starts_with("Error al conectar (driver=SQLITE database=/no/existe"))
+      EXPECT_TRUE(
+          std::string(e.what()).starts_with("Error al conectar (driver=SQLITE database=/no/existe"))
           << e.what();
     }
   }

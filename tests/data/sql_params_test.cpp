@@ -29,7 +29,9 @@ const TParseCase kParseCases[] = {
     {"SELECT :A FROM T", {"A"}, {0}},
     {"WHERE A = :P1 OR B = :p1", {"P1"}, {0, 0}},
     {"a = :A and b = :B and c = :a", {"A", "B"}, {0, 1, 0}},
-    {"VALUES (:PST_ACT_USUA, :PDT_ACT_HORA,\r\n :PSM_COD_EMPR)", {"PST_ACT_USUA", "PDT_ACT_HORA", "PSM_COD_EMPR"}, {0, 1, 2}},
+    {"VALUES (:PST_ACT_USUA, :PDT_ACT_HORA,\r\n :PSM_COD_EMPR)",
+     {"PST_ACT_USUA", "PDT_ACT_HORA", "PSM_COD_EMPR"},
+     {0, 1, 2}},
     {"WHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)", {"PSTCODPROG"}, {0}},
     {"SELECT :A||:B", {"A", "B"}, {0, 1}},
     {"SELECT :_X1, :x_2", {"_X1", "x_2"}, {0, 1}},
@@ -86,7 +88,9 @@ TEST(SqlParams, RewriteReplacesOnlyMarkers) {
   };
   for (const TRewriteCase& c : cases) {
     const TParsedSql parsed = ParseSqlParams(c.Sql);
-    EXPECT_EQ(RewriteSqlParams(c.Sql, parsed, [](std::size_t i) { return "$" + std::to_string(i); }), c.Expected)
+    EXPECT_EQ(
+        RewriteSqlParams(c.Sql, parsed, [](std::size_t i) { return "$" + std::to_string(i); }),
+        c.Expected)
         << c.Sql;
   }
 }
@@ -127,7 +131,8 @@ TEST(SqlParams, IdentifiersAccepted) {
 }
 
 TEST(SqlParams, IdentifiersRejected) {
-  const char* rejected[] = {"", "1A", "A B", "A;DROP", "A--", "\"A\"", "A.B", "año", "A$", "A-B", "'A'"};
+  const char* rejected[] = {"",    "1A",  "A B", "A;DROP", "A--", "\"A\"",
+                            "A.B", "año", "A$",  "A-B",    "'A'"};
   for (const char* name : rejected) EXPECT_FALSE(IsSqlIdentifier(name)) << name;
   EXPECT_FALSE(IsSqlIdentifier(std::string(64, 'A')));
   EXPECT_FALSE(IsSqlIdentifier("a.b.c", true));

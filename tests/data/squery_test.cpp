@@ -29,7 +29,8 @@ TEST(SQueryLines, ClearAddReplaceAndWholeText) {
   q.SQL().Add("FROM GN_PROGR");
   q.SQL().Add("WHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)");
   EXPECT_EQ(q.SQL().Count(), 3u);
-  EXPECT_EQ(q.SQL().Text(), "SELECT COD_PROG\r\nFROM GN_PROGR\r\nWHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)\r\n");
+  EXPECT_EQ(q.SQL().Text(),
+            "SELECT COD_PROG\r\nFROM GN_PROGR\r\nWHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)\r\n");
   ASSERT_EQ(q.ParamCount(), 1u);
   q.ParamByName("pstcodprog").SetAsString("VNMPIDUN");
 
@@ -107,8 +108,9 @@ TEST(SQueryParams, LookupFailures) {
 class SQueryDb : public TDatabaseTest {
  protected:
   void CreateTypes() {
-    Exec(std::string("CREATE TABLE TIPOS (ID INTEGER PRIMARY KEY, S VARCHAR(200), SM SMALLINT, I INTEGER, "
-                     "L BIGINT, D DOUBLE PRECISION, DT TIMESTAMP, B ") +
+    Exec(std::string(
+             "CREATE TABLE TIPOS (ID INTEGER PRIMARY KEY, S VARCHAR(200), SM SMALLINT, I INTEGER, "
+             "L BIGINT, D DOUBLE PRECISION, DT TIMESTAMP, B ") +
          TestDb().BlobType() + ")");
   }
 };
@@ -122,7 +124,10 @@ struct TRoundTrip {
 
 std::vector<TRoundTrip> RoundTrips() {
   const std::string utf8 = "Año ñandú – 漢字 😀 'q' \"dq\" \\ :PNOPARAM";
-  const std::string bytes("\0\x01\x7f\x80\xff" "ab", 7);
+  const std::string bytes(
+      "\0\x01\x7f\x80\xff"
+      "ab",
+      7);
   const auto isNull = [](const SField& f) {
     EXPECT_TRUE(f.IsNull());
     EXPECT_TRUE(f.AsVariant().IsNull());
@@ -141,7 +146,12 @@ std::vector<TRoundTrip> RoundTrips() {
          EXPECT_FALSE(f.IsNull());
          EXPECT_EQ(f.AsString(), "");
        }},
-      {"text null", "S", [](SParam& p) { p.SetDataType(ftString); p.Clear(); }, isNull},
+      {"text null", "S",
+       [](SParam& p) {
+         p.SetDataType(ftString);
+         p.Clear();
+       },
+       isNull},
       {"int16 min", "SM", [](SParam& p) { p.SetAsSmallInt(-32768); },
        [](const SField& f) { EXPECT_EQ(f.AsSmallInt(), -32768); }},
       {"int16 max", "SM", [](SParam& p) { p.SetAsSmallInt(32767); },
@@ -151,13 +161,20 @@ std::vector<TRoundTrip> RoundTrips() {
       {"int32 max", "I", [](SParam& p) { p.SetAsInteger(INT32_MAX); },
        [](const SField& f) { EXPECT_EQ(f.AsInteger(), INT32_MAX); }},
       {"int32 from text by declared type", "I",
-       [](SParam& p) { p.SetDataType(ftInteger); p.SetValue(Variant("12")); },
+       [](SParam& p) {
+         p.SetDataType(ftInteger);
+         p.SetValue(Variant("12"));
+       },
        [](const SField& f) { EXPECT_EQ(f.AsInteger(), 12); }},
       {"int64 beyond double", "L", [](SParam& p) { p.SetAsLargeInt(9007199254740993LL); },
        [](const SField& f) { EXPECT_EQ(f.AsLargeInt(), 9007199254740993LL); }},
       {"int64 min", "L", [](SParam& p) { p.SetAsLargeInt(INT64_MIN); },
        [](const SField& f) { EXPECT_EQ(f.AsLargeInt(), INT64_MIN); }},
-      {"integer null", "I", [](SParam& p) { p.SetDataType(ftInteger); p.Clear(); },
+      {"integer null", "I",
+       [](SParam& p) {
+         p.SetDataType(ftInteger);
+         p.Clear();
+       },
        [](const SField& f) {
          EXPECT_TRUE(f.IsNull());
          EXPECT_EQ(f.AsInteger(), 0);
@@ -167,21 +184,38 @@ std::vector<TRoundTrip> RoundTrips() {
        [](const SField& f) { EXPECT_EQ(f.AsFloat(), 1.0 / 3.0); }},
       {"double large negative", "D", [](SParam& p) { p.SetAsFloat(-1.25e300); },
        [](const SField& f) { EXPECT_EQ(f.AsFloat(), -1.25e300); }},
-      {"date-time with ms", "DT", [](SParam& p) { p.SetAsDateTime(At(2024, 3, 5, 14, 7, 30, 250)); },
+      {"date-time with ms", "DT",
+       [](SParam& p) { p.SetAsDateTime(At(2024, 3, 5, 14, 7, 30, 250)); },
        dateText("2024-03-05 14:07:30.250")},
-      {"date-time before 1899", "DT", [](SParam& p) { p.SetAsDateTime(At(1850, 6, 15, 8, 30, 0, 125)); },
+      {"date-time before 1899", "DT",
+       [](SParam& p) { p.SetAsDateTime(At(1850, 6, 15, 8, 30, 0, 125)); },
        dateText("1850-06-15 08:30:00.125")},
-      {"date-time last ms of day", "DT", [](SParam& p) { p.SetAsDateTime(At(2023, 12, 31, 23, 59, 59, 999)); },
+      {"date-time last ms of day", "DT",
+       [](SParam& p) { p.SetAsDateTime(At(2023, 12, 31, 23, 59, 59, 999)); },
        dateText("2023-12-31 23:59:59.999")},
       {"date only", "DT", [](SParam& p) { p.SetAsDate(At(2024, 2, 29, 18, 0, 0, 0)); },
        dateText("2024-02-29 00:00:00.000")},
-      {"date-time null", "DT", [](SParam& p) { p.SetDataType(ftDateTime); p.Clear(); }, isNull},
-      {"blob bytes", "B", [bytes](SParam& p) { p.SetDataType(ftBlob); p.SetValue(Variant(bytes)); },
+      {"date-time null", "DT",
+       [](SParam& p) {
+         p.SetDataType(ftDateTime);
+         p.Clear();
+       },
+       isNull},
+      {"blob bytes", "B",
+       [bytes](SParam& p) {
+         p.SetDataType(ftBlob);
+         p.SetValue(Variant(bytes));
+       },
        [bytes](const SField& f) {
          EXPECT_EQ(f.DataType(), ftBlob);
          EXPECT_EQ(f.AsString(), bytes);
        }},
-      {"blob null", "B", [](SParam& p) { p.SetDataType(ftBlob); p.Clear(); }, isNull},
+      {"blob null", "B",
+       [](SParam& p) {
+         p.SetDataType(ftBlob);
+         p.Clear();
+       },
+       isNull},
   };
 }
 
@@ -213,7 +247,8 @@ TEST_P(SQueryDb, FieldTypesOfColumns) {
   q.SQL().SetText("SELECT ID, S, SM, I, L, D, DT, B FROM TIPOS WHERE 1 = 0");
   q.Open();
   EXPECT_TRUE(q.IsEmpty());
-  const TDataType expected[] = {ftInteger, ftWideString, ftSmallint, ftInteger, ftLargeint, ftFloat, ftTimeStamp, ftBlob};
+  const TDataType expected[] = {ftInteger,  ftWideString, ftSmallint,  ftInteger,
+                                ftLargeint, ftFloat,      ftTimeStamp, ftBlob};
   ASSERT_EQ(q.FieldCount(), std::size(expected));
   for (std::size_t i = 0; i < q.FieldCount(); ++i) {
     EXPECT_EQ(q.Fields()[i].DataType(), expected[i]) << q.Fields()[i].FieldName();
@@ -348,39 +383,53 @@ TEST_P(SQueryDb, FailuresRaiseWithTheirMessages) {
     std::function<void(SQuery&)> Run;
     const char* Message;  // part of the message
   } cases[] = {
-      {"open of a statement without rows", [](SQuery& q) {
+      {"open of a statement without rows",
+       [](SQuery& q) {
          q.SQL().SetText("INSERT INTO FALLA (N) VALUES (1)");
          q.Open();
-       }, "Error al abrir la consulta: la sentencia no devuelve filas"},
-      {"missing field", [](SQuery& q) {
+       },
+       "Error al abrir la consulta: la sentencia no devuelve filas"},
+      {"missing field",
+       [](SQuery& q) {
          q.SQL().SetText("SELECT N FROM FALLA");
          q.Open();
          q.FieldByName("NOPE");
-       }, "Campo 'NOPE' no encontrado"},
-      {"missing table", [](SQuery& q) {
+       },
+       "Campo 'NOPE' no encontrado"},
+      {"missing table",
+       [](SQuery& q) {
          q.SQL().SetText("SELECT N FROM no_existe");
          q.Open();
-       }, "no_existe"},
-      {"value that does not convert to the declared type", [](SQuery& q) {
+       },
+       "no_existe"},
+      {"value that does not convert to the declared type",
+       [](SQuery& q) {
          q.SQL().SetText("INSERT INTO FALLA (N) VALUES (:PIN_N)");
          q.ParamByName("PIN_N").SetDataType(ftInteger);
          q.ParamByName("PIN_N").SetValue(Variant("doce"));
          q.ExecSQL();
-       }, ""},
-      {"two statements in one text", [](SQuery& q) {
+       },
+       ""},
+      {"two statements in one text",
+       [](SQuery& q) {
          q.SQL().SetText("INSERT INTO FALLA (N) VALUES (1); INSERT INTO FALLA (N) VALUES (2)");
          q.ExecSQL();
-       }, ""},
-      {"writing a field outside append", [](SQuery& q) {
+       },
+       ""},
+      {"writing a field outside append",
+       [](SQuery& q) {
          q.SQL().SetText("SELECT N FROM FALLA");
          q.Open();
          q.FieldByName("N").SetAsInteger(1);
-       }, "no está en modo de inserción"},
-      {"cached mode changed on an open query", [](SQuery& q) {
+       },
+       "no está en modo de inserción"},
+      {"cached mode changed on an open query",
+       [](SQuery& q) {
          q.SQL().SetText("SELECT N FROM FALLA");
          q.Open();
          q.SetCachedUpdates(true);
-       }, "la consulta está abierta"},
+       },
+       "la consulta está abierta"},
   };
   for (const auto& c : cases) {
     SQuery q(&Db());
@@ -388,7 +437,8 @@ TEST_P(SQueryDb, FailuresRaiseWithTheirMessages) {
       c.Run(q);
       ADD_FAILURE() << c.Label << ": no exception";
     } catch (const Exception& e) {
-      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << c.Label << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos)
+          << c.Label << ": " << e.what();
     }
   }
   EXPECT_EQ(Count("FALLA"), 1) << "only the open of the insert ran a statement";
@@ -427,7 +477,10 @@ TEST_P(SQueryDb, DataTypeMapRules) {
   EXPECT_EQ(q.FieldByName("T").DataType(), ftTimeStamp);
   EXPECT_EQ(q.FieldByName("W").DataType(), ftWideString);
 
-  Db().SetMapRules({{ftBCD, ftFloat}, {ftFMTBcd, ftFloat}, {ftTimeStamp, ftDateTime}, {ftWideString, ftString},
+  Db().SetMapRules({{ftBCD, ftFloat},
+                    {ftFMTBcd, ftFloat},
+                    {ftTimeStamp, ftDateTime},
+                    {ftWideString, ftString},
                     {ftWideString, ftMemo}});
   q.Close();
   q.Open();
@@ -435,7 +488,8 @@ TEST_P(SQueryDb, DataTypeMapRules) {
   EXPECT_EQ(q.FieldByName("N").AsVariant().Type(), TVarType::Double);
   EXPECT_EQ(q.FieldByName("N").AsFloat(), 12.5);
   EXPECT_EQ(q.FieldByName("T").DataType(), ftDateTime);
-  EXPECT_EQ(FormatIsoDateTime(q.FieldByName("T").AsDateTime(), TIsoForm::DateTime), "2024-03-05 14:07:30.250");
+  EXPECT_EQ(FormatIsoDateTime(q.FieldByName("T").AsDateTime(), TIsoForm::DateTime),
+            "2024-03-05 14:07:30.250");
   EXPECT_EQ(q.FieldByName("W").DataType(), ftString) << "the first matching rule applies";
   EXPECT_EQ(q.FieldByName("W").AsString(), "abc");
 }
@@ -448,7 +502,9 @@ class SQueryCached : public TDatabaseTest {
   void SetUp() override {
     TDatabaseTest::SetUp();
     if (IsSkipped()) return;
-    Exec("CREATE TABLE CLAVES (COD INTEGER NOT NULL, TXT VARCHAR(50), CONSTRAINT UQ_CLAVES UNIQUE (COD))");
+    Exec(
+        "CREATE TABLE CLAVES (COD INTEGER NOT NULL, TXT VARCHAR(50), CONSTRAINT UQ_CLAVES UNIQUE "
+        "(COD))");
     Exec("INSERT INTO CLAVES (COD, TXT) VALUES (2, 'antes')");
     Exec("INSERT INTO CLAVES (COD, TXT) VALUES (4, 'antes')");
   }
@@ -468,7 +524,8 @@ class SQueryCached : public TDatabaseTest {
 
   std::vector<TUpdateStatus> Statuses(const SQuery& pQuery) {
     std::vector<TUpdateStatus> statuses;
-    for (std::size_t i = 0; i < pQuery.ChangeCount(); ++i) statuses.push_back(pQuery.UpdateStatus(i));
+    for (std::size_t i = 0; i < pQuery.ChangeCount(); ++i)
+      statuses.push_back(pQuery.UpdateStatus(i));
     return statuses;
   }
 };

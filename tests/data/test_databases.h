@@ -22,7 +22,8 @@ class TDatabaseTest : public ::testing::TestWithParam<TBackend> {
  protected:
   void SetUp() override {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    FTestDb = std::make_unique<TTestDatabase>(GetParam(), std::string(info->test_suite_name()) + "_" + info->name());
+    FTestDb = std::make_unique<TTestDatabase>(
+        GetParam(), std::string(info->test_suite_name()) + "_" + info->name());
     if (!FTestDb->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO no está definida";
   }
   void TearDown() override { FTestDb.reset(); }
@@ -52,12 +53,12 @@ class TDatabaseTest : public ::testing::TestWithParam<TBackend> {
   std::unique_ptr<TTestDatabase> FTestDb;
 };
 
-#define VELORA_INSTANTIATE_BACKENDS(Suite)                                                             \
-  INSTANTIATE_TEST_SUITE_P(Backends, Suite,                                                            \
-                           ::testing::Values(::velora::testing::TBackend::Sqlite,                      \
-                                             ::velora::testing::TBackend::Pg),                         \
-                           [](const ::testing::TestParamInfo<::velora::testing::TBackend>& pInfo) {    \
-                             return ::velora::testing::BackendName(pInfo.param);                       \
-                           })
+#define VELORA_INSTANTIATE_BACKENDS(Suite)                                                     \
+  INSTANTIATE_TEST_SUITE_P(                                                                    \
+      Backends, Suite,                                                                         \
+      ::testing::Values(::velora::testing::TBackend::Sqlite, ::velora::testing::TBackend::Pg), \
+      [](const ::testing::TestParamInfo<::velora::testing::TBackend>& pInfo) {                 \
+        return ::velora::testing::BackendName(pInfo.param);                                    \
+      })
 
 }  // namespace velora::testing

@@ -30,7 +30,8 @@ std::string FieldsText(const TClientDataSet& pCds) {
   for (int i = 0; i < pCds.FieldCount(); ++i) {
     const TField& field = pCds.Fields(i);
     if (i > 0) text += ',';
-    text += field.FieldName() + ':' + FieldTypeName(field.DataType()) + ':' + std::to_string(field.Size());
+    text += field.FieldName() + ':' + FieldTypeName(field.DataType()) + ':' +
+            std::to_string(field.Size());
     if (field.Precision() > 0) text += '.' + std::to_string(field.Precision());
     if (field.Required()) text += ":R";
   }
@@ -81,9 +82,11 @@ std::string RowsText(TClientDataSet& pCds) {
 }
 
 // A packet in the classic frame around the given FIELD elements, PARAMS attributes and ROWs.
-std::string Packet(const std::string& pStFields, const std::string& pStRows, const std::string& pStParams = "") {
-  return R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)" + pStFields +
-         "</FIELDS><PARAMS" + pStParams + "/></METADATA><ROWDATA>" + pStRows + "</ROWDATA></DATAPACKET>";
+std::string Packet(const std::string& pStFields, const std::string& pStRows,
+                   const std::string& pStParams = "") {
+  return R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)" +
+         pStFields + "</FIELDS><PARAMS" + pStParams + "/></METADATA><ROWDATA>" + pStRows +
+         "</ROWDATA></DATAPACKET>";
 }
 
 // UTF-16LE with its byte-order mark, for texts of the Basic Multilingual Plane.
@@ -171,7 +174,8 @@ TEST(XmlPacket, RoundTripsEveryFieldType) {
     for (int i = 0; i < source.FieldCount(); ++i) {
       const TField& expected = source.Fields(i);
       const TField& actual = copy.Fields(i);
-      EXPECT_EQ(actual.IsNull(), expected.IsNull()) << expected.FieldName() << " row " << copy.RecNo();
+      EXPECT_EQ(actual.IsNull(), expected.IsNull())
+          << expected.FieldName() << " row " << copy.RecNo();
       EXPECT_EQ(actual.Value().Type(), expected.Value().Type()) << expected.FieldName();
       if (StorageKindOf(expected.DataType()) == TStorageKind::Text) {
         EXPECT_EQ(actual.AsString(), expected.AsString()) << expected.FieldName();
@@ -229,8 +233,10 @@ TEST(XmlPacket, ReadsAPacketAsTheOriginalPlatformWritesIt) {
       "<FIELD attrname=\"IND_ACTI\" fieldtype=\"boolean\"/>"
       "<FIELD attrname=\"TEX_EROR\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\" WIDTH=\"1\"/>"
       "</FIELDS><PARAMS CHANGE_LOG=\"1 0 4 2 0 4\" LCID=\"3082\"/></METADATA><ROWDATA>"
-      "<ROW RowState=\"4\" COD_EMPR=\"1\" NOM_EMPR=\"Compa&#241;&#237;a Dunar S.A.\" NIT_EMPR=\"900.123.456-7\" "
-      "COD_EMPL=\"79123456\" SUE_BASI=\"2500000.50\" FEC_INGR=\"20190401T08:30:00000\" FEC_NACI=\"19850712\" "
+      "<ROW RowState=\"4\" COD_EMPR=\"1\" NOM_EMPR=\"Compa&#241;&#237;a Dunar S.A.\" "
+      "NIT_EMPR=\"900.123.456-7\" "
+      "COD_EMPL=\"79123456\" SUE_BASI=\"2500000.50\" FEC_INGR=\"20190401T08:30:00000\" "
+      "FEC_NACI=\"19850712\" "
       "IND_ACTI=\"True\" TEX_EROR=\"&lt;b&gt;5:&lt;/b&gt;  Falla&#13;&#10;Otra\"/>"
       "<ROW RowState=\"4\" COD_EMPR=\"2\" FEC_INGR=\"20200115T17:05:09\"/>"
       "</ROWDATA></DATAPACKET>";
@@ -269,19 +275,26 @@ TEST(XmlPacket, ReadsGoodPackets) {
     std::string Fields;
     std::string Rows;
   };
-  const std::string errores = R"(<FIELD attrname="TEX_EROR" fieldtype="bin.hex" SUBTYPE="Text" WIDTH="1"/>)";
-  const std::string idNom = R"(<FIELD attrname="ID" fieldtype="i4"/><FIELD attrname="NOM" fieldtype="string" WIDTH="20"/>)";
+  const std::string errores =
+      R"(<FIELD attrname="TEX_EROR" fieldtype="bin.hex" SUBTYPE="Text" WIDTH="1"/>)";
+  const std::string idNom =
+      R"(<FIELD attrname="ID" fieldtype="i4"/><FIELD attrname="NOM" fieldtype="string" WIDTH="20"/>)";
   const std::string nom = R"(<FIELD attrname="NOM" fieldtype="string" WIDTH="30"/>)";
   const std::string latinBody = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + nom +
-                                "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW NOM=\"\x80 10 Espa\xF1" "a \x93x\x94\"/>"
+                                "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW NOM=\"\x80 10 Espa\xF1"
+                                "a \x93x\x94\"/>"
                                 "</ROWDATA></DATAPACKET>";
   const TCase cases[] = {
-      {"an error list as a server writes it, with its change log", Packet(errores,
+      {"an error list as a server writes it, with its change log",
+       Packet(
+           errores,
            R"(<ROW RowState="4" TEX_EROR="&lt;b&gt;5:&lt;/b&gt;  Empleado sin contrato"/>)"
            R"(<ROW RowState="4" TEX_EROR="Segunda l&#237;nea&#13;&#10;otra"/><ROW RowState="4"/>)",
            R"( CHANGE_LOG="1 0 4 2 0 4 3 0 4")"),
        "TEX_EROR:Memo:0", "<b>5:</b>  Empleado sin contrato\nSegunda línea\r\notra\n~"},
-      {"a change log: originals, modified versions, deletions and insertions", Packet(idNom,
+      {"a change log: originals, modified versions, deletions and insertions",
+       Packet(
+           idNom,
            R"(<ROW RowState="1" ID="1" NOM="uno"/><ROW RowState="8" NOM="UNO"/>)"
            R"(<ROW RowState="2" ID="2" NOM="dos"/><ROW ID="3" NOM="tres"/>)"
            R"(<ROW RowState="4" ID="4"/><ROW RowState="8" NOM="cuatro"/>)"
@@ -291,49 +304,59 @@ TEST(XmlPacket, ReadsGoodPackets) {
            R"( CHANGE_LOG="2 1 8 5 4 8 9 8 8 10 9 8" DATASET_DELTA="1")"),
        "ID:Integer:0,NOM:String:20", "1|UNO\n3|tres\n4|cuatro\n60|sesenta\n7|siete"},
       {"integers and numbers of every width, attributes in any order",
-       Packet(R"(<FIELD attrname="A" fieldtype="i1"/><FIELD attrname="B" fieldtype="i2" required="true"/>)"
-              R"(<FIELD attrname="C" fieldtype="i4" SUBTYPE="Autoinc" readonly="true"/><FIELD attrname="D" fieldtype="i8"/>)"
-              R"(<FIELD attrname="E" fieldtype="ui1"/><FIELD attrname="F" fieldtype="ui2"/><FIELD attrname="G" fieldtype="ui4"/>)"
-              R"(<FIELD attrname="H" fieldtype="r8"/><FIELD attrname="I" fieldtype="r8" SUBTYPE="Money"/>)"
-              R"(<FIELD attrname="J" fieldtype="fixed" DECIMALS="2" WIDTH="18"/>)"
-              R"(<FIELD attrname="K" fieldtype="fixedFMT" DECIMALS="6" WIDTH="32"/><FIELD attrname="L" fieldtype="boolean"/>)",
-              R"(<ROW L="FALSE" K="-0.000001" J="2500000.50" I="1234.5" H="1E-300" G="4294967295" F="65535" E="255")"
-              R"( D="-9223372036854775808" C="2147483647" B="-32768" A="-128"/><ROW B="0" L="true"/>)"),
-       "A:ShortInt:0,B:SmallInt:0:R,C:Integer:0,D:LargeInt:0,E:Byte:0,F:Word:0,G:LongWord:0,H:Float:0,"
+       Packet(
+           R"(<FIELD attrname="A" fieldtype="i1"/><FIELD attrname="B" fieldtype="i2" required="true"/>)"
+           R"(<FIELD attrname="C" fieldtype="i4" SUBTYPE="Autoinc" readonly="true"/><FIELD attrname="D" fieldtype="i8"/>)"
+           R"(<FIELD attrname="E" fieldtype="ui1"/><FIELD attrname="F" fieldtype="ui2"/><FIELD attrname="G" fieldtype="ui4"/>)"
+           R"(<FIELD attrname="H" fieldtype="r8"/><FIELD attrname="I" fieldtype="r8" SUBTYPE="Money"/>)"
+           R"(<FIELD attrname="J" fieldtype="fixed" DECIMALS="2" WIDTH="18"/>)"
+           R"(<FIELD attrname="K" fieldtype="fixedFMT" DECIMALS="6" WIDTH="32"/><FIELD attrname="L" fieldtype="boolean"/>)",
+           R"(<ROW L="FALSE" K="-0.000001" J="2500000.50" I="1234.5" H="1E-300" G="4294967295" F="65535" E="255")"
+           R"( D="-9223372036854775808" C="2147483647" B="-32768" A="-128"/><ROW B="0" L="true"/>)"),
+       "A:ShortInt:0,B:SmallInt:0:R,C:Integer:0,D:LargeInt:0,E:Byte:0,F:Word:0,G:LongWord:0,H:"
+       "Float:0,"
        "I:Currency:0,J:BCD:2.18,K:BCD:6.32,L:Boolean:0",
-       "-128|-32768|2147483647|-9223372036854775808|255|65535|4294967295|1e-300|1234.5|2500000.5|-1e-06|FALSE\n"
+       "-128|-32768|2147483647|-9223372036854775808|255|65535|4294967295|1e-300|1234.5|2500000.5|-"
+       "1e-06|FALSE\n"
        "~|0|~|~|~|~|~|~|~|~|~|TRUE"},
       {"dates, times and date-times with and without milliseconds",
-       Packet(R"(<FIELD attrname="F" fieldtype="date"/><FIELD attrname="H" fieldtype="time"/>)"
-              R"(<FIELD attrname="M" fieldtype="dateTime"/><FIELD attrname="S" fieldtype="SQLdateTime"/>)",
-              R"(<ROW F="20240229" H="13:45:10250" M="19850712T08:30:00001" S="00010101T00:00:00000"/>)"
-              R"(<ROW F="18991230" H="23:59:59" M="99991231T23:59:59999" S="18991229T06:00:00"/>)"),
+       Packet(
+           R"(<FIELD attrname="F" fieldtype="date"/><FIELD attrname="H" fieldtype="time"/>)"
+           R"(<FIELD attrname="M" fieldtype="dateTime"/><FIELD attrname="S" fieldtype="SQLdateTime"/>)",
+           R"(<ROW F="20240229" H="13:45:10250" M="19850712T08:30:00001" S="00010101T00:00:00000"/>)"
+           R"(<ROW F="18991230" H="23:59:59" M="99991231T23:59:59999" S="18991229T06:00:00"/>)"),
        "F:Date:0,H:Time:0,M:DateTime:0,S:DateTime:0",
        "2024-02-29|13:45:10.250|1985-07-12 08:30:00.001|0001-01-01 00:00:00.000\n"
        "1899-12-30|23:59:59.000|9999-12-31 23:59:59.999|1899-12-29 06:00:00.000"},
       {"texts: empty differs from null, entities, fixed and Unicode widths, other subtypes",
-       Packet(nom + R"(<FIELD attrname="U" fieldtype="string.uni" WIDTH="40"/>)"
-                    R"(<FIELD attrname="X" fieldtype="string.uni" SUBTYPE="FixedChar" WIDTH="6"/>)"
-                    R"(<FIELD attrname="G" fieldtype="string" SUBTYPE="Guid" WIDTH="38"><PARAM Name="ORIGIN" Value="T.G"/></FIELD>)",
-              R"(<ROW NOM="" U="&lt;&amp;&gt;&quot;&apos;&#9;&#x41;&#10;" X="ab   "/><ROW/>)"
-              R"(<ROW NOM="  Bogotá  " U="漢字 😀" G="{00000000-0000-0000-0000-000000000000}"/>)"),
+       Packet(
+           nom +
+               R"(<FIELD attrname="U" fieldtype="string.uni" WIDTH="40"/>)"
+               R"(<FIELD attrname="X" fieldtype="string.uni" SUBTYPE="FixedChar" WIDTH="6"/>)"
+               R"(<FIELD attrname="G" fieldtype="string" SUBTYPE="Guid" WIDTH="38"><PARAM Name="ORIGIN" Value="T.G"/></FIELD>)",
+           R"(<ROW NOM="" U="&lt;&amp;&gt;&quot;&apos;&#9;&#x41;&#10;" X="ab   "/><ROW/>)"
+           R"(<ROW NOM="  Bogotá  " U="漢字 😀" G="{00000000-0000-0000-0000-000000000000}"/>)"),
        "NOM:String:30,U:WideString:20,X:FixedChar:3,G:String:38",
        "|<&>\"'\tA\n|ab   |~\n~|~|~|~\n  Bogotá  |漢字 😀|~|{00000000-0000-0000-0000-000000000000}"},
       {"binary fields in base64, with blanks between the digits",
-       Packet(R"(<FIELD attrname="B" fieldtype="bin.hex" SUBTYPE="Binary"/><FIELD attrname="P" fieldtype="bin.hex" SUBTYPE="Graphics"/>)",
-              R"(<ROW B="AAEC/w==" P="Qk0A&#13;&#10;Af8="/><ROW B=""/>)"),
+       Packet(
+           R"(<FIELD attrname="B" fieldtype="bin.hex" SUBTYPE="Binary"/><FIELD attrname="P" fieldtype="bin.hex" SUBTYPE="Graphics"/>)",
+           R"(<ROW B="AAEC/w==" P="Qk0A&#13;&#10;Af8="/><ROW B=""/>)"),
        "B:Blob:0,P:Graphic:0", "000102FF|424D0001FF\n|~"},
-      {"no ROWDATA: the structure alone", R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)" + nom +
+      {"no ROWDATA: the structure alone",
+       R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)" + nom +
            "</FIELDS><PARAMS/></METADATA></DATAPACKET>",
        "NOM:String:30", ""},
-      {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + Packet(nom, R"(<ROW NOM="Peñalosa"/>)"), "NOM:String:30", "Peñalosa"},
-      {"Windows-1252 without a declaration", "<?xml version=\"1.0\" standalone=\"yes\"?>" + latinBody,
-       "NOM:String:30", "€ 10 España “x”"},
-      {"Windows-1252 declared as ISO-8859-1",
-       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>" + latinBody, "NOM:String:30",
+      {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + Packet(nom, R"(<ROW NOM="Peñalosa"/>)"),
+       "NOM:String:30", "Peñalosa"},
+      {"Windows-1252 without a declaration",
+       "<?xml version=\"1.0\" standalone=\"yes\"?>" + latinBody, "NOM:String:30",
        "€ 10 España “x”"},
-      {"UTF-16 with its byte-order mark", Utf16Le(Packet(nom, R"(<ROW NOM="Ñandú €"/>)")), "NOM:String:30",
-       "Ñandú €"},
+      {"Windows-1252 declared as ISO-8859-1",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>" + latinBody,
+       "NOM:String:30", "€ 10 España “x”"},
+      {"UTF-16 with its byte-order mark", Utf16Le(Packet(nom, R"(<ROW NOM="Ñandú €"/>)")),
+       "NOM:String:30", "Ñandú €"},
   };
   for (const TCase& c : cases) {
     TClientDataSet cds;
@@ -351,9 +374,10 @@ TEST(XmlPacket, ReadsGoodPackets) {
 
 TEST(XmlPacket, KeepsParamsAndDropsTheChangeLog) {
   TClientDataSet cds;
-  cds.LoadFromXml(Packet(R"(<FIELD attrname="N" fieldtype="i4"/>)",
-                         R"(<ROW RowState="4" N="1"/><ROW RowState="2" N="2"/>)",
-                         R"( CHANGE_LOG="1 0 4 2 0 2" LCID="3082" DATASET_DELTA="1" TITULO="a&amp;b")"));
+  cds.LoadFromXml(
+      Packet(R"(<FIELD attrname="N" fieldtype="i4"/>)",
+             R"(<ROW RowState="4" N="1"/><ROW RowState="2" N="2"/>)",
+             R"( CHANGE_LOG="1 0 4 2 0 2" LCID="3082" DATASET_DELTA="1" TITULO="a&amp;b")"));
   EXPECT_EQ(cds.RecordCount(), 1);
   const std::string xml = cds.SaveToXml();
   EXPECT_NE(xml.find(R"(<PARAMS LCID="3082" TITULO="a&amp;b"/>)"), std::string::npos) << xml;
@@ -365,7 +389,10 @@ TEST(XmlPacket, KeepsParamsAndDropsTheChangeLog) {
 TEST(XmlPacket, BytesThatAreNoUtf8AreWrittenAsWindows1252) {
   TClientDataSet cds;
   cds.AddField("NOM", TFieldType::String, 30);
-  cds.AddField("Ci\xF1" "a", TFieldType::Integer);  // a name with a stray Latin-1 byte
+  cds.AddField(
+      "Ci\xF1"
+      "a",
+      TFieldType::Integer);  // a name with a stray Latin-1 byte
   cds.CreateDataSet();
   const char* texts[] = {"Bogot\xE1 \x80", "Bogotá ñ", "\xC3", "ok \xF0\x9F\x98"};
   for (const char* text : texts) {
@@ -386,10 +413,11 @@ TEST(XmlPacket, SpecialCharactersInNamesAndValuesRoundTrip) {
   TClientDataSet cds;
   for (const std::string& name : names) cds.AddField(name, TFieldType::Memo);
   cds.CreateDataSet();
-  const std::string values[] = {"<&>\"'", "\t tab \r\n crlf \n lf ", "  blancos  ", "\x01\x1F control",
-                                "]]> &amp; &#10;", "漢字 😀 ñ"};
+  const std::string values[] = {"<&>\"'",           "\t tab \r\n crlf \n lf ", "  blancos  ",
+                                "\x01\x1F control", "]]> &amp; &#10;",         "漢字 😀 ñ"};
   cds.Append();
-  for (std::size_t i = 0; i < std::size(names); ++i) cds.FieldByName(names[i]).SetAsString(values[i]);
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    cds.FieldByName(names[i]).SetAsString(values[i]);
   cds.Post();
   TClientDataSet copy;
   copy.LoadFromXml(cds.SaveToXml());
@@ -402,8 +430,10 @@ TEST(XmlPacket, SpecialCharactersInNamesAndValuesRoundTrip) {
 
 TEST(XmlPacket, ReadsLatin1WhenThePacketIsNotUtf8) {
   const std::string body =
-      "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"NOM\" fieldtype=\"string\" WIDTH=\"20\"/>"
-      "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW NOM=\"Bogot\xE1 Espa\xF1" "a\"/></ROWDATA></DATAPACKET>";
+      "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"NOM\" fieldtype=\"string\" "
+      "WIDTH=\"20\"/>"
+      "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW NOM=\"Bogot\xE1 Espa\xF1"
+      "a\"/></ROWDATA></DATAPACKET>";
   const std::string packets[] = {
       "<?xml version=\"1.0\" standalone=\"yes\"?>" + body,
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>" + body,
@@ -443,7 +473,8 @@ TEST(XmlPacket, ManyNamesThatCleanToTheSameAttributeStayApart) {
   const std::string marks = " !#$%()*+,/:;=?@[]^`{|}~'\\&<>\"";
   TClientDataSet cds;
   for (char first : marks.substr(0, 30)) {
-    for (char second : marks.substr(0, 30)) cds.AddField(std::string("x") + first + second, TFieldType::Integer);
+    for (char second : marks.substr(0, 30))
+      cds.AddField(std::string("x") + first + second, TFieldType::Integer);
   }
   cds.AddField("x__", TFieldType::Integer);
   cds.AddField("x__1", TFieldType::Integer);
@@ -469,7 +500,8 @@ constexpr const char* kGoodPacket =
 // A packet with one field of the given type and one row with the given value.
 std::string OneValue(const std::string& pStFieldAttrs, const std::string& pStValue) {
   return R"(<DATAPACKET Version="2.0"><METADATA><FIELDS><FIELD attrname="X" )" + pStFieldAttrs +
-         R"(/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW X=")" + pStValue + R"("/></ROWDATA></DATAPACKET>)";
+         R"(/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW X=")" + pStValue +
+         R"("/></ROWDATA></DATAPACKET>)";
 }
 
 TEST(XmlPacket, MalformedPacketsLeaveTheDatasetUnchanged) {
@@ -485,11 +517,14 @@ TEST(XmlPacket, MalformedPacketsLeaveTheDatasetUnchanged) {
       {"<OTRO/>", prefix + "falta el elemento DATAPACKET"},
       {"<DATAPACKET/>", prefix + "falta el elemento METADATA"},
       {"<DATAPACKET><METADATA/></DATAPACKET>", prefix + "falta el elemento FIELDS"},
-      {"<DATAPACKET><METADATA><FIELDS/></METADATA></DATAPACKET>", prefix + "el paquete no define campos"},
-      {OneValue(R"(fieldtype="r16")", "1"), prefix + "tipo de campo desconocido 'r16' en el campo X"},
+      {"<DATAPACKET><METADATA><FIELDS/></METADATA></DATAPACKET>",
+       prefix + "el paquete no define campos"},
+      {OneValue(R"(fieldtype="r16")", "1"),
+       prefix + "tipo de campo desconocido 'r16' en el campo X"},
       {OneValue(R"(fieldtype="bin.hex" SUBTYPE="Sound")", ""),
        prefix + "tipo de campo desconocido 'bin.hex' (SUBTYPE 'Sound') en el campo X"},
-      {OneValue(R"(fieldtype="string" WIDTH="ancho")", ""), prefix + "valor de WIDTH no válido en el campo X"},
+      {OneValue(R"(fieldtype="string" WIDTH="ancho")", ""),
+       prefix + "valor de WIDTH no válido en el campo X"},
       {R"(<DATAPACKET><METADATA><FIELDS><FIELD fieldtype="i4"/></FIELDS></METADATA></DATAPACKET>)",
        prefix + "un campo no tiene attrname"},
       {R"(<DATAPACKET><METADATA><FIELDS><FIELD attrname="A" fieldtype="i4"/><FIELD attrname="a" fieldtype="i4"/>)"
@@ -497,28 +532,41 @@ TEST(XmlPacket, MalformedPacketsLeaveTheDatasetUnchanged) {
        prefix + "el campo a está repetido"},
       {OneValue(R"(fieldtype="i2")", "70000"),
        prefix + "el valor '70000' de la fila 1 no es válido para el campo X (SmallInt)"},
-      {OneValue(R"(fieldtype="ui1")", "-1"), prefix + "el valor '-1' de la fila 1 no es válido para el campo X (Byte)"},
-      {OneValue(R"(fieldtype="i4")", "12a"), prefix + "el valor '12a' de la fila 1 no es válido para el campo X (Integer)"},
-      {OneValue(R"(fieldtype="i4")", ""), prefix + "el valor '' de la fila 1 no es válido para el campo X (Integer)"},
+      {OneValue(R"(fieldtype="ui1")", "-1"),
+       prefix + "el valor '-1' de la fila 1 no es válido para el campo X (Byte)"},
+      {OneValue(R"(fieldtype="i4")", "12a"),
+       prefix + "el valor '12a' de la fila 1 no es válido para el campo X (Integer)"},
+      {OneValue(R"(fieldtype="i4")", ""),
+       prefix + "el valor '' de la fila 1 no es válido para el campo X (Integer)"},
       {OneValue(R"(fieldtype="i4")", " 5"), prefix + "el valor ' 5' de la fila 1 no es válido"},
-      {OneValue(R"(fieldtype="r8")", "1,5"), prefix + "el valor '1,5' de la fila 1 no es válido para el campo X (Float)"},
+      {OneValue(R"(fieldtype="r8")", "1,5"),
+       prefix + "el valor '1,5' de la fila 1 no es válido para el campo X (Float)"},
       {OneValue(R"(fieldtype="r8")", "nan"), prefix + "el valor 'nan' de la fila 1 no es válido"},
       {OneValue(R"(fieldtype="r8")", "inf"), prefix + "el valor 'inf' de la fila 1 no es válido"},
-      {OneValue(R"(fieldtype="fixed" DECIMALS="2")", "1.5.0"), prefix + "el valor '1.5.0' de la fila 1 no es válido"},
-      {OneValue(R"(fieldtype="date")", "2024-02-29"), prefix + "el valor '2024-02-29' de la fila 1 no es válido para el campo X (Date)"},
-      {OneValue(R"(fieldtype="date")", "20230229"), prefix + "el valor '20230229' de la fila 1 no es válido"},
-      {OneValue(R"(fieldtype="time")", "25:00:00000"), prefix + "el valor '25:00:00000' de la fila 1 no es válido"},
-      {OneValue(R"(fieldtype="time")", "10:00:0"), prefix + "el valor '10:00:0' de la fila 1 no es válido"},
-      {OneValue(R"(fieldtype="dateTime")", "20240229 13:45:10"), prefix + "el valor '20240229 13:45:10' de la fila 1 no es válido"},
-      {OneValue(R"(fieldtype="boolean")", "SI"), prefix + "el valor 'SI' de la fila 1 no es válido para el campo X (Boolean)"},
-      {OneValue(R"(fieldtype="bin.hex" SUBTYPE="Binary")", "!!!!"), prefix + "el valor '!!!!' de la fila 1 no es válido"},
+      {OneValue(R"(fieldtype="fixed" DECIMALS="2")", "1.5.0"),
+       prefix + "el valor '1.5.0' de la fila 1 no es válido"},
+      {OneValue(R"(fieldtype="date")", "2024-02-29"),
+       prefix + "el valor '2024-02-29' de la fila 1 no es válido para el campo X (Date)"},
+      {OneValue(R"(fieldtype="date")", "20230229"),
+       prefix + "el valor '20230229' de la fila 1 no es válido"},
+      {OneValue(R"(fieldtype="time")", "25:00:00000"),
+       prefix + "el valor '25:00:00000' de la fila 1 no es válido"},
+      {OneValue(R"(fieldtype="time")", "10:00:0"),
+       prefix + "el valor '10:00:0' de la fila 1 no es válido"},
+      {OneValue(R"(fieldtype="dateTime")", "20240229 13:45:10"),
+       prefix + "el valor '20240229 13:45:10' de la fila 1 no es válido"},
+      {OneValue(R"(fieldtype="boolean")", "SI"),
+       prefix + "el valor 'SI' de la fila 1 no es válido para el campo X (Boolean)"},
+      {OneValue(R"(fieldtype="bin.hex" SUBTYPE="Binary")", "!!!!"),
+       prefix + "el valor '!!!!' de la fila 1 no es válido"},
       {R"(<DATAPACKET><METADATA><FIELDS><FIELD attrname="X" fieldtype="i4"/></FIELDS></METADATA>)"
        R"(<ROWDATA><ROW X="1"/><ROW Y="2"/></ROWDATA></DATAPACKET>)",
        prefix + "la fila 2 tiene el atributo desconocido Y"},
       {std::string(kGoodPacket).substr(0, std::string(kGoodPacket).size() / 2), prefix},
       {"<DATAPACKET><METADATA></DATAPACKET>", prefix},
       {"\xFF\xFE", prefix},
-      {OneValue(R"(fieldtype="nested")", ""), prefix + "tipo de campo desconocido 'nested' en el campo X"},
+      {OneValue(R"(fieldtype="nested")", ""),
+       prefix + "tipo de campo desconocido 'nested' en el campo X"},
       {R"(<DATAPACKET><METADATA><FIELDS><FIELD attrname="X" fieldname="" fieldtype="i4"/></FIELDS></METADATA>)"
        R"(</DATAPACKET>)",
        prefix + "nombre de campo no válido ''"},
@@ -528,13 +576,16 @@ TEST(XmlPacket, MalformedPacketsLeaveTheDatasetUnchanged) {
        prefix + "el RowState 'nuevo' de la fila 1 no es válido"},
       {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW RowState="-4" X="1"/>)"),
        prefix + "el RowState '-4' de la fila 1 no es válido"},
-      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW RowState="8" X="1"/><ROW X="2"/>)"),
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)",
+              R"(<ROW RowState="8" X="1"/><ROW X="2"/>)"),
        prefix + "la fila 1 es una modificación sin fila original"},
       {Packet(R"(<FIELD attrname="X" fieldtype="string" WIDTH="5"/>)", R"(<ROW X="&#xD800;"/>)"),
        prefix + "el valor '"},
-      {Packet(R"(<FIELD attrname="X" fieldtype="i2"/>)", R"(<ROW X="1"/><ROW X="2"/><ROW X="3.5"/>)"),
+      {Packet(R"(<FIELD attrname="X" fieldtype="i2"/>)",
+              R"(<ROW X="1"/><ROW X="2"/><ROW X="3.5"/>)"),
        prefix + "el valor '3.5' de la fila 3 no es válido para el campo X (SmallInt)"},
-      {Packet(R"(<FIELD attrname="X" fieldtype="i2"/>)", R"(<ROW X="1"/><ROW RowState="8" X="x"/>)"),
+      {Packet(R"(<FIELD attrname="X" fieldtype="i2"/>)",
+              R"(<ROW X="1"/><ROW RowState="8" X="x"/>)"),
        prefix + "el valor 'x' de la fila 2 no es válido para el campo X (SmallInt)"},
   };
   for (const TCase& c : cases) {
@@ -572,7 +623,8 @@ TEST(XmlPacket, LoadingAppliesTheFilterAndKeepsLabels) {
 }
 
 TEST(XmlPacket, SavesAndLoadsFiles) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velora_xml_packet_test";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / "velora_xml_packet_test";
   std::filesystem::create_directories(dir);
   const std::filesystem::path file = dir / "paises.xml";
   TClientDataSet cds;
@@ -595,7 +647,8 @@ TEST(XmlPacket, HundredThousandRowsRoundTrip) {
   cds.CreateDataSet();
   for (int i = 0; i < 100000; ++i) {
     cds.Append();
-    cds.FieldByName("TEX_EROR").SetAsString("<b>" + std::to_string(i) + ":</b>  Empleado sin contrato vigente");
+    cds.FieldByName("TEX_EROR")
+        .SetAsString("<b>" + std::to_string(i) + ":</b>  Empleado sin contrato vigente");
     cds.FieldByName("NRO").SetAsInteger(i);
     cds.Post();
   }
@@ -604,7 +657,8 @@ TEST(XmlPacket, HundredThousandRowsRoundTrip) {
   copy.LoadFromXml(xml);
   ASSERT_EQ(copy.RecordCount(), 100000);
   copy.Last();
-  EXPECT_EQ(copy.FieldByName("TEX_EROR").AsString(), "<b>99999:</b>  Empleado sin contrato vigente");
+  EXPECT_EQ(copy.FieldByName("TEX_EROR").AsString(),
+            "<b>99999:</b>  Empleado sin contrato vigente");
   EXPECT_EQ(copy.FieldByName("NRO").AsInteger(), 99999);
 }
 

@@ -13,10 +13,11 @@ TFormatSettings NamedSettings() {
   TFormatSettings settings;
   settings.ShortMonthNames = {"ene", "feb", "mar", "abr", "may", "jun",
                               "jul", "ago", "sep", "oct", "nov", "dic"};
-  settings.LongMonthNames = {"enero", "febrero", "marzo",     "abril",   "mayo",      "junio",
+  settings.LongMonthNames = {"enero", "febrero", "marzo",      "abril",   "mayo",      "junio",
                              "julio", "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
   settings.ShortDayNames = {"dom", "lun", "mar", "mié", "jue", "vie", "sáb"};
-  settings.LongDayNames = {"domingo", "lunes", "martes", "miércoles", "jueves", "viernes", "sábado"};
+  settings.LongDayNames = {"domingo", "lunes",   "martes", "miércoles",
+                           "jueves",  "viernes", "sábado"};
   return settings;
 }
 
@@ -103,16 +104,17 @@ TEST(FormatDateTime, UsesTheSettingsSeparators) {
 
 TEST(FormatDateTime, DatesBeforeTheEpochAndOutsideTheCalendar) {
   const TFormatSettings settings = NamedSettings();
-  EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn", At(1899, 12, 29, 6, 0), settings), "29/12/1899 06:00");
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn", At(1899, 12, 29, 6, 0), settings),
+            "29/12/1899 06:00");
   EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn", TDateTime(-1.25), settings), "29/12/1899 06:00");
   EXPECT_EQ(FormatDateTime("dd/mm/yyyy", At(1, 1, 1), settings), "01/01/0001");
   EXPECT_EQ(FormatDateTime("dddd", At(1, 1, 1), settings), "lunes");
   EXPECT_EQ(FormatDateTime("dd/mm/yyyy", TDateTime(0), settings), "30/12/1899");
   // No calendar date: zeros and no names, never a crash.
   EXPECT_EQ(FormatDateTime("dd/mm/yyyy mmm dddd", TDateTime(1e300), settings), "00/00/0000  ");
-  EXPECT_EQ(FormatDateTime("dd/mm/yyyy",
-                           TDateTime(std::numeric_limits<double>::quiet_NaN()), settings),
-            "00/00/0000");
+  EXPECT_EQ(
+      FormatDateTime("dd/mm/yyyy", TDateTime(std::numeric_limits<double>::quiet_NaN()), settings),
+      "00/00/0000");
 }
 
 TEST(FormatDateTime, NestedSettingsPatternsStop) {

@@ -1,8 +1,7 @@
 #include "platform/files.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +54,7 @@ TEST(Files, ForceDirectories) {
   EXPECT_TRUE(DirectoryExists(folder.Path() / "a/b/c"));
   EXPECT_TRUE(ForceDirectories(folder.Path() / "a/b/c"));  // already there
   EXPECT_TRUE(ForceDirectories(folder.Path() / "a/b/d/"));
-  EXPECT_FALSE(ForceDirectories(file));                     // a file is in the way
+  EXPECT_FALSE(ForceDirectories(file));  // a file is in the way
   EXPECT_FALSE(ForceDirectories(file / "below"));
   EXPECT_FALSE(ForceDirectories(""));
 }
@@ -215,8 +214,8 @@ TEST(Files, ResolvePathNoCase) {
       {root / "version/textos.ini", root / "Version/Textos.ini"},
       {root / "VERSION/TEXTOS.INI", root / "Version/Textos.ini"},
       {root / "Version/Textos.ini", root / "Version/Textos.ini"},
-      {root / "mixed/abc.txt", root / "Mixed/ABC.txt"},        // first match in byte order
-      {root / "exact/FILE", root / "Exact/FILE"},              // the exact name wins
+      {root / "mixed/abc.txt", root / "Mixed/ABC.txt"},  // first match in byte order
+      {root / "exact/FILE", root / "Exact/FILE"},        // the exact name wins
       {root / "exact/File", root / "Exact/FILE"},
       {root / "version/missing/textos.ini", root / "Version/missing/textos.ini"},
       {root / "nothing/version", root / "nothing/version"},

@@ -1,7 +1,6 @@
 #include "platform/format_settings.h"
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -133,10 +132,12 @@ class GeneratedLocales : public ::testing::Test {
     char folder[] = "/tmp/velora-locales-XXXXXX";
     if (mkdtemp(folder) == nullptr) return;
     gFolder = folder;
-    const std::pair<const char*, const char*> locales[] = {{"es_ES", "ISO-8859-1"}, {"de_DE", "UTF-8"}};
+    const std::pair<const char*, const char*> locales[] = {{"es_ES", "ISO-8859-1"},
+                                                           {"de_DE", "UTF-8"}};
     for (const auto& [name, charset] : locales) {
       const std::string command = std::string("localedef -i ") + name + " -f " + charset + " " +
-                                  gFolder.string() + "/" + name + "." + charset + " >/dev/null 2>&1";
+                                  gFolder.string() + "/" + name + "." + charset +
+                                  " >/dev/null 2>&1";
       if (std::system(command.c_str()) != 0) return;
     }
     gReady = true;

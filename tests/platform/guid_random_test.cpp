@@ -28,7 +28,8 @@ TEST(Guid, RegistryTextForm) {
       }
     }
     EXPECT_EQ(text[15], '4') << "version 4: " << text;
-    EXPECT_NE(std::string("89AB").find(text[20]), std::string::npos) << "RFC 4122 variant: " << text;
+    EXPECT_NE(std::string("89AB").find(text[20]), std::string::npos)
+        << "RFC 4122 variant: " << text;
     seen.insert(text);
   }
   EXPECT_EQ(seen.size(), 1000u);

@@ -1,7 +1,6 @@
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -36,16 +35,16 @@ TEST(IniFile, LookupInMemory) {
       {"FECHAS", "formatoservidor", "dd/mm/yyyy hh:nn:ss"},  // case does not matter
       {"Fechas", "Vacia", ""},                               // present but empty: not the default
       {"SqlServer", "Version", "2019"},
-      {"SQLSERVER", "Citado", "  con blancos  "},            // quotes keep the blanks
+      {"SQLSERVER", "Citado", "  con blancos  "},  // quotes keep the blanks
       {"SQLSERVER", "Simple", "x"},
-      {"SQLSERVER", "Medio", "a\"b"},                          // only the enclosing pair goes
+      {"SQLSERVER", "Medio", "a\"b"},  // only the enclosing pair goes
       {"SQLSERVER", "Igual", "a=b"},
       {"Espacios", "Clave", "valor con espacios"},
       {" espacios ", " clave ", "valor con espacios"},
-      {"Fechas", "Version", "def"},                          // key of another section
+      {"Fechas", "Version", "def"},  // key of another section
       {"NoExiste", "Version", "def"},
       {"SQLSERVER", "NoExiste", "def"},
-      {"SQLSERVER", "# version del motor", "def"},           // comments are no keys
+      {"SQLSERVER", "# version del motor", "def"},  // comments are no keys
       {"SQLSERVER", "", "def"},
       {"", "Version", "def"},
   };
@@ -61,20 +60,21 @@ TEST(IniFile, LineEndingsBomAndRepeatedSections) {
   const Case cases[] = {
       {"[S]\nK=1\n", "1"},
       {"[S]\r\nK=1", "1"},
-      {"[S]\rK=1\r", "1"},                          // old Mac line ends
-      {"\xEF\xBB\xBF[S]\nK=1\n", "1"},              // a UTF-8 BOM before the first section
-      {"[S]\nK=1\n[S]\nK=2\n", "1"},                // the first occurrence wins
-      {"[S]\nA=1\n[T]\nK=3\n[s]\nK=2\n", "2"},      // a section written twice is searched twice
-      {"K=0\n[S]\nK=1\n", "1"},                     // keys before any section belong to none
-      {"[S\nK=1\n", "1"},                           // an unclosed header still names the section
+      {"[S]\rK=1\r", "1"},                      // old Mac line ends
+      {"\xEF\xBB\xBF[S]\nK=1\n", "1"},          // a UTF-8 BOM before the first section
+      {"[S]\nK=1\n[S]\nK=2\n", "1"},            // the first occurrence wins
+      {"[S]\nA=1\n[T]\nK=3\n[s]\nK=2\n", "2"},  // a section written twice is searched twice
+      {"K=0\n[S]\nK=1\n", "1"},                 // keys before any section belong to none
+      {"[S\nK=1\n", "1"},                       // an unclosed header still names the section
       {"[S]\n;K=1\n#K=2\n", "def"},
-      {"[S]\nK\n", "def"},                          // no "=": no key
+      {"[S]\nK\n", "def"},  // no "=": no key
       {"[S]\n=x\nK = \t\n", ""},
       {"", "def"},
       {std::string_view("[S]\nK=a\0b\n", 10), std::string_view("a\0b", 3)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IniLookup(c.Content, "S", "K", "def"), c.Expected) << testing::PrintToString(c.Content);
+    EXPECT_EQ(IniLookup(c.Content, "S", "K", "def"), c.Expected)
+        << testing::PrintToString(c.Content);
   }
 }
 

@@ -220,7 +220,9 @@ TEST(FormatFloat, UsesTheSettingsSeparators) {
   TFormatSettings wide;
   wide.DecimalSeparator = "\xd9\xab";  // a two-byte separator
   wide.ThousandSeparator = " ";
-  EXPECT_EQ(FormatFloat("#,##0.00", 1234567.891L, wide), "1 234 567\xd9\xab" "89");
+  EXPECT_EQ(FormatFloat("#,##0.00", 1234567.891L, wide),
+            "1 234 567\xd9\xab"
+            "89");
   wide.ThousandSeparator = "";
   EXPECT_EQ(FormatFloat("#,##0", 1234567, wide), "1234567");
 }
@@ -368,7 +370,8 @@ TEST(FloatToStr, FifteenDigitsOfRandomValues) {
     double value = mantissa(random) * std::pow(10.0, exponent(random));
     // Every fourth value has 16 digits ending in a 5: a half at the 15th digit as written.
     if (i % 4 == 0) {
-      const long long head = 100'000'000'000'000LL + static_cast<long long>(random() % 900'000'000'000'000ULL);
+      const long long head =
+          100'000'000'000'000LL + static_cast<long long>(random() % 900'000'000'000'000ULL);
       value = std::stod(std::to_string(head) + "5e" + std::to_string(exponent(random)));
     }
     const std::string text = FloatToStr(value, PointSettings());

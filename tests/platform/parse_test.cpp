@@ -52,10 +52,29 @@ TEST(StrToInt, GoodInputs) {
 }
 
 TEST(StrToInt, BadInputsFail) {
-  const char* cases[] = {"",     "   ",  "-",    "+",     "$",       "0x",   "1.5",  "1,5",
-                         "12a",  "a12",  "1 2",  "- 1",   "--1",     "$G",   "0xFG", "1e3",
-                         "INF",  "NAN",  "١٢",   "9223372036854775808", "-9223372036854775809",
-                         "99999999999999999999999", "$10000000000000000"};
+  const char* cases[] = {"",
+                         "   ",
+                         "-",
+                         "+",
+                         "$",
+                         "0x",
+                         "1.5",
+                         "1,5",
+                         "12a",
+                         "a12",
+                         "1 2",
+                         "- 1",
+                         "--1",
+                         "$G",
+                         "0xFG",
+                         "1e3",
+                         "INF",
+                         "NAN",
+                         "١٢",
+                         "9223372036854775808",
+                         "-9223372036854775809",
+                         "99999999999999999999999",
+                         "$10000000000000000"};
   for (const char* text : cases) {
     EXPECT_FALSE(TryStrToInt64(text).has_value()) << text;
     EXPECT_FALSE(TryStrToInt(text).has_value()) << text;
@@ -78,9 +97,9 @@ TEST(StrToFloat, GoodInputs) {
     const char* FText;
     long double FValue;
   } cases[] = {
-      {"0", 0},       {"12", 12},       {"-12.5", -12.5L},   {"+0.25", 0.25L},  {" 3.5 ", 3.5L},
-      {".5", 0.5L},   {"5.", 5},        {"1e3", 1000},       {"1.5E-3", 0.0015L}, {"2e+2", 200},
-      {"-0", 0},      {"1e-6000", 0},   {"0.1", 0.1L},       {"00012.50", 12.5L},
+      {"0", 0},     {"12", 12},     {"-12.5", -12.5L}, {"+0.25", 0.25L},    {" 3.5 ", 3.5L},
+      {".5", 0.5L}, {"5.", 5},      {"1e3", 1000},     {"1.5E-3", 0.0015L}, {"2e+2", 200},
+      {"-0", 0},    {"1e-6000", 0}, {"0.1", 0.1L},     {"00012.50", 12.5L},
   };
   for (const auto& item : cases) {
     EXPECT_EQ(TryStrToFloat(item.FText, TFormatSettings{}), item.FValue) << item.FText;
@@ -89,7 +108,10 @@ TEST(StrToFloat, GoodInputs) {
   EXPECT_EQ(TryStrToFloat("-12,25", CommaSettings()), -12.25L);
   TFormatSettings wide;
   wide.DecimalSeparator = "\xd9\xab";
-  EXPECT_EQ(TryStrToFloat("1\xd9\xab" "5", wide), 1.5L);
+  EXPECT_EQ(TryStrToFloat("1\xd9\xab"
+                          "5",
+                          wide),
+            1.5L);
   EXPECT_EQ(TryStrToFloat("1e4000", TFormatSettings{}), 1e4000L);
 }
 
@@ -114,10 +136,11 @@ TEST(StrToFloat, ValuesBelowTheNormalRange) {
 }
 
 TEST(StrToFloat, BadInputsFail) {
-  const char* cases[] = {"",     " ",     ".",   "-",     "+.",    "e5",  "1e",    "1e+",
-                         "1.2.3", "1,5",  "1 000", "1,000.5", "abc", "12a", "INF",  "-INF",
-                         "NAN",  "nan",   "0x10", "1e5000", "-1e99999999999999999999", "1..2",
-                         "1e5.5", "--1"};
+  const char* cases[] = {
+      "",     " ",     ".",   "-",     "+.",      "e5",     "1e",
+      "1e+",  "1.2.3", "1,5", "1 000", "1,000.5", "abc",    "12a",
+      "INF",  "-INF",  "NAN", "nan",   "0x10",    "1e5000", "-1e99999999999999999999",
+      "1..2", "1e5.5", "--1"};
   for (const char* text : cases) {
     EXPECT_FALSE(TryStrToFloat(text, TFormatSettings{}).has_value()) << text;
   }
@@ -134,7 +157,8 @@ TEST(StrToFloat, BadInputsFail) {
 class StrToDateTimeTest : public ::testing::Test {
  protected:
   // "Now" is 5 March 2024 10:30.
-  TScopedClock FClock{[] { return CombineDateTime(EncodeDate(2024, 3, 5), EncodeTime(10, 30, 0, 0)); }};
+  TScopedClock FClock{
+      [] { return CombineDateTime(EncodeDate(2024, 3, 5), EncodeTime(10, 30, 0, 0)); }};
 };
 
 TDateTime At(int pInYear, int pInMonth, int pInDay, int pInHour = 0, int pInMinute = 0,
@@ -209,13 +233,36 @@ TEST_F(StrToDateTimeTest, HonoursTheSettingsOrderAndSeparators) {
 }
 
 TEST_F(StrToDateTimeTest, BadInputsFail) {
-  const char* cases[] = {"",           " ",           "abc",          "5",           "2024",
-                         "12.5",       "5-3-2024",    "5.3.2024",     "32/1/2024",   "29/2/2023",
-                         "0/1/2024",   "1/13/2024",   "1/0/2024",     "5/3/10000",
-                         "5/3/2024 25:00", "5/3/2024 14:60", "5/3/2024 14:07:60", "5/3/2024 13:00 pm",
-                         "5/3/2024 0:00 am", "14", "14:", "5/3/2024 x", "5/3/2024 14:07 x",
-                         "5//2024",    "/5/3",        "5/3/2024/1",   "00005/3/2024", "5/3/2024 1:2:3:4",
-                         "5/3/2024 14:07:30.1234", "5/3/2024T14:07"};
+  const char* cases[] = {"",
+                         " ",
+                         "abc",
+                         "5",
+                         "2024",
+                         "12.5",
+                         "5-3-2024",
+                         "5.3.2024",
+                         "32/1/2024",
+                         "29/2/2023",
+                         "0/1/2024",
+                         "1/13/2024",
+                         "1/0/2024",
+                         "5/3/10000",
+                         "5/3/2024 25:00",
+                         "5/3/2024 14:60",
+                         "5/3/2024 14:07:60",
+                         "5/3/2024 13:00 pm",
+                         "5/3/2024 0:00 am",
+                         "14",
+                         "14:",
+                         "5/3/2024 x",
+                         "5/3/2024 14:07 x",
+                         "5//2024",
+                         "/5/3",
+                         "5/3/2024/1",
+                         "00005/3/2024",
+                         "5/3/2024 1:2:3:4",
+                         "5/3/2024 14:07:30.1234",
+                         "5/3/2024T14:07"};
   for (const char* text : cases) {
     EXPECT_FALSE(TryStrToDateTime(text, TFormatSettings{}).has_value()) << text;
   }

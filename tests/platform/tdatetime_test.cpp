@@ -17,9 +17,9 @@ TEST(TDateTime, EncodeDateKnownValues) {
     double Expected;
   };
   const Case cases[] = {
-      {1899, 12, 30, 0},       {1899, 12, 31, 1},     {1900, 1, 1, 2},       {1899, 12, 29, -1},
-      {1900, 3, 1, 61},        {2000, 1, 1, 36526},   {2024, 2, 29, 45351},  {2024, 3, 5, 45356},
-      {1970, 1, 1, 25569},     {1, 1, 1, -693593},    {9999, 12, 31, 2958465}, {1600, 3, 1, -109511},
+      {1899, 12, 30, 0},   {1899, 12, 31, 1},   {1900, 1, 1, 2},         {1899, 12, 29, -1},
+      {1900, 3, 1, 61},    {2000, 1, 1, 36526}, {2024, 2, 29, 45351},    {2024, 3, 5, 45356},
+      {1970, 1, 1, 25569}, {1, 1, 1, -693593},  {9999, 12, 31, 2958465}, {1600, 3, 1, -109511},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EncodeDate(c.Year, c.Month, c.Day).Value(), c.Expected)
@@ -33,10 +33,10 @@ TEST(TDateTime, EncodeDateRejectsImpossibleDates) {
     const char* Message;
   };
   const Case cases[] = {
-      {2024, 1, 32, "Fecha inválida: 2024-01-32"}, {2023, 2, 29, "Fecha inválida: 2023-02-29"},
-      {1900, 2, 29, "Fecha inválida: 1900-02-29"}, {2024, 4, 31, "Fecha inválida: 2024-04-31"},
-      {2024, 0, 1, "Fecha inválida: 2024-00-01"},  {2024, 13, 1, "Fecha inválida: 2024-13-01"},
-      {2024, 1, 0, "Fecha inválida: 2024-01-00"},  {0, 1, 1, "Fecha inválida: 0000-01-01"},
+      {2024, 1, 32, "Fecha inválida: 2024-01-32"},  {2023, 2, 29, "Fecha inválida: 2023-02-29"},
+      {1900, 2, 29, "Fecha inválida: 1900-02-29"},  {2024, 4, 31, "Fecha inválida: 2024-04-31"},
+      {2024, 0, 1, "Fecha inválida: 2024-00-01"},   {2024, 13, 1, "Fecha inválida: 2024-13-01"},
+      {2024, 1, 0, "Fecha inválida: 2024-01-00"},   {0, 1, 1, "Fecha inválida: 0000-01-01"},
       {10000, 1, 1, "Fecha inválida: 10000-01-01"}, {2024, -1, 5, "Fecha inválida: 2024--1-05"},
   };
   for (const Case& c : cases) {
@@ -58,8 +58,11 @@ TEST(TDateTime, EncodeTimeKnownValues) {
     double Expected;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0.0},   {6, 0, 0, 0, 0.25},  {12, 0, 0, 0, 0.5},
-      {18, 0, 0, 0, 0.75}, {0, 0, 0, 1, 1.0 / 86400000.0},
+      {0, 0, 0, 0, 0.0},
+      {6, 0, 0, 0, 0.25},
+      {12, 0, 0, 0, 0.5},
+      {18, 0, 0, 0, 0.75},
+      {0, 0, 0, 1, 1.0 / 86400000.0},
       {23, 59, 59, 999, 86399999.0 / 86400000.0},
   };
   for (const Case& c : cases) {
@@ -73,8 +76,8 @@ TEST(TDateTime, EncodeTimeRejectsImpossibleTimes) {
     const char* Message;
   };
   const Case cases[] = {
-      {24, 0, 0, 0, "Hora inválida: 24:00:00.000"}, {-1, 0, 0, 0, "Hora inválida: -1:00:00.000"},
-      {0, 60, 0, 0, "Hora inválida: 00:60:00.000"}, {0, 0, 60, 0, "Hora inválida: 00:00:60.000"},
+      {24, 0, 0, 0, "Hora inválida: 24:00:00.000"},    {-1, 0, 0, 0, "Hora inválida: -1:00:00.000"},
+      {0, 60, 0, 0, "Hora inválida: 00:60:00.000"},    {0, 0, 60, 0, "Hora inválida: 00:00:60.000"},
       {0, 0, 0, 1000, "Hora inválida: 00:00:00.1000"}, {0, 0, 0, -1, "Hora inválida: 00:00:00.-01"},
   };
   for (const Case& c : cases) {
@@ -120,9 +123,10 @@ TEST(TDateTime, DaysInMonthAndLeapYears) {
   struct Case {
     int Year, Month, Days;
   };
-  const Case cases[] = {{2024, 2, 29}, {2023, 2, 28}, {2000, 2, 29}, {1900, 2, 28}, {2100, 2, 28},
+  const Case cases[] = {{2024, 2, 29}, {2023, 2, 28}, {2000, 2, 29},  {1900, 2, 28}, {2100, 2, 28},
                         {2024, 1, 31}, {2024, 4, 30}, {2024, 12, 31}, {2024, 0, 0},  {2024, 13, 0}};
-  for (const Case& c : cases) EXPECT_EQ(DaysInMonth(c.Year, c.Month), c.Days) << c.Year << "/" << c.Month;
+  for (const Case& c : cases)
+    EXPECT_EQ(DaysInMonth(c.Year, c.Month), c.Days) << c.Year << "/" << c.Month;
   EXPECT_TRUE(IsLeapYear(2024));
   EXPECT_TRUE(IsLeapYear(2000));
   EXPECT_FALSE(IsLeapYear(2023));
@@ -136,9 +140,9 @@ TEST(TDateTime, DecodeClassicNegativeValues) {
     int Year, Month, Day, Hour, Minute;
   };
   const Case cases[] = {
-      {-1.25, 1899, 12, 29, 6, 0},   {-1.75, 1899, 12, 29, 18, 0}, {-0.5, 1899, 12, 30, 12, 0},
-      {0.5, 1899, 12, 30, 12, 0},    {-2.0, 1899, 12, 28, 0, 0},   {1.25, 1899, 12, 31, 6, 0},
-      {-693593.5, 1, 1, 1, 12, 0},   {45356.6, 2024, 3, 5, 14, 24},
+      {-1.25, 1899, 12, 29, 6, 0}, {-1.75, 1899, 12, 29, 18, 0},  {-0.5, 1899, 12, 30, 12, 0},
+      {0.5, 1899, 12, 30, 12, 0},  {-2.0, 1899, 12, 28, 0, 0},    {1.25, 1899, 12, 31, 6, 0},
+      {-693593.5, 1, 1, 1, 12, 0}, {45356.6, 2024, 3, 5, 14, 24},
   };
   for (const Case& c : cases) {
     const TDateParts date = DecodeDate(TDateTime(c.Value));
@@ -224,7 +228,7 @@ TEST(TDateTime, InstantConversions) {
   struct Case {
     double Classic, Instant;
   };
-  const Case cases[] = {{-1.25, -0.75}, {-1.75, -0.25}, {-2.0, -2.0}, {0.0, 0.0},
+  const Case cases[] = {{-1.25, -0.75}, {-1.75, -0.25}, {-2.0, -2.0},        {0.0, 0.0},
                         {1.25, 1.25},   {-10.5, -9.5},  {45356.25, 45356.25}};
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(ToInstant(TDateTime(c.Classic)), c.Instant) << c.Classic;
@@ -240,11 +244,12 @@ TEST(TDateTime, IncDayKeepsTheTimeOfDayAcrossTheEpoch) {
     double Start, Days, Expected;
   };
   const Case cases[] = {
-      {-1.25, 1, 0.25},        {-1.25, 2, 1.25},   {0.25, -1, -1.25},  {-1.25, -1, -2.25},
+      {-1.25, 1, 0.25},        {-1.25, 2, 1.25},    {0.25, -1, -1.25}, {-1.25, -1, -2.25},
       {45356.75, 2, 45358.75}, {-1.25, 0.5, -1.75}, {1.0, -0.5, 0.5},  {0.25, -0.5, -1.75},
   };
   for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(IncDay(TDateTime(c.Start), c.Days).Value(), c.Expected) << c.Start << " + " << c.Days;
+    EXPECT_DOUBLE_EQ(IncDay(TDateTime(c.Start), c.Days).Value(), c.Expected)
+        << c.Start << " + " << c.Days;
   }
 }
 
@@ -253,11 +258,12 @@ TEST(TDateTime, DaysBetweenIsTheRealDistance) {
     double From, To, Expected;
   };
   const Case cases[] = {
-      {-1.25, 0.25, 1.0}, {0.25, -1.25, -1.0}, {-1.75, -1.25, -0.5}, {-2.0, 0.0, 2.0},
-      {45356.0, 45358.5, 2.5},
+      {-1.25, 0.25, 1.0}, {0.25, -1.25, -1.0},     {-1.75, -1.25, -0.5},
+      {-2.0, 0.0, 2.0},   {45356.0, 45358.5, 2.5},
   };
   for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(DaysBetween(TDateTime(c.From), TDateTime(c.To)), c.Expected) << c.From << " -> " << c.To;
+    EXPECT_DOUBLE_EQ(DaysBetween(TDateTime(c.From), TDateTime(c.To)), c.Expected)
+        << c.From << " -> " << c.To;
   }
 }
 
@@ -265,7 +271,7 @@ TEST(TDateTime, DayOfWeekStartsOnSunday) {
   struct Case {
     int Year, Month, Day, WeekDay;
   };
-  const Case cases[] = {{1899, 12, 30, 7}, {1899, 12, 31, 1}, {2024, 3, 5, 3}, {2000, 1, 1, 7},
+  const Case cases[] = {{1899, 12, 30, 7}, {1899, 12, 31, 1}, {2024, 3, 5, 3},  {2000, 1, 1, 7},
                         {1, 1, 1, 2},      {1899, 12, 29, 6}, {9999, 12, 31, 6}};
   for (const Case& c : cases) EXPECT_EQ(DayOfWeek(EncodeDate(c.Year, c.Month, c.Day)), c.WeekDay);
   EXPECT_EQ(DayOfWeek(TDateTime(-1.25)), 6);

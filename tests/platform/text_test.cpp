@@ -21,7 +21,7 @@ TEST(Text, Trimming) {
       {"a b", "a b", "a b", "a b"},
       {std::string_view("\0x\0", 3), "x", std::string_view("x\0", 2), std::string_view("\0x", 2)},
       {" \xC3\xB1 ", "\xC3\xB1", "\xC3\xB1 ", " \xC3\xB1"},  // bytes above 127 are text
-      {"!x!", "!x!", "!x!", "!x!"},                           // 33 is kept
+      {"!x!", "!x!", "!x!", "!x!"},                          // 33 is kept
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Trim(c.Input), c.Both);
@@ -52,11 +52,17 @@ TEST(Text, SameText) {
     bool Same;
   };
   const Case cases[] = {
-      {"Textos.ini", "TEXTOS.INI", true}, {"", "", true},         {"a", "", false},
-      {"abc", "abd", false},              {"ñ", "Ñ", false},      {"@", "`", false},
-      {"[", "{", false},                  {"Versión", "VERSIóN", true},
+      {"Textos.ini", "TEXTOS.INI", true},
+      {"", "", true},
+      {"a", "", false},
+      {"abc", "abd", false},
+      {"ñ", "Ñ", false},
+      {"@", "`", false},
+      {"[", "{", false},
+      {"Versión", "VERSIóN", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(SameText(c.Left, c.Right), c.Same) << c.Left << "|" << c.Right;
+  for (const Case& c : cases)
+    EXPECT_EQ(SameText(c.Left, c.Right), c.Same) << c.Left << "|" << c.Right;
 }
 
 TEST(Text, Utf8LengthCountsCodePoints) {
@@ -68,18 +74,19 @@ TEST(Text, Utf8LengthCountsCodePoints) {
       {"", 0},
       {"abc", 3},
       {"año", 3},
-      {"\xE2\x82\xAC", 1},            // euro sign
-      {"\xF0\x9F\x98\x80!", 2},       // emoji and "!"
-      {"\xFF\xFE", 2},                // bytes that start nothing
-      {"\x80\x80", 2},                // stray continuation bytes
-      {"\xC3", 1},                    // cut short at the end
-      {"\xE2\x82", 2},                // cut short: each byte alone
-      {"\xC0\xAF", 2},                // overlong "/"
-      {"\xED\xA0\x80", 3},            // a surrogate
-      {"\xF4\x90\x80\x80", 4},        // beyond U+10FFFF
-      {"\xC3x", 2},                   // lead byte followed by no continuation
+      {"\xE2\x82\xAC", 1},       // euro sign
+      {"\xF0\x9F\x98\x80!", 2},  // emoji and "!"
+      {"\xFF\xFE", 2},           // bytes that start nothing
+      {"\x80\x80", 2},           // stray continuation bytes
+      {"\xC3", 1},               // cut short at the end
+      {"\xE2\x82", 2},           // cut short: each byte alone
+      {"\xC0\xAF", 2},           // overlong "/"
+      {"\xED\xA0\x80", 3},       // a surrogate
+      {"\xF4\x90\x80\x80", 4},   // beyond U+10FFFF
+      {"\xC3x", 2},              // lead byte followed by no continuation
   };
-  for (const Case& c : cases) EXPECT_EQ(Utf8Length(c.Input), c.Length) << testing::PrintToString(c.Input);
+  for (const Case& c : cases)
+    EXPECT_EQ(Utf8Length(c.Input), c.Length) << testing::PrintToString(c.Input);
 }
 
 TEST(Text, Utf8Copy) {
@@ -96,11 +103,14 @@ TEST(Text, Utf8Copy) {
       {"año", 0, 0, ""},
       {"año", 1, std::string::npos, "ño"},
       {"\xE2\x82\xAC\xE2\x82\xAC", 1, 1, "\xE2\x82\xAC"},
-      {"a\xFF" "b", 1, 1, "\xFF"},
+      {"a\xFF"
+       "b",
+       1, 1, "\xFF"},
       {"ab\xE2\x82", 2, 1, "\xE2"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Utf8Copy(c.Input, c.Start, c.Count), c.Copy) << c.Input << " " << c.Start << " " << c.Count;
+    EXPECT_EQ(Utf8Copy(c.Input, c.Start, c.Count), c.Copy)
+        << c.Input << " " << c.Start << " " << c.Count;
   }
 }
 
@@ -117,7 +127,11 @@ TEST(Text, Utf8LeftAndRight) {
       {"año", 0, "", ""},
       {"", 5, "", ""},
       {"\xF0\x9F\x98\x80x\xF0\x9F\x98\x80", 1, "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", 2, "a\xFF", "\xFF" "b"},
+      {"a\xFF"
+       "b",
+       2, "a\xFF",
+       "\xFF"
+       "b"},
       {"ab\xE2\x82", 1, "a", "\x82"},
   };
   for (const Case& c : cases) {
@@ -142,7 +156,9 @@ TEST(Text, Utf8DecodeAndEncode) {
     EXPECT_EQ(Utf8Decode(c.Text), c.CodePoints);
     EXPECT_EQ(Utf8Encode(c.CodePoints), c.Text);
   }
-  EXPECT_EQ(Utf8Decode("a\xFF" "b\xC3"), U"a\uFFFDb\uFFFD");
+  EXPECT_EQ(Utf8Decode("a\xFF"
+                       "b\xC3"),
+            U"a\uFFFDb\uFFFD");
   EXPECT_EQ(Utf8Encode(char32_t{0xD800}), "\xEF\xBF\xBD");
   EXPECT_EQ(Utf8Encode(char32_t{0x110000}), "\xEF\xBF\xBD");
   EXPECT_EQ(Utf8Encode(U'\u00F1'), "ñ");

@@ -22,9 +22,13 @@ void ExpectSameValue(const Variant& pActual, const Variant& pExpected) {
     case TVarType::Null: break;
     case TVarType::Single:
     case TVarType::Double: EXPECT_EQ(pActual.AsDouble(), pExpected.AsDouble()); break;
-    case TVarType::Currency: EXPECT_EQ(pActual.AsCurrency().Scaled, pExpected.AsCurrency().Scaled); break;
+    case TVarType::Currency:
+      EXPECT_EQ(pActual.AsCurrency().Scaled, pExpected.AsCurrency().Scaled);
+      break;
     case TVarType::Boolean: EXPECT_EQ(pActual.AsBoolean(), pExpected.AsBoolean()); break;
-    case TVarType::Date: EXPECT_EQ(pActual.AsDateTime().Value(), pExpected.AsDateTime().Value()); break;
+    case TVarType::Date:
+      EXPECT_EQ(pActual.AsDateTime().Value(), pExpected.AsDateTime().Value());
+      break;
     case TVarType::String: EXPECT_EQ(pActual.AsString(), pExpected.AsString()); break;
     case TVarType::Array: EXPECT_EQ(pActual.ArrayLength(), pExpected.ArrayLength()); break;
     default: EXPECT_EQ(pActual.AsInt64(), pExpected.AsInt64()); break;  // integer widths
@@ -91,7 +95,8 @@ TEST(Variant, ConstructorsGiveTheirKind) {
       {Variant(static_cast<const char*>(nullptr)), TVarType::String},
       {Variant::ArrayCreate(0), TVarType::Array},
   };
-  for (const auto& c : cases) EXPECT_EQ(VarTypeName(c.Value.Type()), std::string(VarTypeName(c.Type)));
+  for (const auto& c : cases)
+    EXPECT_EQ(VarTypeName(c.Value.Type()), std::string(VarTypeName(c.Type)));
   EXPECT_EQ(Variant(static_cast<const char*>(nullptr)).AsString(), "");
 }
 
@@ -100,12 +105,14 @@ TEST(Variant, IsNumericOnlyForNumberKinds) {
     Variant Value;
     bool Numeric;
   } cases[] = {
-      {Variant(), false},          {Variant::Null(), false},    {Variant(int8_t{1}), true},
-      {Variant(uint8_t{1}), true}, {Variant(int16_t{1}), true}, {Variant(uint16_t{1}), true},
-      {Variant(1), true},          {Variant(1u), true},         {Variant(int64_t{1}), true},
-      {Variant(1.0f), true},       {Variant(1.0), true},        {Cur(1), true},
-      {Variant(true), false},      {Variant(kMarch5), false},   {Variant("1"), false},
-      {Variant::ArrayOf({1}), false},
+      {Variant(), false},          {Variant::Null(), false},
+      {Variant(int8_t{1}), true},  {Variant(uint8_t{1}), true},
+      {Variant(int16_t{1}), true}, {Variant(uint16_t{1}), true},
+      {Variant(1), true},          {Variant(1u), true},
+      {Variant(int64_t{1}), true}, {Variant(1.0f), true},
+      {Variant(1.0), true},        {Cur(1), true},
+      {Variant(true), false},      {Variant(kMarch5), false},
+      {Variant("1"), false},       {Variant::ArrayOf({1}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(VarTypeName(c.Value.Type()));
@@ -314,9 +321,11 @@ TEST(Variant, ConversionFailures) {
       {Variant(4294967295u), TVarType::Integer, TError::Overflow,
        "Desbordamiento al convertir la variante de tipo (LongWord) en tipo (Integer): 4294967295"},
       {Variant(std::numeric_limits<int64_t>::max()), TVarType::Integer, TError::Overflow,
-       "Desbordamiento al convertir la variante de tipo (Int64) en tipo (Integer): 9223372036854775807"},
+       "Desbordamiento al convertir la variante de tipo (Int64) en tipo (Integer): "
+       "9223372036854775807"},
       {Variant(int64_t{922337203685478}), TVarType::Currency, TError::Overflow,
-       "Desbordamiento al convertir la variante de tipo (Int64) en tipo (Currency): 922337203685478"},
+       "Desbordamiento al convertir la variante de tipo (Int64) en tipo (Currency): "
+       "922337203685478"},
       {Variant(true), TVarType::Byte, TError::Overflow,
        "Desbordamiento al convertir la variante de tipo (Boolean) en tipo (Byte): True"},
       {Variant(1e10), TVarType::Integer, TError::Overflow,
@@ -354,8 +363,8 @@ TEST(Variant, ConversionFailures) {
       {Variant("1E400"), TVarType::Double, TError::Overflow,
        "Desbordamiento al convertir la variante de tipo (String) en tipo (Double): 1E400"},
       {Variant(std::string(45, 'x')), TVarType::Integer, TError::TypeCast,
-       "No se puede convertir la variante de tipo (String) en tipo (Integer): '" + std::string(40, 'x') +
-           "...'"},
+       "No se puede convertir la variante de tipo (String) en tipo (Integer): '" +
+           std::string(40, 'x') + "...'"},
       {Variant::ArrayOf({1}), TVarType::Integer, TError::TypeCast,
        "No se puede convertir la variante de tipo (Array) en tipo (Integer)"},
       {Variant::ArrayOf({1}), TVarType::Double, TError::TypeCast,
@@ -379,8 +388,9 @@ TEST(Variant, QuotedTextIsCutByCodePoints) {
   for (int i = 0; i < 41; ++i) text += "ñ";
   std::string cut;
   for (int i = 0; i < 40; ++i) cut += "ñ";
-  ExpectError([&] { Variant(text).AsInteger(); }, TError::TypeCast,
-              "No se puede convertir la variante de tipo (String) en tipo (Integer): '" + cut + "...'");
+  ExpectError(
+      [&] { Variant(text).AsInteger(); }, TError::TypeCast,
+      "No se puede convertir la variante de tipo (String) en tipo (Integer): '" + cut + "...'");
 }
 
 TEST(Variant, GettersNameTheirOwnKind) {
@@ -399,9 +409,17 @@ TEST(TCurrency, FromDoubleRoundsToFourDecimalsHalvesToEven) {
     long double Value;
     int64_t Scaled;
   } cases[] = {
-      {12.5L, 125000},     {-0.1L, -1000},     {1.23456L, 12346},  {-1.23456L, -12346},
-      {0.03125L, 312},     {0.09375L, 938},    {-0.03125L, -312},  {0.0000500001L, 1}, {0.0000499999L, 0},
-      {0.0L, 0},           {922337203685477.5807L, 9223372036854775807},
+      {12.5L, 125000},
+      {-0.1L, -1000},
+      {1.23456L, 12346},
+      {-1.23456L, -12346},
+      {0.03125L, 312},
+      {0.09375L, 938},
+      {-0.03125L, -312},
+      {0.0000500001L, 1},
+      {0.0000499999L, 0},
+      {0.0L, 0},
+      {922337203685477.5807L, 9223372036854775807},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<double>(c.Value));
@@ -435,7 +453,8 @@ TEST(Variant, ComparesByClassicRules) {
       {Variant(4294967295u), Variant(-1), O::greater},
       {Variant(int64_t{9007199254740993}), Variant(9007199254740992.0), O::greater},
       {Variant(std::numeric_limits<int64_t>::max()), Variant(9223372036854775808.0), O::less},
-      {Variant(std::numeric_limits<int64_t>::min()), Variant(-9223372036854775808.0), O::equivalent},
+      {Variant(std::numeric_limits<int64_t>::min()), Variant(-9223372036854775808.0),
+       O::equivalent},
       {Cur(1000), Variant(0.1), O::equivalent},
       {Cur(25000), Variant(2), O::greater},
       {Cur(20000), Variant(int16_t{2}), O::equivalent},
@@ -531,15 +550,24 @@ TEST(Variant, ComparisonFailures) {
     Variant Right;
     const char* Message;
   } cases[] = {
-      {Variant::ArrayOf({1}), Variant(1), "No se pueden comparar variantes de tipo (Array) y (Integer)"},
-      {Variant(1), Variant::ArrayOf({1}), "No se pueden comparar variantes de tipo (Integer) y (Array)"},
-      {Variant::ArrayOf({1}), Variant::ArrayOf({1}), "No se pueden comparar variantes de tipo (Array) y (Array)"},
-      {Variant::Null(), Variant::ArrayOf({}), "No se pueden comparar variantes de tipo (Null) y (Array)"},
-      {Variant("abc"), Variant(1), "No se puede convertir la variante de tipo (String) en tipo (Double): 'abc'"},
-      {Variant(1.5), Variant("abc"), "No se puede convertir la variante de tipo (String) en tipo (Double): 'abc'"},
-      {Variant(""), Variant(0), "No se puede convertir la variante de tipo (String) en tipo (Double): ''"},
-      {Variant("abc"), Variant(true), "No se puede convertir la variante de tipo (String) en tipo (Boolean): 'abc'"},
-      {Variant(kMarch5), Variant("hello"), "No se puede convertir la variante de tipo (String) en tipo (Date): 'hello'"},
+      {Variant::ArrayOf({1}), Variant(1),
+       "No se pueden comparar variantes de tipo (Array) y (Integer)"},
+      {Variant(1), Variant::ArrayOf({1}),
+       "No se pueden comparar variantes de tipo (Integer) y (Array)"},
+      {Variant::ArrayOf({1}), Variant::ArrayOf({1}),
+       "No se pueden comparar variantes de tipo (Array) y (Array)"},
+      {Variant::Null(), Variant::ArrayOf({}),
+       "No se pueden comparar variantes de tipo (Null) y (Array)"},
+      {Variant("abc"), Variant(1),
+       "No se puede convertir la variante de tipo (String) en tipo (Double): 'abc'"},
+      {Variant(1.5), Variant("abc"),
+       "No se puede convertir la variante de tipo (String) en tipo (Double): 'abc'"},
+      {Variant(""), Variant(0),
+       "No se puede convertir la variante de tipo (String) en tipo (Double): ''"},
+      {Variant("abc"), Variant(true),
+       "No se puede convertir la variante de tipo (String) en tipo (Boolean): 'abc'"},
+      {Variant(kMarch5), Variant("hello"),
+       "No se puede convertir la variante de tipo (String) en tipo (Date): 'hello'"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];

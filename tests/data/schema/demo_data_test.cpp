@@ -10,14 +10,15 @@
 
 #include "../test_databases.h"
 #include "data/schema/suite_schema.h"
-#include "schema_test_rows.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "schema_test_rows.h"
 
 namespace velora::testing {
 namespace {
 
-constexpr const char* kTables[] = {"GN_PAISE", "GN_DIVIP", "GN_EMPRE", "GN_PROGR", "BI_EMPLE", "NM_CONTR"};
+constexpr const char* kTables[] = {"GN_PAISE", "GN_DIVIP", "GN_EMPRE",
+                                   "GN_PROGR", "BI_EMPLE", "NM_CONTR"};
 
 TDemoDataSize SmallSize() {
   TDemoDataSize size;
@@ -33,7 +34,9 @@ TDemoDataSize SmallSize() {
 class DemoData : public TDatabaseTest {
  protected:
   int64_t Number(const std::string& pStSql) { return std::stoll(Scalar(pStSql)); }
-  std::vector<std::vector<std::string>> Rows(const std::string& pStSql) { return RowsOn(Db(), pStSql); }
+  std::vector<std::vector<std::string>> Rows(const std::string& pStSql) {
+    return RowsOn(Db(), pStSql);
+  }
   std::vector<std::pair<std::string, int64_t>> Fill(const TDemoDataSize& pSize) {
     std::vector<std::pair<std::string, int64_t>> progress;
     FillDemoData(Db(), pSize, [&](std::string_view pStTable, int64_t pInRows) {
@@ -80,25 +83,34 @@ TEST_P(DemoData, KeysAreConsistent) {
        "SELECT COUNT(*) FROM BI_EMPLE B WHERE NOT EXISTS (SELECT 1 FROM NM_CONTR A "
        "WHERE A.COD_EMPR = B.COD_EMPR AND A.COD_EMPL = B.COD_EMPL)"},
       {"employee of no company",
-       "SELECT COUNT(*) FROM BI_EMPLE B WHERE NOT EXISTS (SELECT 1 FROM GN_EMPRE E WHERE E.COD_EMPR = B.COD_EMPR)"},
+       "SELECT COUNT(*) FROM BI_EMPLE B WHERE NOT EXISTS (SELECT 1 FROM GN_EMPRE E WHERE "
+       "E.COD_EMPR = B.COD_EMPR)"},
       {"residence that is no municipality",
-       "SELECT COUNT(*) FROM BI_EMPLE B WHERE NOT EXISTS (SELECT 1 FROM GN_DIVIP D WHERE D.cod_pais = "
+       "SELECT COUNT(*) FROM BI_EMPLE B WHERE NOT EXISTS (SELECT 1 FROM GN_DIVIP D WHERE "
+       "D.cod_pais = "
        "B.PAI_RESI AND D.cod_dpto = B.DTO_RESI AND D.cod_mpio = B.MPI_RESI AND D.cod_loca = 0)"},
       {"municipality without department",
-       "SELECT COUNT(*) FROM GN_DIVIP M WHERE M.cod_mpio > 0 AND NOT EXISTS (SELECT 1 FROM GN_DIVIP D "
-       "WHERE D.cod_pais = M.cod_pais AND D.cod_dpto = M.cod_dpto AND D.cod_mpio = 0 AND D.cod_loca = 0)"},
+       "SELECT COUNT(*) FROM GN_DIVIP M WHERE M.cod_mpio > 0 AND NOT EXISTS (SELECT 1 FROM "
+       "GN_DIVIP D "
+       "WHERE D.cod_pais = M.cod_pais AND D.cod_dpto = M.cod_dpto AND D.cod_mpio = 0 AND "
+       "D.cod_loca = 0)"},
       {"locality without municipality",
-       "SELECT COUNT(*) FROM GN_DIVIP L WHERE L.cod_loca > 0 AND NOT EXISTS (SELECT 1 FROM GN_DIVIP M "
-       "WHERE M.cod_pais = L.cod_pais AND M.cod_dpto = L.cod_dpto AND M.cod_mpio = L.cod_mpio AND M.cod_loca = 0)"},
+       "SELECT COUNT(*) FROM GN_DIVIP L WHERE L.cod_loca > 0 AND NOT EXISTS (SELECT 1 FROM "
+       "GN_DIVIP M "
+       "WHERE M.cod_pais = L.cod_pais AND M.cod_dpto = L.cod_dpto AND M.cod_mpio = L.cod_mpio AND "
+       "M.cod_loca = 0)"},
       {"division of no country",
-       "SELECT COUNT(*) FROM GN_DIVIP D WHERE NOT EXISTS (SELECT 1 FROM GN_PAISE P WHERE P.cod_pais = D.cod_pais)"},
+       "SELECT COUNT(*) FROM GN_DIVIP D WHERE NOT EXISTS (SELECT 1 FROM GN_PAISE P WHERE "
+       "P.cod_pais = D.cod_pais)"},
       {"company of no country",
-       "SELECT COUNT(*) FROM GN_EMPRE E WHERE NOT EXISTS (SELECT 1 FROM GN_PAISE P WHERE P.cod_pais = E.PAI_EMPR)"},
+       "SELECT COUNT(*) FROM GN_EMPRE E WHERE NOT EXISTS (SELECT 1 FROM GN_PAISE P WHERE "
+       "P.cod_pais = E.PAI_EMPR)"},
       {"employee code used twice", "SELECT COUNT(*) - COUNT(DISTINCT COD_EMPL) FROM BI_EMPLE"},
       {"contract number used twice in a company",
        "SELECT COUNT(*) FROM (SELECT COD_EMPR, NRO_CONT FROM NM_CONTR GROUP BY COD_EMPR, NRO_CONT "
        "HAVING COUNT(*) > 1) X"},
-      {"municipality code out of range", "SELECT COUNT(*) FROM GN_DIVIP WHERE cod_mpio < 0 OR cod_mpio > 999"},
+      {"municipality code out of range",
+       "SELECT COUNT(*) FROM GN_DIVIP WHERE cod_mpio < 0 OR cod_mpio > 999"},
   };
   for (const auto& check : orphans) {
     SCOPED_TRACE(check.What);
@@ -112,9 +124,10 @@ TEST_P(DemoData, KeysAreConsistent) {
 
 TEST_P(DemoData, TextsFitTheirColumns) {
   Fill(SmallSize());
-  for (const auto& row : Rows("SELECT nom_mpio FROM GN_DIVIP")) EXPECT_LE(Utf8Length(row.at(0)), 30u);
+  for (const auto& row : Rows("SELECT nom_mpio FROM GN_DIVIP"))
+    EXPECT_LE(Utf8Length(row.at(0)), 30u);
   for (const auto& row : Rows("SELECT NOM_EMPL, APE_EMPL, BOX_MAIL, DIR_RESI, TIP_DOCU, SEX_EMPL, "
-                                   "NAC_IONA FROM BI_EMPLE")) {
+                              "NAC_IONA FROM BI_EMPLE")) {
     EXPECT_LE(Utf8Length(row[0]), 40u);
     EXPECT_LE(Utf8Length(row[1]), 40u);
     EXPECT_NE(row[2].find('@'), std::string::npos) << row[2];
@@ -132,9 +145,10 @@ TEST_P(DemoData, SecondFillIsRefusedAndChangesNothing) {
     Fill(SmallSize());
     FAIL() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Error al llenar la base de demostración: la tabla GN_PAISE ya tiene 27 filas; use una "
-              "base de datos vacía");
+    EXPECT_EQ(
+        std::string(e.what()),
+        "Error al llenar la base de demostración: la tabla GN_PAISE ya tiene 27 filas; use una "
+        "base de datos vacía");
   }
   EXPECT_EQ(Number("SELECT COUNT(*) FROM BI_EMPLE"), employees);
   EXPECT_FALSE(Db().InTransaction());
@@ -166,14 +180,18 @@ VELORA_INSTANTIATE_BACKENDS(DemoData);
 std::vector<std::vector<std::string>> Snapshot(TBackend pBackend, const TDemoDataSize& pSize) {
   TTestDatabase db(pBackend, "demo_snapshot");
   FillDemoData(db.Db(), pSize);
-  auto rows = RowsOn(db.Db(), 
-      "SELECT COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL, TEL_MOVI, BOX_MAIL, DTO_RESI, MPI_RESI, DIR_RESI "
-      "FROM BI_EMPLE ORDER BY COD_EMPR, COD_EMPL");
-  for (auto& row : RowsOn(db.Db(), "SELECT cod_dpto, cod_mpio, cod_loca, nom_mpio FROM GN_DIVIP "
-                           "ORDER BY cod_dpto, cod_mpio, cod_loca"))
+  auto rows = RowsOn(db.Db(),
+                     "SELECT COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL, TEL_MOVI, BOX_MAIL, DTO_RESI, "
+                     "MPI_RESI, DIR_RESI "
+                     "FROM BI_EMPLE ORDER BY COD_EMPR, COD_EMPL");
+  for (auto& row : RowsOn(db.Db(),
+                          "SELECT cod_dpto, cod_mpio, cod_loca, nom_mpio FROM GN_DIVIP "
+                          "ORDER BY cod_dpto, cod_mpio, cod_loca"))
     rows.push_back(std::move(row));
-  for (auto& row : RowsOn(db.Db(), "SELECT COD_EMPR, COD_EMPL, RTRIM(NRO_CONT), COD_AREA, RTRIM(COD_CARG), SUE_BASI "
-                           "FROM NM_CONTR ORDER BY COD_EMPR, NRO_CONT"))
+  for (auto& row :
+       RowsOn(db.Db(),
+              "SELECT COD_EMPR, COD_EMPL, RTRIM(NRO_CONT), COD_AREA, RTRIM(COD_CARG), SUE_BASI "
+              "FROM NM_CONTR ORDER BY COD_EMPR, NRO_CONT"))
     rows.push_back(std::move(row));
   return rows;
 }
@@ -214,7 +232,8 @@ TEST(DemoDataDraw, SizesOutOfRangeAreRefused) {
       FillDemoData(db, c.Size);
       ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("Error al llenar la base de demostración: ") + c.Message);
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Error al llenar la base de demostración: ") + c.Message);
     }
     EXPECT_FALSE(db.Connected());
   }

@@ -10,7 +10,8 @@
 namespace velora::testing {
 
 // Every row of pStSql, each value as text, null as "<null>".
-inline std::vector<std::vector<std::string>> RowsOn(SDatabase& pDatabase, const std::string& pStSql) {
+inline std::vector<std::vector<std::string>> RowsOn(SDatabase& pDatabase,
+                                                    const std::string& pStSql) {
   SQuery q(&pDatabase);
   q.SQL().SetText(pStSql);
   q.Open();

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "../test_databases.h"
-#include "schema_test_rows.h"
 #include "data/sdatabase.h"
 #include "data/sdriver.h"
 #include "data/squery.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "schema_test_rows.h"
 
 namespace velora::testing {
 namespace {
@@ -26,20 +26,24 @@ class SuiteSchema : public TDatabaseTest {
     TDatabaseTest::SetUp();
     if (!IsSkipped()) CreateSuiteSchema(Db());
   }
-  std::vector<std::vector<std::string>> Rows(const std::string& pStSql) { return RowsOn(Db(), pStSql); }
+  std::vector<std::vector<std::string>> Rows(const std::string& pStSql) {
+    return RowsOn(Db(), pStSql);
+  }
 
   bool TableExists(const std::string& pStTable) {
     const std::string sql =
         IsPg() ? "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
-                      "current_schema() AND UPPER(table_name) = '" + pStTable + "'"
-                    : "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND UPPER(name) = '" +
-                          pStTable + "'";
+                 "current_schema() AND UPPER(table_name) = '" +
+                     pStTable + "'"
+               : "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND UPPER(name) = '" +
+                     pStTable + "'";
     return Scalar(sql) == "1";
   }
 };
 
-const char* const kTables[] = {"GN_EMPRE", "BI_EMPLE", "NM_CONTR", "GN_RGPRO", "GN_PROGR", "GN_LOGPR",
-                               "GN_DLOGE", "GN_DLOGF", "GN_CORMT", "GN_PAISE", "GN_DIVIP"};
+const char* const kTables[] = {"GN_EMPRE", "BI_EMPLE", "NM_CONTR", "GN_RGPRO",
+                               "GN_PROGR", "GN_LOGPR", "GN_DLOGE", "GN_DLOGF",
+                               "GN_CORMT", "GN_PAISE", "GN_DIVIP"};
 
 TEST_P(SuiteSchema, CreatesEveryTableAndRunsAgainWithoutChange) {
   Exec("INSERT INTO GN_PROGR (COD_PROG) VALUES ('VNmPidun')");
@@ -61,22 +65,22 @@ TEST_P(SuiteSchema, ColumnsHaveTheSuitesTypes) {
     const char* Column;
     TDataType Type;
   } cases[] = {
-      {"BI_EMPLE", "COD_EMPR", ftSmallint},     {"BI_EMPLE", "COD_EMPL", ftFloat},
-      {"BI_EMPLE", "NOM_EMPL", ftWideString},   {"BI_EMPLE", "TIP_DOCU", ftWideString},
-      {"BI_EMPLE", "PAI_RESI", ftSmallint},     {"BI_EMPLE", "MPI_RESI", ftSmallint},
-      {"BI_EMPLE", "SEX_EMPL", ftWideString},   {"BI_EMPLE", "TEL_TRAB", ftWideString},
-      {"NM_CONTR", "NRO_CONT", ftWideString},   {"NM_CONTR", "COD_AREA", ftInteger},
-      {"NM_CONTR", "COD_CARG", ftWideString},   {"NM_CONTR", "FEC_INGR", dateTime},
-      {"NM_CONTR", "SUE_BASI", ftFloat},        {"GN_RGPRO", "RMT_IPRO", ftInteger},
-      {"GN_RGPRO", "NUM_RGPR", ftFloat},        {"GN_RGPRO", "FEC_RGPR", dateTime},
-      {"GN_DLOGE", "ACT_HORA", dateTime},       {"GN_DLOGE", "COD_EMPR", ftSmallint},
-      {"GN_DLOGE", "RMT_ERRO", ftInteger},      {"GN_DLOGE", "RMT_THRD", ftInteger},
-      {"GN_DLOGE", "TXT_ERRO", ftWideString},   {"GN_LOGPR", "RMT_LOGP", ftInteger},
-      {"GN_DLOGF", "RMT_FLAG", ftInteger},      {"GN_DLOGF", "FEC_PROC", dateTime},
-      {"GN_CORMT", "RMT_MAXI", ftInteger},      {"GN_PAISE", "cod_pais", ftSmallint},
-      {"GN_PAISE", "ind_pais", ftInteger},      {"GN_DIVIP", "cod_mpio", ftSmallint},
-      {"GN_DIVIP", "cod_loca", ftInteger},      {"GN_DIVIP", "nom_mpio", ftWideString},
-      {"GN_EMPRE", "BMP_REPO", ftBlob},         {"GN_EMPRE", "PAI_EMPR", ftSmallint},
+      {"BI_EMPLE", "COD_EMPR", ftSmallint},   {"BI_EMPLE", "COD_EMPL", ftFloat},
+      {"BI_EMPLE", "NOM_EMPL", ftWideString}, {"BI_EMPLE", "TIP_DOCU", ftWideString},
+      {"BI_EMPLE", "PAI_RESI", ftSmallint},   {"BI_EMPLE", "MPI_RESI", ftSmallint},
+      {"BI_EMPLE", "SEX_EMPL", ftWideString}, {"BI_EMPLE", "TEL_TRAB", ftWideString},
+      {"NM_CONTR", "NRO_CONT", ftWideString}, {"NM_CONTR", "COD_AREA", ftInteger},
+      {"NM_CONTR", "COD_CARG", ftWideString}, {"NM_CONTR", "FEC_INGR", dateTime},
+      {"NM_CONTR", "SUE_BASI", ftFloat},      {"GN_RGPRO", "RMT_IPRO", ftInteger},
+      {"GN_RGPRO", "NUM_RGPR", ftFloat},      {"GN_RGPRO", "FEC_RGPR", dateTime},
+      {"GN_DLOGE", "ACT_HORA", dateTime},     {"GN_DLOGE", "COD_EMPR", ftSmallint},
+      {"GN_DLOGE", "RMT_ERRO", ftInteger},    {"GN_DLOGE", "RMT_THRD", ftInteger},
+      {"GN_DLOGE", "TXT_ERRO", ftWideString}, {"GN_LOGPR", "RMT_LOGP", ftInteger},
+      {"GN_DLOGF", "RMT_FLAG", ftInteger},    {"GN_DLOGF", "FEC_PROC", dateTime},
+      {"GN_CORMT", "RMT_MAXI", ftInteger},    {"GN_PAISE", "cod_pais", ftSmallint},
+      {"GN_PAISE", "ind_pais", ftInteger},    {"GN_DIVIP", "cod_mpio", ftSmallint},
+      {"GN_DIVIP", "cod_loca", ftInteger},    {"GN_DIVIP", "nom_mpio", ftWideString},
+      {"GN_EMPRE", "BMP_REPO", ftBlob},       {"GN_EMPRE", "PAI_EMPR", ftSmallint},
       {"GN_PROGR", "COD_PROG", ftWideString},
   };
   for (const auto& c : cases) {
@@ -110,8 +114,9 @@ TEST_P(SuiteSchema, CounterKeyIgnoresTheCaseOfTheTableName) {
   if (IsPg()) {
     // The generator's first insert on PostgreSQL steps back when another connection got there.
     SQuery q(&Db());
-    q.SQL().SetText("INSERT INTO GN_CORMT VALUES (:P_COD_EMPR, UPPER (:P_NOM_TABL), :P_RMT_MAXI) "
-                    "ON CONFLICT DO NOTHING");
+    q.SQL().SetText(
+        "INSERT INTO GN_CORMT VALUES (:P_COD_EMPR, UPPER (:P_NOM_TABL), :P_RMT_MAXI) "
+        "ON CONFLICT DO NOTHING");
     q.ParamByName("P_COD_EMPR").SetAsInteger(1);
     q.ParamByName("P_NOM_TABL").SetAsString("gn_dlogf");
     q.ParamByName("P_RMT_MAXI").SetAsInteger(9);
@@ -166,8 +171,9 @@ TEST_P(SuiteSchema, KeysRefuseBadRows) {
   Exec("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL) VALUES (1, 100)");
   Exec("INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT) VALUES (1, 100, 'C1')");
   Exec("INSERT INTO GN_PROGR (COD_PROG) VALUES ('VNmPidun')");
-  Exec("INSERT INTO GN_DLOGF VALUES ('A', '2024-01-01 00:00:00', 'A', 1, 1, 'U', 'P', "
-            "'2024-01-01 00:00:00', 41, 'x')");
+  Exec(
+      "INSERT INTO GN_DLOGF VALUES ('A', '2024-01-01 00:00:00', 'A', 1, 1, 'U', 'P', "
+      "'2024-01-01 00:00:00', 41, 'x')");
   Exec("INSERT INTO GN_DIVIP VALUES (57, 5, 0, 0, 'ANTIOQUIA')");
   Exec("INSERT INTO GN_PAISE (cod_pais, nom_pais) VALUES (57, 'COLOMBIA')");
   const char* const mustFail[] = {
@@ -192,8 +198,9 @@ TEST_P(SuiteSchema, KeysRefuseBadRows) {
     EXPECT_THROW(Exec(sql), ESqlError);
   }
   // GN_DLOGF numbers are per company: another company may use 41.
-  Exec("INSERT INTO GN_DLOGF VALUES ('A', '2024-01-01 00:00:00', 'A', 2, 1, 'U', 'P', "
-            "'2024-01-01 00:00:00', 41, 'x')");
+  Exec(
+      "INSERT INTO GN_DLOGF VALUES ('A', '2024-01-01 00:00:00', 'A', 2, 1, 'U', 'P', "
+      "'2024-01-01 00:00:00', 41, 'x')");
 }
 
 TEST_P(SuiteSchema, InsideTheCallersTransactionItStaysOpen) {
@@ -211,7 +218,7 @@ TEST_P(SuiteSchema, InsideTheCallersTransactionItStaysOpen) {
 TEST_P(SuiteSchema, InsertProgramKeepsTheSpelling) {
   InsertProgram(Db(), "VNmPidun", "Proceso de Integracion por Demanda Dunar");
   EXPECT_EQ(Rows("SELECT RTRIM(COD_PROG), NOM_PROG FROM GN_PROGR WHERE UPPER (COD_PROG) = "
-                      "UPPER ('vnmpidun')"),
+                 "UPPER ('vnmpidun')"),
             (std::vector<std::vector<std::string>>{
                 {"VNmPidun", "Proceso de Integracion por Demanda Dunar"}}));
   EXPECT_THROW(InsertProgram(Db(), "VNmPidun", "otra vez"), ESqlError);
@@ -238,9 +245,9 @@ TEST(SuiteSchemaDrivers, OtherDriversAreRefusedBeforeConnecting) {
 }
 
 TEST(SuiteSchemaDrivers, DriverNamesIgnoreCase) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("velora_schema_case_" + std::to_string(::getpid()) + ".db"))
-          .string();
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("velora_schema_case_" + std::to_string(::getpid()) + ".db"))
+                               .string();
   {
     TDatabaseSettings settings;
     settings.DriverName = "sqlite";

@@ -32,8 +32,8 @@ TEST(Calendar, EsBisiestoFollowsTheGregorianRule) {
   const struct {
     uint16_t Year;
     bool Leap;
-  } cases[] = {{2024, true}, {2000, true}, {2023, false}, {1900, false},
-               {2100, false}, {1600, true}, {1, false}, {4, true}, {9996, true}};
+  } cases[] = {{2024, true}, {2000, true}, {2023, false}, {1900, false}, {2100, false},
+               {1600, true}, {1, false},   {4, true},     {9996, true}};
   for (const auto& c : cases) EXPECT_EQ(EsBisiesto(c.Year), c.Leap) << c.Year;
 }
 
@@ -100,10 +100,9 @@ TEST(Calendar, CommercialDayLimits) {
     uint16_t Start;  // after ValidarLimFecCalComInic
     uint16_t End;    // after ValidarLimFecCalCom
   } cases[] = {
-      {2024, 1, 31, 30, 30}, {2024, 1, 30, 30, 30}, {2024, 3, 15, 15, 15},
-      {2024, 2, 29, 29, 30}, {2024, 2, 28, 28, 28},  // leap year: 28 is no month end
-      {2023, 2, 28, 28, 30}, {2023, 2, 27, 27, 27}, {2024, 12, 31, 30, 30},
-      {2024, 4, 30, 30, 30},
+      {2024, 1, 31, 30, 30}, {2024, 1, 30, 30, 30}, {2024, 3, 15, 15, 15},  {2024, 2, 29, 29, 30},
+      {2024, 2, 28, 28, 28},  // leap year: 28 is no month end
+      {2023, 2, 28, 28, 30}, {2023, 2, 27, 27, 27}, {2024, 12, 31, 30, 30}, {2024, 4, 30, 30, 30},
   };
   for (const auto& c : cases) {
     uint16_t year = c.Year, month = c.Month, day = c.Day;
@@ -124,13 +123,13 @@ TEST(Calendar, EncodeDateCNormalisesMonthAndClampsDay) {
     int16_t Ano, Mes, Dia;
     const char* Expected;
   } cases[] = {
-      {2024, 2, 31, "2024-02-29 00:00"}, {2023, 2, 30, "2023-02-28 00:00"},
-      {2024, 4, 31, "2024-04-30 00:00"}, {2024, 13, 5, "2025-01-05 00:00"},
-      {2024, 0, 15, "2023-12-15 00:00"}, {2024, -12, 1, "2022-12-01 00:00"},
+      {2024, 2, 31, "2024-02-29 00:00"},  {2023, 2, 30, "2023-02-28 00:00"},
+      {2024, 4, 31, "2024-04-30 00:00"},  {2024, 13, 5, "2025-01-05 00:00"},
+      {2024, 0, 15, "2023-12-15 00:00"},  {2024, -12, 1, "2022-12-01 00:00"},
       {2024, -11, 1, "2023-01-01 00:00"}, {2024, 24, 1, "2025-12-01 00:00"},
-      {2024, 25, 1, "2026-01-01 00:00"}, {2023, 14, 29, "2024-02-29 00:00"},
-      {2024, 1, 31, "2024-01-31 00:00"}, {2024, 6, 31, "2024-06-30 00:00"},
-      {1900, 2, 29, "1900-02-28 00:00"}, {2000, 2, 30, "2000-02-29 00:00"},
+      {2024, 25, 1, "2026-01-01 00:00"},  {2023, 14, 29, "2024-02-29 00:00"},
+      {2024, 1, 31, "2024-01-31 00:00"},  {2024, 6, 31, "2024-06-30 00:00"},
+      {1900, 2, 29, "1900-02-28 00:00"},  {2000, 2, 30, "2000-02-29 00:00"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Texto(EncodeDateC(c.Ano, c.Mes, c.Dia)), c.Expected)
@@ -147,8 +146,7 @@ TEST(Calendar, EncodeDateCMonthRuleOverAWideRange) {
       year += sign;
       month -= 12 * sign;
     }
-    EXPECT_EQ(EncodeDateC(5000, static_cast<int16_t>(mes), 10), EncodeDate(year, month, 10))
-        << mes;
+    EXPECT_EQ(EncodeDateC(5000, static_cast<int16_t>(mes), 10), EncodeDate(year, month, 10)) << mes;
   }
 }
 
@@ -253,22 +251,20 @@ TEST(Calendar, SumaAFechaComercCostsADayPer31st) {
       {0, U'D', Fecha(2024, 1, 30), true, U'C', "2024-02-01 00:00"},   // shifted onto it
       {1, U'D', Fecha(2024, 2, 28, 9, 15), false, U'C', "2024-02-29 09:15"},
       {365, U'D', Fecha(2024, 1, 1), false, U'C', "2025-01-07 00:00"},  // seven 31sts
-      {-5, U'D', Fecha(2024, 2, 3), false, U'C', "2024-01-29 00:00"},  // no walk backwards
+      {-5, U'D', Fecha(2024, 2, 3), false, U'C', "2024-01-29 00:00"},   // no walk backwards
       // Only days are commercial; other units are ordinary.
       {1, U'M', Fecha(2024, 1, 31), false, U'C', "2024-02-29 00:00"},
       {1, U'S', Fecha(2024, 1, 29), false, U'C', "2024-02-05 00:00"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Texto(SumaAFechaComerc(c.Cantidad, c.Unidad, c.Fecha, c.Ajuste, c.Tipo)),
-              c.Expected)
+    EXPECT_EQ(Texto(SumaAFechaComerc(c.Cantidad, c.Unidad, c.Fecha, c.Ajuste, c.Tipo)), c.Expected)
         << c.Cantidad << " " << Texto(c.Fecha) << " " << static_cast<char>(c.Tipo);
   }
 }
 
 // The 31sts are counted by the month, not day by day: compare with the walk itself.
 TEST(Calendar, SumaAFechaComercMatchesTheDailyWalk) {
-  for (TDateTime base = Fecha(1995, 11, 3); base < Fecha(2005, 3, 1);
-       base = IncDay(base, 5)) {
+  for (TDateTime base = Fecha(1995, 11, 3); base < Fecha(2005, 3, 1); base = IncDay(base, 5)) {
     for (int16_t amount = 0; amount <= 70; amount += 3) {
       int count = 0;
       for (int step = 0; step <= amount; ++step) count += Day(IncDay(base, step)) == 31;

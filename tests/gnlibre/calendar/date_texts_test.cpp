@@ -30,8 +30,9 @@ TFormatSettings Settings(const char* pStDate, const char* pStTime, TDateOrder pO
 }
 
 TEST(DateTexts, NombreMesFullAndShort) {
-  const char* const full[] = {"ENERO", "FEBRERO", "MARZO", "ABRIL", "MAYO", "JUNIO", "JULIO",
-                              "AGOSTO", "SEPTIEMBRE", "OCTUBRE", "NOVIEMBRE", "DICIEMBRE"};
+  const char* const full[] = {"ENERO",      "FEBRERO", "MARZO",     "ABRIL",
+                              "MAYO",       "JUNIO",   "JULIO",     "AGOSTO",
+                              "SEPTIEMBRE", "OCTUBRE", "NOVIEMBRE", "DICIEMBRE"};
   const char* const abbreviations[] = {"ENE", "FEB", "MAR", "ABR", "MAY", "JUN",
                                        "JUL", "AGO", "SEP", "OCT", "NOV", "DIC"};
   for (int16_t month = 1; month <= 12; ++month) {

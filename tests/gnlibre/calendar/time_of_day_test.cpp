@@ -20,8 +20,7 @@ TEST(TimeOfDay, TimeEllapsedTexts) {
   } cases[] = {
       {noon, noon, "0D:0H:0M:0S."},
       {noon, CombineDateTime(EncodeDate(2024, 3, 5), Hora(13, 30)), "0D:1H:30M:0S."},
-      {noon, TDateTime(noon.Value() + day + 2.0 / 24 + 3.0 / 1440 + 4.9 / 86400),
-       "1D:2H:3M:4S."},
+      {noon, TDateTime(noon.Value() + day + 2.0 / 24 + 3.0 / 1440 + 4.9 / 86400), "1D:2H:3M:4S."},
       {CombineDateTime(EncodeDate(2024, 3, 5), Hora(13, 30)), noon, "0D:-1H:-30M:0S."},
       {TDateTime(noon.Value() + day + 0.125), noon, "-1D:-3H:0M:0S."},
       {noon, TDateTime(noon.Value() + 400), "400D:0H:0M:0S."},

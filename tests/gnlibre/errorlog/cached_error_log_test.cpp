@@ -21,14 +21,17 @@ using CachedErrorLog = LogBackendTest;
 // Rejects every row whose text holds the marker, with a message of its own.
 void RejectMarkedRows(TLogTestDb& pDb) {
   if (pDb.IsPg()) {
-    pDb.Exec("CREATE FUNCTION rechazar_fila() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-             "IF NEW.TXT_ERRO LIKE '%RECHAZAR%' THEN RAISE EXCEPTION 'fila rechazada por marca'; "
-             "END IF; RETURN NEW; END $$");
-    pDb.Exec("CREATE TRIGGER rechazar BEFORE INSERT ON GN_DLOGE FOR EACH ROW "
-             "EXECUTE FUNCTION rechazar_fila()");
+    pDb.Exec(
+        "CREATE FUNCTION rechazar_fila() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF NEW.TXT_ERRO LIKE '%RECHAZAR%' THEN RAISE EXCEPTION 'fila rechazada por marca'; "
+        "END IF; RETURN NEW; END $$");
+    pDb.Exec(
+        "CREATE TRIGGER rechazar BEFORE INSERT ON GN_DLOGE FOR EACH ROW "
+        "EXECUTE FUNCTION rechazar_fila()");
   } else {
-    pDb.Exec("CREATE TRIGGER rechazar BEFORE INSERT ON GN_DLOGE WHEN NEW.TXT_ERRO LIKE "
-             "'%RECHAZAR%' BEGIN SELECT RAISE(ABORT, 'fila rechazada por marca'); END");
+    pDb.Exec(
+        "CREATE TRIGGER rechazar BEFORE INSERT ON GN_DLOGE WHEN NEW.TXT_ERRO LIKE "
+        "'%RECHAZAR%' BEGIN SELECT RAISE(ABORT, 'fila rechazada por marca'); END");
   }
 }
 
@@ -40,18 +43,22 @@ void AcceptAllRows(TLogTestDb& pDb) {
 // Makes the commit of any transaction that stored a marked row fail; the rows themselves go in.
 void FailCommitOfMarkedRows(TLogTestDb& pDb) {
   if (pDb.IsPg()) {
-    pDb.Exec("CREATE FUNCTION rechazar_commit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-             "IF NEW.TXT_ERRO LIKE '%RECHAZAR%' THEN RAISE EXCEPTION 'commit rechazado por marca'; "
-             "END IF; RETURN NULL; END $$");
-    pDb.Exec("CREATE CONSTRAINT TRIGGER rechazar_commit AFTER INSERT ON GN_DLOGE "
-             "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION rechazar_commit()");
+    pDb.Exec(
+        "CREATE FUNCTION rechazar_commit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF NEW.TXT_ERRO LIKE '%RECHAZAR%' THEN RAISE EXCEPTION 'commit rechazado por marca'; "
+        "END IF; RETURN NULL; END $$");
+    pDb.Exec(
+        "CREATE CONSTRAINT TRIGGER rechazar_commit AFTER INSERT ON GN_DLOGE "
+        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION rechazar_commit()");
   } else {
     // A deferred foreign key that a marked row breaks until the end of its transaction.
     pDb.Exec("CREATE TABLE MARCA_PADRE (ID INTEGER PRIMARY KEY)");
-    pDb.Exec("CREATE TABLE MARCA_HIJO (ID INTEGER REFERENCES MARCA_PADRE (ID) "
-             "DEFERRABLE INITIALLY DEFERRED)");
-    pDb.Exec("CREATE TRIGGER rechazar_commit AFTER INSERT ON GN_DLOGE WHEN NEW.TXT_ERRO LIKE "
-             "'%RECHAZAR%' BEGIN INSERT INTO MARCA_HIJO (ID) VALUES (999); END");
+    pDb.Exec(
+        "CREATE TABLE MARCA_HIJO (ID INTEGER REFERENCES MARCA_PADRE (ID) "
+        "DEFERRABLE INITIALLY DEFERRED)");
+    pDb.Exec(
+        "CREATE TRIGGER rechazar_commit AFTER INSERT ON GN_DLOGE WHEN NEW.TXT_ERRO LIKE "
+        "'%RECHAZAR%' BEGIN INSERT INTO MARCA_HIJO (ID) VALUES (999); END");
   }
 }
 
@@ -94,8 +101,9 @@ TEST_P(CachedErrorLog, FiftiethEntryFlushesAllAsSeparateRows) {
   EXPECT_EQ(H.FLog.LogCacheUltimoError(), "");
   EXPECT_FALSE(FDb->Db().InTransaction());
   // Each row carries the key; the database numbers the rows.
-  const auto rows = FDb->Rows("SELECT COUNT(DISTINCT RMT_ERRO) FROM GN_DLOGE WHERE COD_EMPR = 1 "
-                              "AND RMT_LOGP = 4711 AND RTRIM(COD_PROG) = 'VNMPIDUN' AND ACT_ESTA = 'A'");
+  const auto rows = FDb->Rows(
+      "SELECT COUNT(DISTINCT RMT_ERRO) FROM GN_DLOGE WHERE COD_EMPR = 1 "
+      "AND RMT_LOGP = 4711 AND RTRIM(COD_PROG) = 'VNMPIDUN' AND ACT_ESTA = 'A'");
   EXPECT_EQ(rows.at(0).at(0), "50");
 }
 
@@ -221,14 +229,17 @@ TEST_P(CachedErrorLog, FailedCommitAfterARefusedRowKeepsEveryRowPending) {
   }
   // The row trigger refuses only texts ending in the marker, so that entry 30 passes it.
   if (FDb->IsPg()) {
-    FDb->Exec("CREATE FUNCTION rechazar_fila() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-              "IF NEW.TXT_ERRO LIKE '%RECHAZAR' THEN RAISE EXCEPTION 'fila rechazada por marca'; "
-              "END IF; RETURN NEW; END $$");
-    FDb->Exec("CREATE TRIGGER rechazar BEFORE INSERT ON GN_DLOGE FOR EACH ROW "
-              "EXECUTE FUNCTION rechazar_fila()");
+    FDb->Exec(
+        "CREATE FUNCTION rechazar_fila() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF NEW.TXT_ERRO LIKE '%RECHAZAR' THEN RAISE EXCEPTION 'fila rechazada por marca'; "
+        "END IF; RETURN NEW; END $$");
+    FDb->Exec(
+        "CREATE TRIGGER rechazar BEFORE INSERT ON GN_DLOGE FOR EACH ROW "
+        "EXECUTE FUNCTION rechazar_fila()");
   } else {
-    FDb->Exec("CREATE TRIGGER rechazar BEFORE INSERT ON GN_DLOGE WHEN NEW.TXT_ERRO LIKE "
-              "'%RECHAZAR' BEGIN SELECT RAISE(ABORT, 'fila rechazada por marca'); END");
+    FDb->Exec(
+        "CREATE TRIGGER rechazar BEFORE INSERT ON GN_DLOGE WHEN NEW.TXT_ERRO LIKE "
+        "'%RECHAZAR' BEGIN SELECT RAISE(ABORT, 'fila rechazada por marca'); END");
   }
   for (const std::string& message : entries) H.FLog.GrabarLogQ2(message);
   EXPECT_EQ(FDb->Count(), 0);

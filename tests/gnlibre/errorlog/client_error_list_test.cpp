@@ -15,7 +15,8 @@ std::vector<std::string> Entries(TClientErrorList& pList) {
   std::vector<std::string> entries;
   TClientDataSet* cds = pList.CdsRptErrores();
   if (cds == nullptr) return entries;
-  for (cds->First(); !cds->Eof(); cds->Next()) entries.push_back(cds->FieldByName("TXT_ERRO").AsString());
+  for (cds->First(); !cds->Eof(); cds->Next())
+    entries.push_back(cds->FieldByName("TXT_ERRO").AsString());
   return entries;
 }
 
@@ -58,8 +59,10 @@ TEST(ClientErrorList, WritersCleanTrimAndCut) {
       {true, Variant::Null(), "y", "<b>:</b>  y"},
       {false, Variant(), "  [SQL Server]sin codigo  ", "sin codigo"},
       {false, Variant(), std::string(1500, 'a'), std::string(1024, 'a')},
-      {false, Variant(), Utf8Encode(std::u32string(1500, U'ü')), Utf8Encode(std::u32string(1024, U'ü'))},
-      {true, Variant(int32_t{1}), std::string(1500, 'b'), Utf8Left("<b>1:</b>  " + std::string(1500, 'b'), 1024)},
+      {false, Variant(), Utf8Encode(std::u32string(1500, U'ü')),
+       Utf8Encode(std::u32string(1024, U'ü'))},
+      {true, Variant(int32_t{1}), std::string(1500, 'b'),
+       Utf8Left("<b>1:</b>  " + std::string(1500, 'b'), 1024)},
   };
   for (const auto& c : cases) {
     bool boIndErro = false;
@@ -91,8 +94,8 @@ TEST(ClientErrorList, CopiarErroresAppendsEveryRowInOrder) {
   const std::string longText = Utf8Encode(std::u32string(2000, U'ñ'));
   list.CopiarErrores(Packet({"uno", "  dos  ", longText, ""}));
   EXPECT_FALSE(boIndErro);
-  EXPECT_EQ(Entries(list), (std::vector<std::string>{"propia", "uno", "  dos  ",
-                                                     Utf8Left(longText, 1024), ""}));
+  EXPECT_EQ(Entries(list),
+            (std::vector<std::string>{"propia", "uno", "  dos  ", Utf8Left(longText, 1024), ""}));
   list.CopiarErrores(Packet({}));
   EXPECT_EQ(Entries(list).size(), 5u);
 }
@@ -105,9 +108,7 @@ TEST(ClientErrorList, UnreadablePacketsRaiseBeforeAnyEntry) {
   other.FieldByName("OTRO").SetAsString("x");
   other.Post();
   const std::string cases[] = {
-      "",
-      "no es xml",
-      "<DATAPACKET Version=\"2.0\"><METADATA>",
+      "", "no es xml", "<DATAPACKET Version=\"2.0\"><METADATA>",
       other.SaveToXml(),  // readable, but without TEX_EROR
   };
   for (const std::string& packet : cases) {

@@ -120,9 +120,9 @@ TEST_P(ErrorLog, ProgramCodesThatAreMissingAreRejected) {
   }
   // A cached preparation that fails leaves cached mode off.
   InicLog(true);
-  EXPECT_THROW(H.FLog.InicLogCache("NOEXISTE", 1, 4711, FDb->Db(), "ADMIN",
-                                   EncodeDate(2024, 3, 5), "", 0),
-               Exception);
+  EXPECT_THROW(
+      H.FLog.InicLogCache("NOEXISTE", 1, 4711, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", 0),
+      Exception);
   EXPECT_FALSE(H.gBoCacheLogErrores);
 }
 
@@ -147,7 +147,8 @@ TEST_P(ErrorLog, FirstEntryInsertsLaterEntriesAppend) {
       "SELECT ACT_USUA, ACT_ESTA, COD_EMPR, RMT_LOGP, RTRIM(COD_USUA), RTRIM(COD_PROG), RMT_THRD "
       "FROM GN_DLOGE");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"ADMIN", "A", "1", "4711", "ADMIN", "VNMPIDUN", "0"}));
+  EXPECT_EQ(rows[0],
+            (std::vector<std::string>{"ADMIN", "A", "1", "4711", "ADMIN", "VNMPIDUN", "0"}));
 }
 
 // The row carries the user as held; the key still finds it without the blanks.
@@ -181,10 +182,8 @@ TEST_P(ErrorLog, CodeTexts) {
     Variant code;
     const char* entry;
   } cases[] = {
-      {Variant("0012"), "<b>12:</b>  m"},
-      {Variant(12.0), "<b>12:</b>  m"},
-      {Variant("A12"), "<b>A12:</b>  m"},
-      {Variant::Null(), "<b>:</b>  m"},
+      {Variant("0012"), "<b>12:</b>  m"}, {Variant(12.0), "<b>12:</b>  m"},
+      {Variant("A12"), "<b>A12:</b>  m"}, {Variant::Null(), "<b>:</b>  m"},
       {Variant(), "<b>0:</b>  m"},
   };
   int32_t thread = 0;
@@ -200,8 +199,10 @@ TEST_P(ErrorLog, CodeTexts) {
 
 TEST_P(ErrorLog, MessagesLoseTheDataAccessTags) {
   InicLog();
-  H.FLog.GrabarLog(Variant(int32_t{1}), "[microsoft][SQL SERVER]Falla en dbo.GN_DLOGE [ODBC SQL Server Driver]");
-  EXPECT_EQ(FDb->Texts(), std::vector<std::string>{"<b>1:</b>  Falla en GN_DLOGE [ODBC SQL Server Driver]"});
+  H.FLog.GrabarLog(Variant(int32_t{1}),
+                   "[microsoft][SQL SERVER]Falla en dbo.GN_DLOGE [ODBC SQL Server Driver]");
+  EXPECT_EQ(FDb->Texts(),
+            std::vector<std::string>{"<b>1:</b>  Falla en GN_DLOGE [ODBC SQL Server Driver]"});
 }
 
 TEST_P(ErrorLog, InsertCutsAt1024CodePointsAppendAndQ2DoNot) {
@@ -225,9 +226,10 @@ TEST_P(ErrorLog, InsertCutsAt1024CodePointsAppendAndQ2DoNot) {
 TEST_P(ErrorLog, KeysMatchIgnoringCaseAndBlanks) {
   InicLog();
   // Another writer's row of the same key, spelt differently.
-  FDb->Exec("INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, "
-            "COD_PROG, FEC_PROC, RMT_THRD, TXT_ERRO) VALUES ('x', '2024-01-01 00:00:00', 'A', 1, "
-            "4711, 'admin   ', 'VnmPidun', '2024-01-01 00:00:00', 0, 'previo')");
+  FDb->Exec(
+      "INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, "
+      "COD_PROG, FEC_PROC, RMT_THRD, TXT_ERRO) VALUES ('x', '2024-01-01 00:00:00', 'A', 1, "
+      "4711, 'admin   ', 'VnmPidun', '2024-01-01 00:00:00', 0, 'previo')");
   H.gStCodUsua = "  admin ";
   H.FLog.GrabarLog(Variant(int32_t{2}), "nuevo");
   EXPECT_EQ(FDb->Texts(), std::vector<std::string>{"previo\r\n<b>2:</b>  nuevo"});
@@ -288,9 +290,10 @@ TEST_P(ErrorLog, SetDataBaseMovesTheWritersToTheNewConnection) {
   H.FLog.GrabarLog(Variant(int32_t{2}), "despues");
 
   EXPECT_EQ(FDb->Texts(), std::vector<std::string>{"<b>1:</b>  antes"});
-  EXPECT_EQ(other.Rows("SELECT RMT_THRD, COD_PROG, RMT_LOGP, TXT_ERRO FROM GN_DLOGE ORDER BY RMT_THRD"),
-            (std::vector<std::vector<std::string>>{{"3", "VNMPIDUN", "4711", "<b>2:</b>  despues"},
-                                                   {"4", "VNMPIDUN", "4711", "pendiente"}}));
+  EXPECT_EQ(
+      other.Rows("SELECT RMT_THRD, COD_PROG, RMT_LOGP, TXT_ERRO FROM GN_DLOGE ORDER BY RMT_THRD"),
+      (std::vector<std::vector<std::string>>{{"3", "VNMPIDUN", "4711", "<b>2:</b>  despues"},
+                                             {"4", "VNMPIDUN", "4711", "pendiente"}}));
 }
 
 // A caller may free its connection and hand the next InicLog a new one, which the allocator
@@ -322,7 +325,8 @@ TEST_P(ErrorLog, WritersUseBoundParameters) {
   H.gStCodUsua = "O'Hara";
   H.FLog.GrabarLog(Variant(hostile), hostile);
   H.FLog.GrabarLogQ2(hostile);
-  EXPECT_EQ(FDb->Texts(), std::vector<std::string>{"<b>" + hostile + ":</b>  " + hostile + "\r\n" + hostile});
+  EXPECT_EQ(FDb->Texts(),
+            std::vector<std::string>{"<b>" + hostile + ":</b>  " + hostile + "\r\n" + hostile});
   EXPECT_EQ(FDb->Rows("SELECT ACT_USUA FROM GN_DLOGE").at(0).at(0), "O'Hara");
 }
 
@@ -346,7 +350,8 @@ TEST(ErrorLogDialects, OracleAndUnknownDriverTextsRunAsTheyStand) {
     h.FLog.AplicarLogCache();
     EXPECT_EQ(h.FLog.LogCachePendientes(), 0u);
     EXPECT_EQ(h.FLog.LogCacheUltimoError(), "");
-    const auto rows = pg.Rows("SELECT RMT_THRD, RMT_ERRO, TXT_ERRO FROM GN_DLOGE ORDER BY RMT_THRD");
+    const auto rows =
+        pg.Rows("SELECT RMT_THRD, RMT_ERRO, TXT_ERRO FROM GN_DLOGE ORDER BY RMT_THRD");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][2], "<b>7:</b>  Falla\r\n<b>8:</b>  Otra");
     EXPECT_EQ(rows[1][2], "en cache");

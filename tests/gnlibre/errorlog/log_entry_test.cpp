@@ -41,15 +41,9 @@ TEST(LogEntry, CodigoTextoWritesNumbersWithPatternZero) {
     Variant code;
     const char* expected;
   } cases[] = {
-      {Variant(int32_t{7}), "7"},
-      {Variant("0012"), "12"},
-      {Variant(12.0), "12"},
-      {Variant(12.5), "13"},
-      {Variant(-3), "-3"},
-      {Variant("A12"), "A12"},
-      {Variant::Null(), ""},
-      {Variant(), "0"},
-      {Variant(true), "-1"},
+      {Variant(int32_t{7}), "7"}, {Variant("0012"), "12"}, {Variant(12.0), "12"},
+      {Variant(12.5), "13"},      {Variant(-3), "-3"},     {Variant("A12"), "A12"},
+      {Variant::Null(), ""},      {Variant(), "0"},        {Variant(true), "-1"},
   };
   for (const auto& c : cases) EXPECT_EQ(CodigoTexto(c.code), c.expected) << c.expected;
 }

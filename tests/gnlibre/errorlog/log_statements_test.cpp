@@ -10,7 +10,8 @@ TEST(LogStatements, AppendConcatenationByDriver) {
     const char* driver;
     const char* line;
   } cases[] = {
-      {"MSSQL", " TXT_ERRO = CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13) + CHAR(10) + :PST_TXT_ERRO "},
+      {"MSSQL",
+       " TXT_ERRO = CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13) + CHAR(10) + :PST_TXT_ERRO "},
       {"ORA", " TXT_ERRO = TXT_ERRO || CHR(13)||CHR(10) || :PST_TXT_ERRO "},
       {"SQLITE", " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHAR(13) || CHAR(10) || :PST_TXT_ERRO "},
       {"PG", " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHR(13) || CHR(10) || :PST_TXT_ERRO "},
@@ -58,15 +59,14 @@ TEST(LogStatements, InsertCarriesRowNumberOnlyForOracle) {
 }
 
 TEST(LogStatements, LookupCountAndCacheTexts) {
-  EXPECT_EQ(GnProgrSelectSql(),
-            (TSqlLines{"SELECT COD_PROG", "FROM GN_PROGR", "WHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)"}));
-  EXPECT_EQ(GnDlogeCountSql(), (TSqlLines{"SELECT COUNT(COD_EMPR) AS CONTEO",
-                                           "FROM GN_DLOGE",
-                                           "WHERE COD_EMPR = :PSM_COD_EMPR",
-                                           "  AND RMT_LOGP = :PIN_RMT_LOGP",
-                                           "  AND UPPER(RTRIM(COD_USUA)) = UPPER(:PST_COD_USUA)",
-                                           "  AND UPPER(RTRIM(COD_PROG)) = UPPER(:PST_COD_PROG)",
-                                           "  AND RMT_THRD = :PIN_RMT_THRD"}));
+  EXPECT_EQ(GnProgrSelectSql(), (TSqlLines{"SELECT COD_PROG", "FROM GN_PROGR",
+                                           "WHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)"}));
+  EXPECT_EQ(GnDlogeCountSql(),
+            (TSqlLines{"SELECT COUNT(COD_EMPR) AS CONTEO", "FROM GN_DLOGE",
+                       "WHERE COD_EMPR = :PSM_COD_EMPR", "  AND RMT_LOGP = :PIN_RMT_LOGP",
+                       "  AND UPPER(RTRIM(COD_USUA)) = UPPER(:PST_COD_USUA)",
+                       "  AND UPPER(RTRIM(COD_PROG)) = UPPER(:PST_COD_PROG)",
+                       "  AND RMT_THRD = :PIN_RMT_THRD"}));
   EXPECT_EQ(GnDlogeCacheSelectSql(),
             (TSqlLines{"SELECT ACT_USUA, ACT_HORA, ACT_ESTA,", "COD_EMPR, RMT_LOGP, COD_USUA,",
                        "COD_PROG, FEC_PROC, RMT_ERRO,", "RMT_THRD, TXT_ERRO", "FROM GN_DLOGE",

@@ -34,7 +34,7 @@ TEST(Formatting, EsNumeroAnswersWithoutRaising) {
       {Variant(TDateTime(45356.5)), true},
       {Variant::Null(), false},
       {Variant("abc"), false},
-      {Variant("12.5"), false},  // not the locale's decimal separator
+      {Variant("12.5"), false},     // not the locale's decimal separator
       {Variant("1.234,5"), false},  // no grouping
       {Variant(""), false},
       {Variant::ArrayOf({Variant(1)}), false},
@@ -52,12 +52,9 @@ TEST(Formatting, FormatFloatDefFallsBackToTheDefault) {
     long double Default;
     const char* Expected;
   } cases[] = {
-      {"0", Variant::Null(), 7, "7"},
-      {"0.00", Variant(3.14159), 7, "3,14"},
-      {"0", Variant("abc"), 2.5L, "3"},
-      {"0.0", Variant("12,5"), 0, "12,5"},
-      {"0", Variant(), 9, "0"},
-      {"#,##0", Variant(1234567), 0, "1.234.567"},
+      {"0", Variant::Null(), 7, "7"},   {"0.00", Variant(3.14159), 7, "3,14"},
+      {"0", Variant("abc"), 2.5L, "3"}, {"0.0", Variant("12,5"), 0, "12,5"},
+      {"0", Variant(), 9, "0"},         {"#,##0", Variant(1234567), 0, "1.234.567"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatFloatDef(c.Pattern, c.Value, c.Default), c.Expected) << c.Pattern;
@@ -71,7 +68,10 @@ TEST(Formatting, FStFormatearFlotanteWritesAPointWhateverTheLocale) {
       long double Value;
       const char* Expected;
     } cases[] = {
-        {34.5L, "34.5"}, {-1234567.25L, "-1234567.25"}, {3, "3"}, {1.5E-7L, "1.5E-7"},
+        {34.5L, "34.5"},
+        {-1234567.25L, "-1234567.25"},
+        {3, "3"},
+        {1.5E-7L, "1.5E-7"},
     };
     for (const auto& c : cases) {
       EXPECT_EQ(FStFormatearFlotante(c.Value), c.Expected) << settings.DecimalSeparator;

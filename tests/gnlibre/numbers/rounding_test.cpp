@@ -28,8 +28,7 @@ TEST(Rounding, RedondearValorByMode) {
       {1234.5L, 1, 1235, 1235, 1234},
       {0.4L, 1, 0, 1, 0},
       // The quotient is held in double precision, where 2^53 + 0.5 is already whole.
-      {9007199254740992.5L, 1, 9007199254740992.0L, 9007199254740992.0L,
-       9007199254740992.0L},
+      {9007199254740992.5L, 1, 9007199254740992.0L, 9007199254740992.0L, 9007199254740992.0L},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RedondearValor(c.Numero, c.Unidad, trNormal), c.Normal) << double(c.Numero);
@@ -77,10 +76,9 @@ TEST(Rounding, RedondearFloatToPowersOfTen) {
     int16_t Potencia;
     double Expected;
   } cases[] = {
-      {123.5L, 0, 124},        {2.5L, 0, 3},          {-2.5L, 0, -2},
-      {150, 2, 200},           {149.99L, 2, 100},     {567.891L, -2, 567.89},
-      {-2.679L, -2, -2.67},    {1234567, 3, 1235000}, {0.0016L, -3, 0.002},
-      {99.5L, 0, 100},         {0, -2, 0},
+      {123.5L, 0, 124},     {2.5L, 0, 3},           {-2.5L, 0, -2},       {150, 2, 200},
+      {149.99L, 2, 100},    {567.891L, -2, 567.89}, {-2.679L, -2, -2.67}, {1234567, 3, 1235000},
+      {0.0016L, -3, 0.002}, {99.5L, 0, 100},        {0, -2, 0},
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(static_cast<double>(RedondearFloat(c.Numero, c.Potencia)), c.Expected)
@@ -96,7 +94,7 @@ TEST(Rounding, RedondearFloatAtTheEndsOfTheExponentRange) {
     int16_t Potencia;
     long double Expected;
   } cases[] = {
-      {123.5L, 5000, 0},       {-123.5L, 32767, 0},   {1e4000L, 4000, 1e4000L},
+      {123.5L, 5000, 0},       {-123.5L, 32767, 0},    {1e4000L, 4000, 1e4000L},
       {123.5L, -5000, 123.5L}, {-2.5L, -32768, -2.5L}, {1.0L, -4940, 1.0L},
       {0, -32768, 0},          {0, 32767, 0},
   };
@@ -114,17 +112,25 @@ TEST(Rounding, RedondearVenezLooksAtTheThirdDecimal) {
     long double Numero;
     double Expected;
   } cases[] = {
-      {12.3456L, 12.35}, {12.3449L, 12.35}, {12.3444L, 12.34},  {12.995L, 13},
-      {10, 10},          {-12.345L, -12.35}, {-12.3449L, -12.34}, {0.005L, 0.01},
-      {0.0046L, 0.01},   {0.0044L, 0},       {1.999L, 2},         {-1.999L, -2},
+      {12.3456L, 12.35},
+      {12.3449L, 12.35},
+      {12.3444L, 12.34},
+      {12.995L, 13},
+      {10, 10},
+      {-12.345L, -12.35},
+      {-12.3449L, -12.34},
+      {0.005L, 0.01},
+      {0.0046L, 0.01},
+      {0.0044L, 0},
+      {1.999L, 2},
+      {-1.999L, -2},
       {0, 0},
   };
   const long double largest = std::numeric_limits<long double>::max();
   EXPECT_EQ(RedondearVenez(largest), largest);
   EXPECT_EQ(RedondearVenez(-largest), -largest);
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(static_cast<double>(RedondearVenez(c.Numero)), c.Expected)
-        << double(c.Numero);
+    EXPECT_DOUBLE_EQ(static_cast<double>(RedondearVenez(c.Numero)), c.Expected) << double(c.Numero);
   }
 }
 
@@ -139,7 +145,7 @@ TEST(Rounding, FormatearFloatRoundsThroughThePattern) {
       long double Numero;
       double Expected;
     } cases[] = {
-        {"0", 2.5L, 3},       {"0", -2.5L, -3},         {"0.00", 2.346L, 2.35},
+        {"0", 2.5L, 3},        {"0", -2.5L, -3},          {"0.00", 2.346L, 2.35},
         {"0.0", -0.06L, -0.1}, {"0.00", 1234.5L, 1234.5}, {"0.##", 0.125L, 0.13},
         {"", 0.1L, 0.1},
     };

@@ -28,8 +28,8 @@ class FileNamingTest : public ::testing::Test {
     EXPECT_TRUE(FHeld.back().Open(Path(pStName), TOpenMode::ReadWrite)) << pStName;
   }
   void MakeReadOnly(const std::string& pStName) const {
-    fs::permissions(Path(pStName), fs::perms::owner_read | fs::perms::group_read |
-                                       fs::perms::others_read);
+    fs::permissions(Path(pStName),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
 
   const velora::testing::TTempFolder FDir{"velora-naming"};
@@ -53,8 +53,7 @@ TEST_F(FileNamingTest, NumberedNameSplitsFolderBaseAndLastExtension) {
   }
   EXPECT_EQ(GenerarSecuenciaArchivo("nomina.txt", false), "nomina_001.txt");
   // Names written the Windows way keep their shape: the backslashes are part of the name.
-  EXPECT_EQ(GenerarSecuenciaArchivo("C:\\Salida\\nomina.txt", false),
-            "C:\\Salida\\nomina_001.txt");
+  EXPECT_EQ(GenerarSecuenciaArchivo("C:\\Salida\\nomina.txt", false), "C:\\Salida\\nomina_001.txt");
   EXPECT_EQ(GenerarSecuenciaArchivo("C:\\Salida\\resumen", false), "C:\\Salida\\resumen_001");
   // A missing folder makes every candidate absent.
   EXPECT_EQ(GenerarSecuenciaArchivo(Path("no/existe/nomina.txt"), false),
