@@ -11,8 +11,9 @@
 #include "tests/support/scoped_env.h"
 
 // glibc keeps the names of locales loaded through LOCPATH for the life of the process; that is
-// its cache, not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+// its cache, not a leak of ours. Without glibc's debug symbols the frame shows as the public
+// alias argz_add_sep, so the pattern leaves out the underscores (it matches anywhere in a name).
+extern "C" const char* __lsan_default_suppressions() { return "leak:argz_add_sep\n"; }
 
 namespace velora {
 namespace {
