@@ -140,12 +140,6 @@ std::string TField::AsString() const {
   return Value().AsString();
 }
 
-int32_t TField::AsInteger() const { return IsNull() ? 0 : Value().AsInteger(); }
-int64_t TField::AsLargeInt() const { return IsNull() ? 0 : Value().AsInt64(); }
-double TField::AsFloat() const { return IsNull() ? 0.0 : Value().AsDouble(); }
-bool TField::AsBoolean() const { return IsNull() ? false : Value().AsBoolean(); }
-TDateTime TField::AsDateTime() const { return IsNull() ? TDateTime() : Value().AsDateTime(); }
-
 void TField::SetValue(const Variant& pVaValue) {
   const std::string step = "Error al asignar el campo " + FieldName();
   FDataSet->CheckEditing(step.c_str());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "data/dataset_filter.h"
+#include "data/field_access.h"
 #include "data/table_data.h"
 #include "platform/tdatetime.h"
 #include "platform/variant.h"
@@ -33,7 +34,7 @@ class TClientDataSet;
 
 // A column of a dataset; reads and writes the current row (or the edit buffer while editing).
 // A null field reads as 0, "", false or day zero; writing a null or unassigned variant clears it.
-class TField {
+class TField : public TFieldAccess<TField> {
  public:
   const std::string& FieldName() const noexcept { return Def().Name; }
   TFieldType DataType() const noexcept { return Def().Type; }
@@ -52,12 +53,9 @@ class TField {
   // The value as a variant of the field's kind (SmallInt for a 16-bit field, Date for dates,
   // Currency for money and BCD of up to four decimals); null when the field is null.
   Variant Value() const;
+  // Texts are read straight from storage; the other typed readers and the SetAs... writers
+  // come from TFieldAccess.
   std::string AsString() const;
-  int32_t AsInteger() const;
-  int64_t AsLargeInt() const;
-  double AsFloat() const;
-  bool AsBoolean() const;
-  TDateTime AsDateTime() const;
 
   // Converts the value to the field's type: texts end at a NUL character (blobs excepted) and
   // longer ones are cut to Size characters, integers outside the type's range raise
@@ -65,13 +63,6 @@ class TField {
   // are rounded to the millisecond and dates outside years 1 to 9999 raise EDatabaseError.
   // Raises EDatabaseError when the dataset is not editing.
   void SetValue(const Variant& pVaValue);
-  void SetAsString(std::string_view pStValue) { SetValue(Variant(pStValue)); }
-  void SetAsInteger(int32_t pInValue) { SetValue(Variant(pInValue)); }
-  void SetAsLargeInt(int64_t pValue) { SetValue(Variant(pValue)); }
-  void SetAsFloat(double pDoValue) { SetValue(Variant(pDoValue)); }
-  void SetAsBoolean(bool pBoValue) { SetValue(Variant(pBoValue)); }
-  void SetAsDateTime(TDateTime pDtValue) { SetValue(Variant(pDtValue)); }
-  void Clear() { SetValue(Variant::Null()); }
 
  private:
   friend class TClientDataSet;

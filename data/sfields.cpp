@@ -12,43 +12,6 @@ SField::SField(SQuery& pQuery, std::size_t pIndex, std::string pStName, TDataTyp
 
 const Variant& SField::AsVariant() const { return FQuery.CurrentValue(FIndex); }
 
-std::string SField::AsString() const { return AsVariant().AsString(); }
-
-int16_t SField::AsSmallInt() const {
-  const Variant& value = AsVariant();
-  return value.IsEmptyOrNull() ? 0 : value.AsSmallInt();
-}
-
-int32_t SField::AsInteger() const {
-  const Variant& value = AsVariant();
-  return value.IsEmptyOrNull() ? 0 : value.AsInteger();
-}
-
-int64_t SField::AsLargeInt() const {
-  const Variant& value = AsVariant();
-  return value.IsEmptyOrNull() ? 0 : value.AsInt64();
-}
-
-double SField::AsFloat() const {
-  const Variant& value = AsVariant();
-  return value.IsEmptyOrNull() ? 0.0 : value.AsDouble();
-}
-
-TCurrency SField::AsCurrency() const {
-  const Variant& value = AsVariant();
-  return value.IsEmptyOrNull() ? TCurrency{} : value.AsCurrency();
-}
-
-bool SField::AsBoolean() const {
-  const Variant& value = AsVariant();
-  return value.IsEmptyOrNull() ? false : value.AsBoolean();
-}
-
-TDateTime SField::AsDateTime() const {
-  const Variant& value = AsVariant();
-  return value.IsEmptyOrNull() ? TDateTime{} : value.AsDateTime();
-}
-
 void SField::SetValue(const Variant& pVaValue) {
   if (FBoAutoIncrement) {
     throw EDatabaseError("Error al asignar el campo '" + FName + "': el campo es de solo lectura");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/data_type.h"
+#include "data/field_access.h"
 #include "platform/tdatetime.h"
 #include "platform/variant.h"
 
@@ -21,7 +22,7 @@ namespace velora {
 
 class SQuery;
 
-class SField {
+class SField : public TFieldAccess<SField> {
  public:
   SField(SQuery& pQuery, std::size_t pIndex, std::string pStName, TDataType pType);
   SField(const SField&) = delete;
@@ -41,27 +42,12 @@ class SField {
   const Variant& AsVariant() const;
   const Variant& Value() const { return AsVariant(); }
   bool IsNull() const { return AsVariant().IsEmptyOrNull(); }
-  std::string AsString() const;
-  int16_t AsSmallInt() const;
-  int32_t AsInteger() const;
-  int64_t AsLargeInt() const;
-  double AsFloat() const;
-  TCurrency AsCurrency() const;
-  bool AsBoolean() const;
-  TDateTime AsDateTime() const;
+  // AsString, AsInteger, ... and SetAsString, SetAsInteger, ... come from TFieldAccess.
 
   // Writers, only while a row is being appended (SQuery::Append until Post or Cancel); the
   // value is converted to the field's type. EDatabaseError otherwise, or for an
   // auto-increment field. A field that was written goes into the row's INSERT, even as null.
   void SetValue(const Variant& pVaValue);
-  void SetAsString(std::string_view pStValue) { SetValue(Variant(pStValue)); }
-  void SetAsSmallInt(int16_t pSmValue) { SetValue(Variant(pSmValue)); }
-  void SetAsInteger(int32_t pInValue) { SetValue(Variant(pInValue)); }
-  void SetAsLargeInt(int64_t pValue) { SetValue(Variant(pValue)); }
-  void SetAsFloat(double pDoValue) { SetValue(Variant(pDoValue)); }
-  void SetAsBoolean(bool pBoValue) { SetValue(Variant(pBoValue)); }
-  void SetAsDateTime(TDateTime pDtValue) { SetValue(Variant(pDtValue)); }
-  void Clear() { SetValue(Variant::Null()); }
 
  private:
   SQuery& FQuery;

@@ -11,43 +11,6 @@ void SParam::SetValue(Variant pVaValue) {
   FValue = std::move(pVaValue);
 }
 
-void SParam::SetAsString(std::string_view pStValue) {
-  FDataType = ftString;
-  FValue = Variant(pStValue);
-}
-void SParam::SetAsSmallInt(int16_t pSmValue) {
-  FDataType = ftSmallint;
-  FValue = Variant(pSmValue);
-}
-void SParam::SetAsInteger(int32_t pInValue) {
-  FDataType = ftInteger;
-  FValue = Variant(pInValue);
-}
-void SParam::SetAsLargeInt(int64_t pValue) {
-  FDataType = ftLargeint;
-  FValue = Variant(pValue);
-}
-void SParam::SetAsFloat(double pDoValue) {
-  FDataType = ftFloat;
-  FValue = Variant(pDoValue);
-}
-void SParam::SetAsCurrency(TCurrency pValue) {
-  FDataType = ftCurrency;
-  FValue = Variant(pValue);
-}
-void SParam::SetAsBoolean(bool pBoValue) {
-  FDataType = ftBoolean;
-  FValue = Variant(pBoValue);
-}
-void SParam::SetAsDate(TDateTime pDtValue) {
-  FDataType = ftDate;
-  FValue = Variant(DateOf(pDtValue));
-}
-void SParam::SetAsDateTime(TDateTime pDtValue) {
-  FDataType = ftDateTime;
-  FValue = Variant(pDtValue);
-}
-
 SParam& SParams::operator[](std::size_t pIndex) {
   if (pIndex >= FItems.size()) RaiseListIndex(pIndex);
   return *FItems[pIndex];

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/data_type.h"
@@ -38,15 +39,16 @@ class SParam {
   bool IsNull() const noexcept { return FValue.IsEmptyOrNull(); }
 
   // Typed setters: each sets the value and the data type.
-  void SetAsString(std::string_view pStValue);  // ftString
-  void SetAsSmallInt(int16_t pSmValue);         // ftSmallint
-  void SetAsInteger(int32_t pInValue);          // ftInteger
-  void SetAsLargeInt(int64_t pValue);           // ftLargeint
-  void SetAsFloat(double pDoValue);             // ftFloat
-  void SetAsCurrency(TCurrency pValue);         // ftCurrency
-  void SetAsBoolean(bool pBoValue);             // ftBoolean
-  void SetAsDate(TDateTime pDtValue);           // ftDate
-  void SetAsDateTime(TDateTime pDtValue);       // ftDateTime
+  void SetAsString(std::string_view pStValue) { Assign(ftString, Variant(pStValue)); }
+  void SetAsSmallInt(int16_t pSmValue) { Assign(ftSmallint, Variant(pSmValue)); }
+  void SetAsInteger(int32_t pInValue) { Assign(ftInteger, Variant(pInValue)); }
+  void SetAsLargeInt(int64_t pValue) { Assign(ftLargeint, Variant(pValue)); }
+  void SetAsFloat(double pDoValue) { Assign(ftFloat, Variant(pDoValue)); }
+  void SetAsCurrency(TCurrency pValue) { Assign(ftCurrency, Variant(pValue)); }
+  void SetAsBoolean(bool pBoValue) { Assign(ftBoolean, Variant(pBoValue)); }
+  // A date parameter drops the time of day.
+  void SetAsDate(TDateTime pDtValue) { Assign(ftDate, Variant(DateOf(pDtValue))); }
+  void SetAsDateTime(TDateTime pDtValue) { Assign(ftDateTime, Variant(pDtValue)); }
 
   // Typed readers; they convert by the Variant rules (null gives "" as text and raises as a
   // number).
@@ -59,6 +61,11 @@ class SParam {
   TDateTime AsDateTime() const { return FValue.AsDateTime(); }
 
  private:
+  void Assign(TDataType pType, Variant pVaValue) {
+    FDataType = pType;
+    FValue = std::move(pVaValue);
+  }
+
   std::string FName;
   TDataType FDataType = ftUnknown;
   TParamType FParamType = ptInput;

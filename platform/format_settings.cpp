@@ -82,6 +82,13 @@ TPatternFields ScanPattern(std::string_view pStPattern) {
     result.Fields += pChField;
     literal.clear();
   };
+  // A composite conversion: its fields with the same separator between each two.
+  auto addComposite = [&](std::string_view pStFields, const char* pStSeparator) {
+    for (std::size_t k = 0; k < pStFields.size(); ++k) {
+      if (k > 0) literal = pStSeparator;
+      addField(pStFields[k]);
+    }
+  };
   for (std::size_t i = 0; i < pStPattern.size(); ++i) {
     if (pStPattern[i] != '%') {
       literal += pStPattern[i];
@@ -104,33 +111,11 @@ TPatternFields ScanPattern(std::string_view pStPattern) {
       case 'M': addField('M'); break;
       case 'S': addField('S'); break;
       // Composite conversions written out.
-      case 'D':
-        addField('m');
-        literal = "/";
-        addField('d');
-        literal = "/";
-        addField('y');
-        break;
-      case 'F':
-        addField('Y');
-        literal = "-";
-        addField('m');
-        literal = "-";
-        addField('d');
-        break;
+      case 'D': addComposite("mdy", "/"); break;
+      case 'F': addComposite("Ymd", "-"); break;
       case 'T':
-      case 'r':
-        addField('H');
-        literal = ":";
-        addField('M');
-        literal = ":";
-        addField('S');
-        break;
-      case 'R':
-        addField('H');
-        literal = ":";
-        addField('M');
-        break;
+      case 'r': addComposite("HMS", ":"); break;
+      case 'R': addComposite("HM", ":"); break;
       case '%': literal += '%'; break;
       default: literal += '\x01'; break;  // a name or marker: no plain separator
     }

@@ -405,20 +405,24 @@ std::string LogoBitmap(const TCompany& pCompany) {
   constexpr uint32_t kRowBytes = (kWidth * 3 + 3) / 4 * 4;
   constexpr uint32_t kPixelBytes = kRowBytes * kHeight;
   std::string bytes = "BM";
-  PutLittleEndian(bytes, 54 + kPixelBytes, 4);
-  PutLittleEndian(bytes, 0, 4);
-  PutLittleEndian(bytes, 54, 4);
-  PutLittleEndian(bytes, 40, 4);
-  PutLittleEndian(bytes, kWidth, 4);
-  PutLittleEndian(bytes, kHeight, 4);
-  PutLittleEndian(bytes, 1, 2);
-  PutLittleEndian(bytes, 24, 2);
-  PutLittleEndian(bytes, 0, 4);
-  PutLittleEndian(bytes, kPixelBytes, 4);
-  PutLittleEndian(bytes, 2835, 4);
-  PutLittleEndian(bytes, 2835, 4);
-  PutLittleEndian(bytes, 0, 4);
-  PutLittleEndian(bytes, 0, 4);
+  // The file header and then the information header: each field's value and width in bytes.
+  const std::pair<uint32_t, int> header[] = {
+      {54 + kPixelBytes, 4},  // file size
+      {0, 4},                 // reserved
+      {54, 4},                // where the pixels start
+      {40, 4},                // size of the information header
+      {kWidth, 4},            // width in pixels
+      {kHeight, 4},           // height: rows stored bottom up
+      {1, 2},                 // planes
+      {24, 2},                // bits per pixel
+      {0, 4},                 // no compression
+      {kPixelBytes, 4},       // size of the pixels
+      {2835, 4},              // 72 dots per inch, as pixels per metre, across
+      {2835, 4},              // and down
+      {0, 4},                 // colours used: no palette
+      {0, 4},                 // important colours: all
+  };
+  for (const auto& [value, width] : header) PutLittleEndian(bytes, value, width);
   const auto lighter = [](uint8_t pValue) {
     return static_cast<char>(pValue + (255 - pValue) / 2);
   };

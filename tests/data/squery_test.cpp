@@ -10,15 +10,14 @@
 #include "data/sdatabase.h"
 #include "platform/exceptions.h"
 #include "test_databases.h"
+#include "tests/support/moment.h"
 
 namespace velora {
 namespace {
 
 using testing::TDatabaseTest;
 
-TDateTime At(int pYear, int pMonth, int pDay, int pHour, int pMinute, int pSecond, int pMs) {
-  return CombineDateTime(EncodeDate(pYear, pMonth, pDay), EncodeTime(pHour, pMinute, pSecond, pMs));
-}
+using testing::At;
 
 // ---------------------------------------------------------------------------------------------
 // Without a database: statement lines and parameters.

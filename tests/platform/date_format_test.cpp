@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "tests/support/moment.h"
+
 namespace velora {
 namespace {
 
@@ -21,11 +23,7 @@ TFormatSettings NamedSettings() {
   return settings;
 }
 
-TDateTime At(int pInYear, int pInMonth, int pInDay, int pInHour = 0, int pInMinute = 0,
-             int pInSecond = 0, int pInMilliSecond = 0) {
-  return CombineDateTime(EncodeDate(pInYear, pInMonth, pInDay),
-                         EncodeTime(pInHour, pInMinute, pInSecond, pInMilliSecond));
-}
+using testing::At;
 
 struct TDateCase {
   const char* FPattern;

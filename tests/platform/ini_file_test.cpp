@@ -1,11 +1,12 @@
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "tests/support/temp_folder.h"
 
 namespace velora {
 namespace {
@@ -74,29 +75,12 @@ TEST(IniFile, LineEndingsBomAndRepeatedSections) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IniLookup(c.Content, "S", "K", "def"), c.Expected)
-        << testing::PrintToString(c.Content);
+        << ::testing::PrintToString(c.Content);
   }
 }
 
-// A temporary folder removed with everything in it.
-class TTempFolder {
- public:
-  TTempFolder() {
-    char pattern[] = "/tmp/velora-ini-XXXXXX";
-    FPath = mkdtemp(pattern);
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  const std::filesystem::path& Path() const { return FPath; }
-
- private:
-  std::filesystem::path FPath;
-};
-
 TEST(IniFile, ReadsTheFileOnEveryCall) {
-  const TTempFolder folder;
+  const testing::TTempFolder folder("velora-ini");
   const std::filesystem::path file = folder.Path() / "Textos.ini";
   const TIniFile ini(file);
   EXPECT_EQ(ini.Path(), file);

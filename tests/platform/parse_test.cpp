@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "tests/support/moment.h"
 
 namespace velora {
 namespace {
@@ -161,11 +162,7 @@ class StrToDateTimeTest : public ::testing::Test {
       [] { return CombineDateTime(EncodeDate(2024, 3, 5), EncodeTime(10, 30, 0, 0)); }};
 };
 
-TDateTime At(int pInYear, int pInMonth, int pInDay, int pInHour = 0, int pInMinute = 0,
-             int pInSecond = 0, int pInMilliSecond = 0) {
-  return CombineDateTime(EncodeDate(pInYear, pInMonth, pInDay),
-                         EncodeTime(pInHour, pInMinute, pInSecond, pInMilliSecond));
-}
+using testing::At;
 
 TEST_F(StrToDateTimeTest, GoodInputsInDayMonthYearOrder) {
   const struct {

@@ -10,16 +10,14 @@
 #include <utility>
 
 #include "platform/exceptions.h"
-#include "platform/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace velora {
 namespace {
 
 namespace fs = std::filesystem;
+using velora::testing::FileContent;
 using velora::testing::TTempFolder;
-
-std::string Content(const fs::path& pPath) { return ReadFileContent(pPath).value_or("<missing>"); }
 
 // The message and errno of the EInOutError a call raises.
 template <typename TCall>
@@ -42,7 +40,7 @@ TEST(TextFile, EachLineIsEndedByCrLfAndReachesTheSystemAtOnce) {
   for (const char* line : {"Empleado 15 sin contrato", "", "  año \xC3\xB1  ", "a\tb", "ya\r\n"})
     file.WriteLine(line);
   // Before the close: nothing waits in a buffer of ours.
-  EXPECT_EQ(Content(path),
+  EXPECT_EQ(FileContent(path),
             "Empleado 15 sin contrato\r\n\r\n  año \xC3\xB1  \r\na\tb\r\nya\r\n\r\n");
   file.Close();
   EXPECT_FALSE(file.IsOpen());
@@ -57,17 +55,17 @@ TEST(TextFile, ReplaceEmptiesAndAppendKeepsAnEarlierFile) {
     file.Open(path, TTextFileMode::Append);
     file.WriteLine("agregada");
   }  // closed by the destructor
-  EXPECT_EQ(Content(path), "anterior\r\nagregada\r\n");
+  EXPECT_EQ(FileContent(path), "anterior\r\nagregada\r\n");
   TTextFile file("archivo de prueba");
   file.Open(path, TTextFileMode::Replace);
   file.WriteLine("nueva");
-  EXPECT_EQ(Content(path), "nueva\r\n");
+  EXPECT_EQ(FileContent(path), "nueva\r\n");
   // Opening again while open closes the first file and writes to the second only.
   const fs::path other = folder.Path() / "otra.txt";
   file.Open(other, TTextFileMode::Append);
   file.WriteLine("otra");
-  EXPECT_EQ(Content(path), "nueva\r\n");
-  EXPECT_EQ(Content(other), "otra\r\n");
+  EXPECT_EQ(FileContent(path), "nueva\r\n");
+  EXPECT_EQ(FileContent(other), "otra\r\n");
 }
 
 TEST(TextFile, MissingFilesAreCreatedInBothModes) {
@@ -77,7 +75,7 @@ TEST(TextFile, MissingFilesAreCreatedInBothModes) {
     TTextFile file("archivo de prueba");
     file.Open(path, mode);
     file.Close();
-    EXPECT_EQ(Content(path), "");
+    EXPECT_EQ(FileContent(path), "");
   }
 }
 
@@ -130,7 +128,7 @@ TEST(TextFile, AFailedOpenLeavesTheFileClosed) {
   EXPECT_THROW(file.Open(folder.Path(), TTextFileMode::Replace), EInOutError);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_THROW(file.WriteLine("x"), EInOutError);
-  EXPECT_EQ(Content(path), "");
+  EXPECT_EQ(FileContent(path), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // test took away its permissions).
 //   const velora::testing::TTempFolder folder("velora-flags");
 //   const auto path = folder.Write("a/b.txt", "hola");   // folder.Path() / "a/b.txt"
+//   EXPECT_EQ(FileContent(path), "hola");
 
 #include <stdlib.h>
 
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "platform/files.h"
 
 namespace velora::testing {
 
@@ -45,5 +48,11 @@ class TTempFolder {
  private:
   std::filesystem::path FPath;
 };
+
+// A file's whole content; "<missing>" when there is no such file, so that a failed comparison
+// shows which case it was.
+inline std::string FileContent(const std::filesystem::path& pPath) {
+  return ReadFileContent(pPath).value_or("<missing>");
+}
 
 }  // namespace velora::testing

@@ -10,14 +10,12 @@
 #include <string>
 
 #include "platform/exceptions.h"
+#include "tests/support/moment.h"
 
 namespace velora::calendar {
 namespace {
 
-TDateTime Fecha(int pInYear, int pInMonth, int pInDay, int pInHour = 0, int pInMinute = 0) {
-  return CombineDateTime(EncodeDate(pInYear, pInMonth, pInDay),
-                         EncodeTime(pInHour, pInMinute, 0, 0));
-}
+using testing::At;
 
 std::string Texto(TDateTime pDtValue) {
   const TDateParts date = DecodeDate(pDtValue);
@@ -42,11 +40,11 @@ TEST(Calendar, DatePartsIncludingDatesBeforeTheEpoch) {
     TDateTime Value;
     uint16_t Year, Month, Day;
   } cases[] = {
-      {Fecha(2024, 3, 5, 14, 7), 2024, 3, 5},
+      {At(2024, 3, 5, 14, 7), 2024, 3, 5},
       {TDateTime(-1.25), 1899, 12, 29},  // 06:00 of the day before the epoch
       {TDateTime(0.0), 1899, 12, 30},
-      {Fecha(1, 1, 1), 1, 1, 1},
-      {Fecha(9999, 12, 31, 23, 59), 9999, 12, 31},
+      {At(1, 1, 1), 1, 1, 1},
+      {At(9999, 12, 31, 23, 59), 9999, 12, 31},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Year(c.Value), c.Year) << c.Value.Value();
@@ -63,16 +61,16 @@ TEST(Calendar, PeriodBoundsAreAtMidnight) {
     const char* Primero;
     const char* Ultimo;
   } cases[] = {
-      {Fecha(2023, 2, 10, 18, 30), "2023-01-01 00:00", "2023-12-31 00:00", "2023-02-01 00:00",
+      {At(2023, 2, 10, 18, 30), "2023-01-01 00:00", "2023-12-31 00:00", "2023-02-01 00:00",
        "2023-02-28 00:00"},
-      {Fecha(2024, 2, 10), "2024-01-01 00:00", "2024-12-31 00:00", "2024-02-01 00:00",
+      {At(2024, 2, 10), "2024-01-01 00:00", "2024-12-31 00:00", "2024-02-01 00:00",
        "2024-02-29 00:00"},
-      {Fecha(2024, 12, 31), "2024-01-01 00:00", "2024-12-31 00:00", "2024-12-01 00:00",
+      {At(2024, 12, 31), "2024-01-01 00:00", "2024-12-31 00:00", "2024-12-01 00:00",
        "2024-12-31 00:00"},
-      {Fecha(2024, 4, 30, 23, 0), "2024-01-01 00:00", "2024-12-31 00:00", "2024-04-01 00:00",
+      {At(2024, 4, 30, 23, 0), "2024-01-01 00:00", "2024-12-31 00:00", "2024-04-01 00:00",
        "2024-04-30 00:00"},
       // The last month there is still has a last day.
-      {Fecha(9999, 12, 5), "9999-01-01 00:00", "9999-12-31 00:00", "9999-12-01 00:00",
+      {At(9999, 12, 5), "9999-01-01 00:00", "9999-12-31 00:00", "9999-12-01 00:00",
        "9999-12-31 00:00"},
       {TDateTime(-1.25), "1899-01-01 00:00", "1899-12-31 00:00", "1899-12-01 00:00",
        "1899-12-31 00:00"},
@@ -88,7 +86,7 @@ TEST(Calendar, PeriodBoundsAreAtMidnight) {
 TEST(Calendar, UltimoDiaDelMesMatchesEveryMonth) {
   for (int year = 1; year <= 9999; year += 7) {
     for (int month = 1; month <= 12; ++month) {
-      const TDateTime last = UltimoDiaDelMes(Fecha(year, month, 1));
+      const TDateTime last = UltimoDiaDelMes(At(year, month, 1));
       EXPECT_EQ(last, EncodeDate(year, month, DaysInMonth(year, month))) << year << "/" << month;
     }
   }
@@ -180,28 +178,28 @@ TEST(Calendar, SumaAFechaUnits) {
     bool Ajuste;
     const char* Expected;
   } cases[] = {
-      {1, U'M', Fecha(2023, 1, 31), false, "2023-02-28 00:00"},
-      {1, U'M', Fecha(2024, 1, 31), false, "2024-02-29 00:00"},
-      {1, U'A', Fecha(2024, 2, 29), false, "2025-02-28 00:00"},
-      {1, U'Y', Fecha(2024, 2, 29), false, "2025-02-28 00:00"},
-      {-1, U'M', Fecha(2024, 3, 31), false, "2024-02-29 00:00"},
-      {1, U'M', Fecha(2024, 1, 31), true, "2024-03-01 00:00"},
-      {2, U'D', Fecha(2024, 5, 10, 18, 30), false, "2024-05-12 18:30"},
-      {1, U'M', Fecha(2024, 5, 10, 18, 30), false, "2024-06-10 00:00"},
-      {1, U'A', Fecha(2024, 5, 10, 18, 30), false, "2025-05-10 00:00"},
-      {2, U'S', Fecha(2024, 5, 10, 18, 30), false, "2024-05-24 18:30"},
-      {-3, U'D', Fecha(2024, 3, 2, 6, 0), false, "2024-02-28 06:00"},
-      {0, U'D', Fecha(2024, 3, 2, 6, 0), true, "2024-03-03 06:00"},
-      {12, U'M', Fecha(2023, 12, 31), false, "2024-12-31 00:00"},
-      {-13, U'M', Fecha(2024, 1, 15), false, "2022-12-15 00:00"},
+      {1, U'M', At(2023, 1, 31), false, "2023-02-28 00:00"},
+      {1, U'M', At(2024, 1, 31), false, "2024-02-29 00:00"},
+      {1, U'A', At(2024, 2, 29), false, "2025-02-28 00:00"},
+      {1, U'Y', At(2024, 2, 29), false, "2025-02-28 00:00"},
+      {-1, U'M', At(2024, 3, 31), false, "2024-02-29 00:00"},
+      {1, U'M', At(2024, 1, 31), true, "2024-03-01 00:00"},
+      {2, U'D', At(2024, 5, 10, 18, 30), false, "2024-05-12 18:30"},
+      {1, U'M', At(2024, 5, 10, 18, 30), false, "2024-06-10 00:00"},
+      {1, U'A', At(2024, 5, 10, 18, 30), false, "2025-05-10 00:00"},
+      {2, U'S', At(2024, 5, 10, 18, 30), false, "2024-05-24 18:30"},
+      {-3, U'D', At(2024, 3, 2, 6, 0), false, "2024-02-28 06:00"},
+      {0, U'D', At(2024, 3, 2, 6, 0), true, "2024-03-03 06:00"},
+      {12, U'M', At(2023, 12, 31), false, "2024-12-31 00:00"},
+      {-13, U'M', At(2024, 1, 15), false, "2022-12-15 00:00"},
       // Lower-case units are accepted.
-      {1, U'a', Fecha(2023, 6, 1), false, "2024-06-01 00:00"},
-      {1, U'y', Fecha(2023, 6, 1), false, "2024-06-01 00:00"},
-      {1, U'm', Fecha(2023, 6, 1), false, "2023-07-01 00:00"},
-      {1, U's', Fecha(2023, 6, 1), false, "2023-06-08 00:00"},
-      {1, U'd', Fecha(2023, 6, 1), false, "2023-06-02 00:00"},
+      {1, U'a', At(2023, 6, 1), false, "2024-06-01 00:00"},
+      {1, U'y', At(2023, 6, 1), false, "2024-06-01 00:00"},
+      {1, U'm', At(2023, 6, 1), false, "2023-07-01 00:00"},
+      {1, U's', At(2023, 6, 1), false, "2023-06-08 00:00"},
+      {1, U'd', At(2023, 6, 1), false, "2023-06-02 00:00"},
       // A large month amount moves whole years without wrapping around.
-      {32767, U'M', Fecha(5000, 12, 15), false, "7731-07-15 00:00"},
+      {32767, U'M', At(5000, 12, 15), false, "7731-07-15 00:00"},
       // Before the epoch the time of day is kept as well.
       {1, U'D', TDateTime(-1.25), false, "1899-12-30 06:00"},
       {-1, U'D', TDateTime(0.25), false, "1899-12-29 06:00"},
@@ -217,9 +215,9 @@ TEST(Calendar, SumaAFechaRejectsUnknownUnitsAndImpossibleDates) {
     for (const bool comercial : {false, true}) {
       try {
         if (comercial) {
-          SumaAFechaComerc(1, unidad, Fecha(2024, 1, 1), false, U'C');
+          SumaAFechaComerc(1, unidad, At(2024, 1, 1), false, U'C');
         } else {
-          SumaAFecha(1, unidad, Fecha(2024, 1, 1), false);
+          SumaAFecha(1, unidad, At(2024, 1, 1), false);
         }
         ADD_FAILURE() << "no error for unit " << static_cast<uint32_t>(unidad);
       } catch (const Exception& e) {
@@ -227,10 +225,10 @@ TEST(Calendar, SumaAFechaRejectsUnknownUnitsAndImpossibleDates) {
       }
     }
   }
-  EXPECT_THROW(SumaAFecha(1, U'A', Fecha(9999, 6, 1), false), EConvertError);
-  EXPECT_THROW(SumaAFecha(1, U'M', Fecha(9999, 12, 1), false), EConvertError);
-  EXPECT_THROW(SumaAFecha(-1, U'M', Fecha(1, 1, 1), false), EConvertError);
-  EXPECT_THROW(SumaAFechaComerc(32767, U'A', Fecha(2024, 6, 1), false, U'C'), EConvertError);
+  EXPECT_THROW(SumaAFecha(1, U'A', At(9999, 6, 1), false), EConvertError);
+  EXPECT_THROW(SumaAFecha(1, U'M', At(9999, 12, 1), false), EConvertError);
+  EXPECT_THROW(SumaAFecha(-1, U'M', At(1, 1, 1), false), EConvertError);
+  EXPECT_THROW(SumaAFechaComerc(32767, U'A', At(2024, 6, 1), false, U'C'), EConvertError);
 }
 
 TEST(Calendar, SumaAFechaComercCostsADayPer31st) {
@@ -242,19 +240,19 @@ TEST(Calendar, SumaAFechaComercCostsADayPer31st) {
     char32_t Tipo;
     const char* Expected;
   } cases[] = {
-      {5, U'D', Fecha(2024, 1, 29), false, U'C', "2024-02-04 00:00"},
-      {5, U'd', Fecha(2024, 1, 29), false, U'C', "2024-02-04 00:00"},
-      {5, U'D', Fecha(2024, 1, 29), false, U'c', "2024-02-03 00:00"},
-      {5, U'D', Fecha(2024, 1, 29), false, U'O', "2024-02-03 00:00"},
-      {1, U'D', Fecha(2024, 1, 30), false, U'C', "2024-02-01 00:00"},  // target on the 31st
-      {0, U'D', Fecha(2024, 1, 31), false, U'C', "2024-02-01 00:00"},  // base on the 31st
-      {0, U'D', Fecha(2024, 1, 30), true, U'C', "2024-02-01 00:00"},   // shifted onto it
-      {1, U'D', Fecha(2024, 2, 28, 9, 15), false, U'C', "2024-02-29 09:15"},
-      {365, U'D', Fecha(2024, 1, 1), false, U'C', "2025-01-07 00:00"},  // seven 31sts
-      {-5, U'D', Fecha(2024, 2, 3), false, U'C', "2024-01-29 00:00"},   // no walk backwards
+      {5, U'D', At(2024, 1, 29), false, U'C', "2024-02-04 00:00"},
+      {5, U'd', At(2024, 1, 29), false, U'C', "2024-02-04 00:00"},
+      {5, U'D', At(2024, 1, 29), false, U'c', "2024-02-03 00:00"},
+      {5, U'D', At(2024, 1, 29), false, U'O', "2024-02-03 00:00"},
+      {1, U'D', At(2024, 1, 30), false, U'C', "2024-02-01 00:00"},  // target on the 31st
+      {0, U'D', At(2024, 1, 31), false, U'C', "2024-02-01 00:00"},  // base on the 31st
+      {0, U'D', At(2024, 1, 30), true, U'C', "2024-02-01 00:00"},   // shifted onto it
+      {1, U'D', At(2024, 2, 28, 9, 15), false, U'C', "2024-02-29 09:15"},
+      {365, U'D', At(2024, 1, 1), false, U'C', "2025-01-07 00:00"},  // seven 31sts
+      {-5, U'D', At(2024, 2, 3), false, U'C', "2024-01-29 00:00"},   // no walk backwards
       // Only days are commercial; other units are ordinary.
-      {1, U'M', Fecha(2024, 1, 31), false, U'C', "2024-02-29 00:00"},
-      {1, U'S', Fecha(2024, 1, 29), false, U'C', "2024-02-05 00:00"},
+      {1, U'M', At(2024, 1, 31), false, U'C', "2024-02-29 00:00"},
+      {1, U'S', At(2024, 1, 29), false, U'C', "2024-02-05 00:00"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Texto(SumaAFechaComerc(c.Cantidad, c.Unidad, c.Fecha, c.Ajuste, c.Tipo)), c.Expected)
@@ -264,7 +262,7 @@ TEST(Calendar, SumaAFechaComercCostsADayPer31st) {
 
 // The 31sts are counted by the month, not day by day: compare with the walk itself.
 TEST(Calendar, SumaAFechaComercMatchesTheDailyWalk) {
-  for (TDateTime base = Fecha(1995, 11, 3); base < Fecha(2005, 3, 1); base = IncDay(base, 5)) {
+  for (TDateTime base = At(1995, 11, 3); base < At(2005, 3, 1); base = IncDay(base, 5)) {
     for (int16_t amount = 0; amount <= 70; amount += 3) {
       int count = 0;
       for (int step = 0; step <= amount; ++step) count += Day(IncDay(base, step)) == 31;
@@ -281,33 +279,33 @@ TEST(Calendar, DiasEntreCommercialAndOrdinary) {
     int16_t Entre;
     int16_t Consol;
   } cases[] = {
-      {Fecha(2023, 1, 1), Fecha(2023, 12, 31), "C", 360, 360},
-      {Fecha(2023, 1, 1), Fecha(2023, 1, 31), "C", 30, 30},
-      {Fecha(2023, 2, 1), Fecha(2023, 2, 28), "C", 30, 30},
-      {Fecha(2023, 2, 15), Fecha(2023, 2, 28), "C", 16, 16},
-      {Fecha(2023, 1, 31), Fecha(2023, 2, 1), "C", 2, 2},
-      {Fecha(2023, 2, 28), Fecha(2023, 3, 1), "C", 4, 4},
-      {Fecha(2023, 2, 28), Fecha(2023, 2, 28), "C", 3, 3},
-      {Fecha(2023, 2, 28), Fecha(2024, 2, 28), "C", 360, 362},  // the February special case
-      {Fecha(2024, 2, 29), Fecha(2025, 2, 27), "C", 360, 361},  // special case, leap start
-      {Fecha(2023, 3, 10), Fecha(2023, 3, 5), "C", -4, -4},
-      {Fecha(2023, 3, 10), Fecha(2023, 3, 5), "A", 6, -4},
-      {Fecha(2023, 3, 5), Fecha(2023, 3, 10), "A", 6, 6},
-      {Fecha(2023, 3, 5), Fecha(2023, 3, 5), "A", 1, 1},
-      {Fecha(2023, 3, 5, 6, 0), Fecha(2023, 3, 6, 5, 0), "A", 1, 1},
-      {Fecha(2023, 3, 6, 5, 0), Fecha(2023, 3, 5, 6, 0), "A", 1, 0},
-      {Fecha(2023, 3, 5, 6, 0), Fecha(2023, 3, 5, 18, 0), "C", 1, 1},
+      {At(2023, 1, 1), At(2023, 12, 31), "C", 360, 360},
+      {At(2023, 1, 1), At(2023, 1, 31), "C", 30, 30},
+      {At(2023, 2, 1), At(2023, 2, 28), "C", 30, 30},
+      {At(2023, 2, 15), At(2023, 2, 28), "C", 16, 16},
+      {At(2023, 1, 31), At(2023, 2, 1), "C", 2, 2},
+      {At(2023, 2, 28), At(2023, 3, 1), "C", 4, 4},
+      {At(2023, 2, 28), At(2023, 2, 28), "C", 3, 3},
+      {At(2023, 2, 28), At(2024, 2, 28), "C", 360, 362},  // the February special case
+      {At(2024, 2, 29), At(2025, 2, 27), "C", 360, 361},  // special case, leap start
+      {At(2023, 3, 10), At(2023, 3, 5), "C", -4, -4},
+      {At(2023, 3, 10), At(2023, 3, 5), "A", 6, -4},
+      {At(2023, 3, 5), At(2023, 3, 10), "A", 6, 6},
+      {At(2023, 3, 5), At(2023, 3, 5), "A", 1, 1},
+      {At(2023, 3, 5, 6, 0), At(2023, 3, 6, 5, 0), "A", 1, 1},
+      {At(2023, 3, 6, 5, 0), At(2023, 3, 5, 6, 0), "A", 1, 0},
+      {At(2023, 3, 5, 6, 0), At(2023, 3, 5, 18, 0), "C", 1, 1},
       // A time of day defeats the February special case.
-      {Fecha(2023, 2, 28, 8, 0), Fecha(2024, 2, 28), "C", 361, 361},
+      {At(2023, 2, 28, 8, 0), At(2024, 2, 28), "C", 361, 361},
       // True instants before the epoch: 18:00 of 29 December 1899 to 06:00 of the 30th.
       {TDateTime(-1.75), TDateTime(0.25), "A", 1, 1},
       // Only the first character counts, matched exactly.
-      {Fecha(2023, 1, 1), Fecha(2023, 12, 31), "Comercial", 360, 360},
-      {Fecha(2023, 1, 1), Fecha(2023, 1, 31), "Anual", 31, 31},
-      {Fecha(2023, 1, 1), Fecha(2023, 12, 31), "c", 0, 0},
-      {Fecha(2023, 1, 1), Fecha(2023, 12, 31), "a", 0, 0},
-      {Fecha(2023, 1, 1), Fecha(2023, 12, 31), "X", 0, 0},
-      {Fecha(2023, 1, 1), Fecha(2023, 12, 31), "", 0, 0},
+      {At(2023, 1, 1), At(2023, 12, 31), "Comercial", 360, 360},
+      {At(2023, 1, 1), At(2023, 1, 31), "Anual", 31, 31},
+      {At(2023, 1, 1), At(2023, 12, 31), "c", 0, 0},
+      {At(2023, 1, 1), At(2023, 12, 31), "a", 0, 0},
+      {At(2023, 1, 1), At(2023, 12, 31), "X", 0, 0},
+      {At(2023, 1, 1), At(2023, 12, 31), "", 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DiasEntre(c.Ini, c.Fin, c.Tipo), c.Entre)
@@ -324,15 +322,15 @@ TEST(Calendar, DiasEntreRejectsCountsBeyond16Bits) {
     bool Consol;
     const char* Message;
   } cases[] = {
-      {Fecha(1900, 1, 1), Fecha(2000, 1, 1), "A", false,
+      {At(1900, 1, 1), At(2000, 1, 1), "A", false,
        "Número de días fuera de rango para la función DiasEntre: 36525"},
-      {Fecha(2000, 1, 1), Fecha(1900, 1, 1), "A", false,
+      {At(2000, 1, 1), At(1900, 1, 1), "A", false,
        "Número de días fuera de rango para la función DiasEntre: 36525"},
-      {Fecha(1900, 1, 1), Fecha(2000, 1, 1), "A", true,
+      {At(1900, 1, 1), At(2000, 1, 1), "A", true,
        "Número de días fuera de rango para la función DiasEntreConsol: 36525"},
-      {Fecha(1900, 1, 1), Fecha(2000, 1, 1), "C", false,
+      {At(1900, 1, 1), At(2000, 1, 1), "C", false,
        "Número de días fuera de rango para la función DiasEntre: 36001"},
-      {Fecha(2000, 1, 1), Fecha(1900, 1, 1), "C", true,
+      {At(2000, 1, 1), At(1900, 1, 1), "C", true,
        "Número de días fuera de rango para la función DiasEntreConsol: -35999"},
       // Spans too long to be measured in milliseconds at all.
       {TDateTime(0), TDateTime(1e15), "A", false,
@@ -349,8 +347,8 @@ TEST(Calendar, DiasEntreRejectsCountsBeyond16Bits) {
     }
   }
   // The largest counts that fit are still answered.
-  EXPECT_EQ(DiasEntre(Fecha(2000, 1, 1), IncDay(Fecha(2000, 1, 1), 32766), "A"), 32767);
-  EXPECT_EQ(DiasEntreConsol(IncDay(Fecha(2000, 1, 1), 32769), Fecha(2000, 1, 1), "A"), -32768);
+  EXPECT_EQ(DiasEntre(At(2000, 1, 1), IncDay(At(2000, 1, 1), 32766), "A"), 32767);
+  EXPECT_EQ(DiasEntreConsol(IncDay(At(2000, 1, 1), 32769), At(2000, 1, 1), "A"), -32768);
 }
 
 // The same clock time on two following days is one day apart, also where the two day counts
@@ -390,12 +388,12 @@ TEST(Calendar, SumaAFechaAndDiasEntreAgree) {
 // Every month counts 30 commercial days from its first to its last day, every year 360.
 TEST(Calendar, CommercialMonthsAndYearsAreUniform) {
   for (int year = 1; year <= 9999; ++year) {
-    ASSERT_EQ(DiasEntre(Fecha(year, 1, 1), Fecha(year, 12, 31), "C"), 360) << year;
-    ASSERT_EQ(DiasEntreConsol(Fecha(year, 1, 1), Fecha(year, 12, 31), "C"), 360) << year;
+    ASSERT_EQ(DiasEntre(At(year, 1, 1), At(year, 12, 31), "C"), 360) << year;
+    ASSERT_EQ(DiasEntreConsol(At(year, 1, 1), At(year, 12, 31), "C"), 360) << year;
   }
   for (int year = 1890; year <= 2110; ++year) {
     for (int month = 1; month <= 12; ++month) {
-      const TDateTime first = Fecha(year, month, 1);
+      const TDateTime first = At(year, month, 1);
       ASSERT_EQ(DiasEntre(first, UltimoDiaDelMes(first), "C"), 30) << year << "/" << month;
       ASSERT_EQ(DiasEntreConsol(first, UltimoDiaDelMes(first), "C"), 30) << year << "/" << month;
     }

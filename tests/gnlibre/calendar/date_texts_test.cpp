@@ -8,6 +8,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/format_settings.h"
+#include "tests/support/moment.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -16,10 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TDateTime Fecha(int pInYear, int pInMonth, int pInDay, int pInHour = 0, int pInMinute = 0) {
-  return CombineDateTime(EncodeDate(pInYear, pInMonth, pInDay),
-                         EncodeTime(pInHour, pInMinute, 0, 0));
-}
+using testing::At;
 
 TFormatSettings Settings(const char* pStDate, const char* pStTime, TDateOrder pOrder) {
   TFormatSettings settings = TFormatSettings::Invariant();
@@ -48,7 +46,7 @@ TEST(DateTexts, NombreMesFullAndShort) {
 
 TEST(DateTexts, FormatearFechaLowerCasesThePattern) {
   const TScopedFormatSettings locale(Settings("/", ":", TDateOrder::DMY));
-  const TDateTime fecha = Fecha(2024, 3, 5, 14, 7);
+  const TDateTime fecha = At(2024, 3, 5, 14, 7);
   const struct {
     const char* Pattern;
     const char* Expected;
@@ -89,7 +87,7 @@ TEST(DateTexts, FormatearFechaRefusesValuesOutsideTheCalendar) {
 
 TEST(DateTexts, FormatearFechaWritesTheLocaleSeparators) {
   const TScopedFormatSettings locale(Settings("-", ".", TDateOrder::DMY));
-  EXPECT_EQ(FormatearFecha(Fecha(2024, 3, 5, 14, 7), "dd/mm/yyyy hh:nn"), "05-03-2024 14.07");
+  EXPECT_EQ(FormatearFecha(At(2024, 3, 5, 14, 7), "dd/mm/yyyy hh:nn"), "05-03-2024 14.07");
 }
 
 // A suite root of its own, named by VELORA_ROOT for the test's lifetime.
@@ -113,7 +111,7 @@ TEST_F(FechaServidorTest, FormatsWithTheConfiguredPattern) {
   };
   for (const auto& c : cases) {
     WriteConfig(c.Content);
-    EXPECT_EQ(FechaServidor(Fecha(2024, 3, 5, 14, 7)), c.Expected) << c.Content;
+    EXPECT_EQ(FechaServidor(At(2024, 3, 5, 14, 7)), c.Expected) << c.Content;
   }
 }
 
@@ -151,7 +149,7 @@ TEST_F(FechaServidorTest, MissingOrEmptyPatternIsAnError) {
   for (const auto& c : cases) {
     if (c.Content != nullptr) WriteConfig(c.Content);
     try {
-      FechaServidor(Fecha(2024, 3, 5));
+      FechaServidor(At(2024, 3, 5));
       ADD_FAILURE() << "no error for " << (c.Content ? c.Content : "no file");
     } catch (const Exception& e) {
       EXPECT_STREQ(e.what(), "No se ha configurado un formato para fecha de servidor");
@@ -165,7 +163,7 @@ TEST(DateTexts, EsFechaAnswersWithoutRaising) {
     Variant Value;
     bool Expected;
   } cases[] = {
-      {Variant(Fecha(2024, 3, 5)), true},
+      {Variant(At(2024, 3, 5)), true},
       {Variant(100), true},
       {Variant(45356.25), true},
       {Variant(), true},

@@ -8,17 +8,13 @@
 #include <string>
 
 #include "platform/exceptions.h"
-#include "platform/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace velora {
 namespace {
 
+using velora::testing::FileContent;
 using velora::testing::TTempFolder;
-
-std::string Content(const std::filesystem::path& pPath) {
-  return ReadFileContent(pPath).value_or("<missing>");
-}
 
 TEST(ErrorTextFile, WritesEachTitleAsACrLfLineWithATrailingBlank) {
   const TTempFolder folder("velora-errtxt");
@@ -29,7 +25,7 @@ TEST(ErrorTextFile, WritesEachTitleAsACrLfLineWithATrailingBlank) {
     file.WriteTitle("Titulo");
     file.WriteTitle("ñandú");
     // Each title reaches the system at once.
-    EXPECT_EQ(Content(path), "Titulo \r\nñandú \r\n");
+    EXPECT_EQ(FileContent(path), "Titulo \r\nñandú \r\n");
   }
   // A second open appends; nothing written earlier is lost.
   {
@@ -39,7 +35,7 @@ TEST(ErrorTextFile, WritesEachTitleAsACrLfLineWithATrailingBlank) {
     file.Close();
     EXPECT_FALSE(file.IsOpen());
   }
-  EXPECT_EQ(Content(path), "Titulo \r\nñandú \r\n \r\n");
+  EXPECT_EQ(FileContent(path), "Titulo \r\nñandú \r\n \r\n");
 }
 
 TEST(ErrorTextFile, FailuresRaiseInOutErrorsNamingTheErrorFile) {

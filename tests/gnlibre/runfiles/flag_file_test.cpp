@@ -16,7 +16,6 @@
 #include "gnlibre/tdtm_gnlibre.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
-#include "platform/files.h"
 #include "platform/text.h"
 #include "tests/gnlibre/errorlog/log_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -27,9 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using velora::testing::TLogHolder;
 
+using velora::testing::FileContent;
 using velora::testing::TTempFolder;
-
-std::string Content(const fs::path& pPath) { return ReadFileContent(pPath).value_or("<missing>"); }
 
 // ---- The statement and the program code ----------------------------------------------------
 
@@ -79,7 +77,7 @@ TEST(FlagLogState, CallsOutsideRecordingAreRejected) {
   EXPECT_FALSE(flags.BanderasAbierto());
   expectMessage([&] { flags.GenerarBandera("despues"); }, kGenerar);
   expectMessage([&] { flags.CerrarBanderas(TDateTime(), TDateTime()); }, kCerrar);
-  EXPECT_EQ(Content(path), "");
+  EXPECT_EQ(FileContent(path), "");
 }
 
 TEST(FlagLogState, InicBanderasPreparesTheRun) {
@@ -141,7 +139,7 @@ TEST(FlagLogState, EachRunReplacesTheFile) {
   SDatabase library;
   TFlagLog flags(h.State(), library);
   flags.InicBanderas(path, "ADMIN", EncodeDate(2024, 3, 5));
-  EXPECT_EQ(Content(path), "");
+  EXPECT_EQ(FileContent(path), "");
   flags.CerrarBanderas(TDateTime(), TDateTime());
 }
 
@@ -227,7 +225,7 @@ TEST_P(FlagLogTest, FlagsFollowTheRowsAndTheCounterOfTheCompany) {
   FFlags->InicBanderas(path, "ADMIN", EncodeDate(2024, 3, 4));
   for (const char* text : {"uno", "dos", "tres"}) FFlags->GenerarBandera(text);
   FFlags->CerrarBanderas(TDateTime(), TDateTime());
-  EXPECT_EQ(Content(path), "uno\r\ndos\r\ntres\r\n");
+  EXPECT_EQ(FileContent(path), "uno\r\ndos\r\ntres\r\n");
 
   const std::vector<TFlagRow> rows = FlagRows();
   ASSERT_EQ(rows.size(), 3u);
@@ -253,7 +251,7 @@ TEST_P(FlagLogTest, AnEmptyMessageGivesAnEmptyLineAndText) {
   FFlags->InicBanderas(path, "ADMIN", EncodeDate(2024, 3, 4));
   FFlags->GenerarBandera("");
   FFlags->CerrarBanderas(TDateTime(), TDateTime());
-  EXPECT_EQ(Content(path), "\r\n");
+  EXPECT_EQ(FileContent(path), "\r\n");
   const std::vector<TFlagRow> rows = FlagRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].TxtFlag, "");
@@ -297,7 +295,7 @@ TEST_P(FlagLogTest, AFailedInsertKeepsTheLine) {
   EXPECT_THROW(FFlags->GenerarBandera("dos"), ESqlError);
   EXPECT_TRUE(FFlags->BanderasAbierto());
   FFlags->CerrarBanderas(TDateTime(), TDateTime());
-  EXPECT_EQ(Content(path), "uno\r\ndos\r\n");
+  EXPECT_EQ(FileContent(path), "uno\r\ndos\r\n");
 }
 
 // ---- Through the library module: its log state and DBGnLibre --------------------------------
@@ -327,7 +325,7 @@ TEST_P(FlagLogTest, TheModuleNumbersItsFlagsOnItsOwnConnection) {
   lib.CerrarBanderas(TDateTime(), TDateTime());
   EXPECT_FALSE(lib.BanderasAbierto());
   EXPECT_THROW(lib.GenerarBandera("tres"), Exception);
-  EXPECT_EQ(Content(path), "uno\r\ndos\r\n");
+  EXPECT_EQ(FileContent(path), "uno\r\ndos\r\n");
   EXPECT_EQ(
       FDb->Rows("SELECT COD_EMPR, RMT_LOGP, RMT_FLAG, TXT_FLAG FROM GN_DLOGF ORDER BY RMT_FLAG"),
       (std::vector<std::vector<std::string>>{{"5", "777", "1", "uno"}, {"5", "777", "2", "dos"}}));
