@@ -176,6 +176,34 @@ TEST(ClientDataSet, PostChecksRequiredFieldsByLabel) {
   EXPECT_EQ(cds.RecNo(), 7);
 }
 
+TEST(ClientDataSet, RequiredCanBeSwitchedOnAnOpenDataSet) {
+  TClientDataSet cds;
+  MakeCountries(cds);
+  cds.FieldByName("COD_PAIS").SetRequired(false);
+  cds.Append();
+  cds.FieldByName("NOM_PAIS").SetAsString("Sin código");
+  cds.Post();
+  EXPECT_TRUE(cds.FieldByName("COD_PAIS").IsNull());
+  cds.FieldByName("NOM_PAIS").SetRequired(true);
+  cds.Append();
+  EXPECT_THROW(cds.Post(), EDatabaseError);
+}
+
+TEST(ClientDataSet, ClearFieldsOnlyWhileClosed) {
+  TClientDataSet cds;
+  MakeCountries(cds);
+  EXPECT_THROW(cds.ClearFields(), EDatabaseError);
+  EXPECT_EQ(cds.FieldCount(), 4);
+  cds.Close();
+  cds.ClearFields();
+  EXPECT_EQ(cds.FieldCount(), 0);
+  // A new structure starts with no rows of the old one.
+  cds.AddField("COD_DPTO", TFieldType::Integer);
+  cds.CreateDataSet();
+  EXPECT_EQ(cds.RecordCount(), 0);
+  EXPECT_THROW(cds.FieldByName("COD_PAIS"), EDatabaseError);
+}
+
 TEST(ClientDataSet, EditCancelDeleteAndEmpty) {
   TClientDataSet cds;
   MakeCountries(cds);
