@@ -105,12 +105,12 @@ TDriverParam ParamOf(TInsertColumn pColumn, const TLogRow& pRow) {
 // is the plain-mode insert with its markers bound by name.
 class TCachedErrorLog::TBatchInsert {
  public:
-  TBatchInsert(SDatabase& pDatabase, const std::string& pStSql) {
-    const TParsedSql parsed = ParseSqlParams(pStSql);
-    for (const std::string& name : parsed.Names) FColumns.push_back(ColumnOfParam(name));
+  TBatchInsert(SDatabase& pDatabase, const std::string& pStSql, const TParsedSql& pParsed) {
+    FColumns.reserve(pParsed.Names.size());
+    for (const std::string& name : pParsed.Names) FColumns.push_back(ColumnOfParam(name));
     TDriverConnection& connection = pDatabase.DriverConnection();
     FStatement = connection.Prepare(
-        RewriteSqlParams(pStSql, parsed,
+        RewriteSqlParams(pStSql, pParsed,
                          [&](std::size_t pIndex) { return connection.Placeholder(pIndex); }),
         FColumns.size());
     FParams.resize(FColumns.size());
@@ -140,6 +140,7 @@ void TCachedErrorLog::SetConnection(SDatabase* pDatabase) {
   if (FCacheQuery.Connection() == pDatabase) return;
   FCacheQuery.SetConnection(pDatabase);
   FInsertSql.clear();
+  FInsertParsed = {};
 }
 
 void TCachedErrorLog::OpenCache() {
@@ -150,6 +151,7 @@ void TCachedErrorLog::OpenCache() {
   FCacheQuery.Open();
   FInsertSql.clear();
   for (const std::string& line : GnDlogeInsertSql(db->DriverName())) FInsertSql += line + "\n";
+  FInsertParsed = ParseSqlParams(FInsertSql);
 }
 
 void TCachedErrorLog::Add(TLogRow pRow) {
@@ -178,7 +180,7 @@ void TCachedErrorLog::Flush() noexcept {
     // Fast path: every row in one unit of work, one prepared insert.
     {
       TFlushScope scope(db);
-      TBatchInsert insert(db, FInsertSql);
+      TBatchInsert insert(db, FInsertSql, FInsertParsed);
       bool boAllStored = true;
       for (const TLogRow& row : FPending) {
         if (!InsertRow(insert, row)) {
@@ -199,7 +201,7 @@ void TCachedErrorLog::Flush() noexcept {
     std::vector<bool> stored(FPending.size(), false);
     {
       TFlushScope scope(db);
-      TBatchInsert insert(db, FInsertSql);
+      TBatchInsert insert(db, FInsertSql, FInsertParsed);
       for (std::size_t i = 0; i < FPending.size(); ++i) {
         SSavepointGuard row(db, kRowSavepoint);
         if (InsertRow(insert, FPending[i])) {

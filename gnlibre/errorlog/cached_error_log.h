@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "data/sql_params.h"
 #include "data/squery.h"
 #include "platform/tdatetime.h"
 
@@ -63,8 +64,11 @@ class TCachedErrorLog {
   // Inserts one row; false (first failure kept in FLastFlushError) when the database refuses it.
   bool InsertRow(TBatchInsert& pInsert, const TLogRow& pRow);
 
-  SQuery FCacheQuery;      // the columns of GN_DLOGE, no rows; its connection is the cache's
-  std::string FInsertSql;  // the insert for the connection's driver, set when the cache opens
+  SQuery FCacheQuery;  // the columns of GN_DLOGE, no rows; its connection is the cache's
+  // The insert for the connection's driver and its markers, set when the cache opens, so that
+  // a flush only prepares it.
+  std::string FInsertSql;
+  TParsedSql FInsertParsed;
   std::vector<TLogRow> FPending;
   std::string FLastFlushError;
 };

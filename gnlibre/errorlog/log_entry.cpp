@@ -1,6 +1,8 @@
 #include "gnlibre/errorlog/log_entry.h"
 
 #include <array>
+#include <cstdint>
+#include <string>
 
 #include "gnlibre/numbers/formatting.h"
 #include "platform/number_format.h"
@@ -23,18 +25,42 @@ constexpr std::array<std::string_view, 9> kDataAccessTags{
     "[Firedac]",
 };
 
+bool IsIntegerKind(TVarType pType) noexcept {
+  switch (pType) {
+    case TVarType::ShortInt:
+    case TVarType::Byte:
+    case TVarType::SmallInt:
+    case TVarType::Word:
+    case TVarType::Integer:
+    case TVarType::LongWord:
+    case TVarType::Int64: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::string DepurarMensajeError(std::string_view pStMensaje) {
   // Every tag but "dbo." starts with "[": a message without one can only lose "dbo.", and no
-  // removal can make a new "dbo." in it. This keeps the common message to one pass.
-  if (pStMensaje.find('[') == std::string_view::npos) return ReplaceText(pStMensaje, "dbo.", "");
+  // removal can make a new "dbo." in it. This keeps the common message to one pass, and to none
+  // when it has no '.' either.
+  if (pStMensaje.find('[') == std::string_view::npos) {
+    if (pStMensaje.find('.') == std::string_view::npos) return std::string(pStMensaje);
+    return ReplaceText(pStMensaje, "dbo.", "");
+  }
   std::string text(pStMensaje);
   for (std::string_view tag : kDataAccessTags) text = ReplaceText(text, tag, "");
   return text;
 }
 
 std::string CodigoTexto(const Variant& pVaCodigo) {
+  // A whole number well inside the digits the pattern writes exactly comes out as its decimal
+  // text; the usual code of an entry so skips the float formatting.
+  constexpr int64_t kExactLimit = 1'000'000'000'000'000;
+  if (IsIntegerKind(pVaCodigo.Type())) {
+    const int64_t value = pVaCodigo.AsInt64();
+    if (value > -kExactLimit && value < kExactLimit) return std::to_string(value);
+  }
   if (numbers::EsNumero(pVaCodigo)) return FormatFloat("0", pVaCodigo.AsExtended());
   return pVaCodigo.AsString();
 }
@@ -48,6 +74,9 @@ std::string EntradaConCodigo(const Variant& pVaCodigo, std::string_view pStMensa
 }
 
 std::string CortarEntrada(std::string_view pStEntrada) {
+  // Every code point takes at least one byte: a text no longer in bytes than the limit is kept
+  // whole without walking it.
+  if (pStEntrada.size() <= kLongTxtErro) return std::string(pStEntrada);
   return Utf8Left(pStEntrada, kLongTxtErro);
 }
 

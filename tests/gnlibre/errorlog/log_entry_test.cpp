@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/format_settings.h"
+#include "platform/number_format.h"
 #include "platform/text.h"
 
 namespace velora {
@@ -31,6 +33,8 @@ TEST(LogEntry, DepurarMensajeErrorRemovesTheListedTags) {
       {"ddbo.bo.", "dbo."},
       {"[x]ddbo.bo.", "[x]dbo."},
       {"db[Phys]o.x", "x"},
+      {"dbo sin punto", "dbo sin punto"},
+      {"Termina en punto.", "Termina en punto."},
   };
   for (const auto& c : cases) EXPECT_EQ(DepurarMensajeError(c.input), c.expected) << c.input;
 }
@@ -46,6 +50,30 @@ TEST(LogEntry, CodigoTextoWritesNumbersWithPatternZero) {
       {Variant::Null(), ""},      {Variant(), "0"},        {Variant(true), "-1"},
   };
   for (const auto& c : cases) EXPECT_EQ(CodigoTexto(c.code), c.expected) << c.expected;
+}
+
+// Whole numbers of every integer kind, small and near the limits of exact formatting, are
+// written as the pattern "0" writes them.
+TEST(LogEntry, CodigoTextoWritesIntegersAsPatternZero) {
+  TScopedFormatSettings settings(TFormatSettings::Invariant());
+  const Variant cases[] = {
+      Variant(int8_t{-128}),
+      Variant(uint8_t{255}),
+      Variant(int16_t{-32768}),
+      Variant(uint16_t{65535}),
+      Variant(int32_t{0}),
+      Variant(int32_t{INT32_MIN}),
+      Variant(uint32_t{UINT32_MAX}),
+      Variant(int64_t{999'999'999'999'999}),
+      Variant(int64_t{-999'999'999'999'999}),
+      Variant(int64_t{1'000'000'000'000'000}),
+      Variant(int64_t{-1'000'000'000'000'000}),
+      Variant(int64_t{123'456'789'012'345'678}),
+  };
+  for (const Variant& code : cases) {
+    EXPECT_EQ(CodigoTexto(code), FormatFloat("0", code.AsExtended())) << code.AsInt64();
+  }
+  EXPECT_EQ(CodigoTexto(Variant(int64_t{-999'999'999'999'999})), "-999999999999999");
 }
 
 TEST(LogEntry, CodigoTextoFollowsTheDecimalSeparator) {
@@ -71,6 +99,33 @@ TEST(LogEntry, CortarEntradaCountsCodePoints) {
   EXPECT_EQ(Utf8Length(cut), 1024u);
   EXPECT_EQ(cut.size(), 2048u);
   EXPECT_EQ(CortarEntrada("corto"), "corto");
+}
+
+// Around the limit, in bytes and in code points: a text is cut only past 1024 code points,
+// whatever its length in bytes.
+TEST(LogEntry, CortarEntradaAtTheLimit) {
+  std::string twoByte;
+  for (int i = 0; i < 600; ++i) twoByte += "\xC3\xB1";  // 1200 bytes, 600 code points
+  std::string mixed(1023, 'a');
+  mixed += "\xC3\xB1";  // 1025 bytes, 1024 code points
+  struct {
+    std::string input;
+    std::size_t codePoints;
+  } cases[] = {
+      {std::string(1023, 'a'), 1023},
+      {std::string(1024, 'a'), 1024},
+      {std::string(1025, 'a'), 1024},
+      {twoByte, 600},
+      {mixed, 1024},
+      {mixed + "b", 1024},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string cut = CortarEntrada(c.input);
+    EXPECT_EQ(Utf8Length(cut), c.codePoints) << c.input.size();
+    EXPECT_EQ(cut, c.input.substr(0, cut.size())) << c.input.size();
+  }
+  EXPECT_EQ(CortarEntrada(mixed), mixed);
 }
 
 TEST(LogEntry, ProgramCodeFromExecutable) {
