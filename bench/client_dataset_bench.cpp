@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "data/client_dataset.h"
+#include <velora/data/client_dataset.h>
 
 namespace velora {
 namespace {

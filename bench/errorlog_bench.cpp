@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "data/client_dataset.h"
-#include "data/sdatabase.h"
-#include "data/sdriver.h"
-#include "gnlibre/errorlog/client_error_list.h"
-#include "gnlibre/errorlog/error_log.h"
-#include "platform/clock.h"
+#include <velora/data/client_dataset.h>
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
+#include <velora/gnlibre/errorlog/client_error_list.h>
+#include <velora/gnlibre/errorlog/error_log.h>
+#include <velora/platform/clock.h>
 #include "tests/gnlibre/errorlog/log_holder.h"
 #include "tests/gnlibre/errorlog/log_test_db.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "gnlibre/tdtm_gnlibre.h"
-#include "platform/format_settings.h"
+#include <velora/gnlibre/tdtm_gnlibre.h>
+#include <velora/platform/format_settings.h>
 
 namespace velora {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/number_format.h"
+#include <velora/platform/number_format.h>
 
 namespace {
 

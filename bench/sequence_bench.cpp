@@ -12,11 +12,11 @@
 #include <mutex>
 #include <string>
 
-#include "data/schema/suite_schema.h"
-#include "data/sdatabase.h"
-#include "data/squery.h"
-#include "gnlibre/runfiles/sequence_numbers.h"
-#include "platform/variant.h"
+#include <velora/data/schema/suite_schema.h>
+#include <velora/data/sdatabase.h>
+#include <velora/data/squery.h>
+#include <velora/gnlibre/runfiles/sequence_numbers.h>
+#include <velora/platform/variant.h>
 
 namespace velora {
 namespace {

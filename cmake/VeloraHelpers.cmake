@@ -15,10 +15,12 @@ if(VELORA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# velora_add_library(<target> <export-name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# velora_add_library(<target> <export-name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]
+#                    [TOP_HEADERS ...])
 # One shared library per folder; the export name is what installed consumers see after "velora::".
+# TOP_HEADERS are headers of the folder that consumers include as <velora/name.h>.
 function(velora_add_library target export_name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;TOP_HEADERS" ${ARGN})
   add_library(${target} SHARED ${ARG_SOURCES})
   add_library(velora::${export_name} ALIAS ${target})
   set_target_properties(${target} PROPERTIES
@@ -28,10 +30,20 @@ function(velora_add_library target export_name)
     SOVERSION ${PROJECT_VERSION_MAJOR}
     INSTALL_RPATH "$ORIGIN")
   target_compile_options(${target} PRIVATE ${VELORA_WARNINGS})
+  # Each library sees its own folder as <velora/folder/...> and the folders of the libraries it
+  # links, nothing else: the include path itself keeps dependencies pointing down.
+  file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(_stage ${PROJECT_BINARY_DIR}/include/${target})
+  get_filename_component(_parent ${_stage}/velora/${_folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${_parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${_stage}/velora/${_folder} SYMBOLIC)
+  foreach(_extra IN LISTS ARG_TOP_HEADERS)
+    get_filename_component(_name ${_extra} NAME)
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${_extra} ${_stage}/velora/${_name} SYMBOLIC)
+  endforeach()
   target_include_directories(${target} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/velora>)
+    $<BUILD_INTERFACE:${_stage}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_property(GLOBAL APPEND PROPERTY VELORA_LIBRARIES ${target})
 endfunction()
@@ -42,6 +54,7 @@ function(velora_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VELORA_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

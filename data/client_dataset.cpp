@@ -1,4 +1,4 @@
-#include "data/client_dataset.h"
+#include <velora/data/client_dataset.h>
 
 #include <bit>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "data/xml_packet.h"
-#include "platform/exceptions.h"
-#include "platform/text.h"
+#include <velora/data/xml_packet.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 namespace {

@@ -20,11 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "data/dataset_filter.h"
-#include "data/field_access.h"
-#include "data/table_data.h"
-#include "platform/tdatetime.h"
-#include "platform/variant.h"
+#include <velora/data/dataset_filter.h>
+#include <velora/data/field_access.h>
+#include <velora/data/table_data.h>
+#include <velora/platform/tdatetime.h>
+#include <velora/platform/variant.h>
 
 namespace velora {
 

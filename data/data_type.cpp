@@ -1,4 +1,4 @@
-#include "data/data_type.h"
+#include <velora/data/data_type.h>
 
 namespace velora {
 

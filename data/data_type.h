@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/variant.h"
+#include <velora/platform/variant.h>
 
 namespace velora {
 

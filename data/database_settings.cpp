@@ -1,11 +1,11 @@
-#include "data/database_settings.h"
+#include <velora/data/database_settings.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
-#include "platform/ini_file.h"
-#include "platform/text.h"
+#include <velora/platform/ini_file.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 

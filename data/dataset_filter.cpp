@@ -1,14 +1,14 @@
-#include "data/dataset_filter.h"
+#include <velora/data/dataset_filter.h>
 
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <optional>
 
-#include "data/iso_datetime.h"
-#include "platform/exceptions.h"
-#include "platform/tdatetime.h"
-#include "platform/text.h"
+#include <velora/data/iso_datetime.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/tdatetime.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 namespace {

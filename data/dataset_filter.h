@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/table_data.h"
+#include <velora/data/table_data.h>
 
 namespace velora {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/tdatetime.h"
-#include "platform/variant.h"
+#include <velora/platform/tdatetime.h>
+#include <velora/platform/variant.h>
 
 namespace velora {
 

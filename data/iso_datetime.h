@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/tdatetime.h"
+#include <velora/platform/tdatetime.h>
 
 namespace velora {
 

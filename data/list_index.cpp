@@ -1,8 +1,8 @@
-#include "data/list_index.h"
+#include <velora/data/list_index.h>
 
 #include <string>
 
-#include "platform/exceptions.h"
+#include <velora/platform/exceptions.h>
 
 namespace velora {
 

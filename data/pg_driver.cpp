@@ -1,4 +1,4 @@
-#include "data/pg_driver.h"
+#include <velora/data/pg_driver.h>
 
 #include <libpq-fe.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <optional>
 
-#include "data/iso_datetime.h"
-#include "data/sdatabase.h"
+#include <velora/data/iso_datetime.h>
+#include <velora/data/sdatabase.h>
 
 namespace velora {
 

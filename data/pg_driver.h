@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "data/sdriver.h"
+#include <velora/data/sdriver.h>
 
 namespace velora {
 

@@ -1,10 +1,10 @@
-#include "data/sdatabase.h"
+#include <velora/data/sdatabase.h>
 
 #include <algorithm>
 
-#include "data/sdriver.h"
-#include "data/sql_params.h"
-#include "data/squery.h"
+#include <velora/data/sdriver.h>
+#include <velora/data/sql_params.h>
+#include <velora/data/squery.h>
 
 namespace velora {
 

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "data/data_type.h"
-#include "data/database_settings.h"
-#include "platform/variant.h"
+#include <velora/data/data_type.h>
+#include <velora/data/database_settings.h>
+#include <velora/platform/variant.h>
 
 namespace velora {
 

@@ -1,11 +1,11 @@
-#include "data/sdriver.h"
+#include <velora/data/sdriver.h>
 
 #include <map>
 #include <mutex>
 
-#include "data/pg_driver.h"
-#include "data/sqlite_driver.h"
-#include "platform/text.h"
+#include <velora/data/pg_driver.h>
+#include <velora/data/sqlite_driver.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 

@@ -1,9 +1,9 @@
-#include "data/sfields.h"
+#include <velora/data/sfields.h>
 
-#include "data/list_index.h"
-#include "data/squery.h"
-#include "platform/exceptions.h"
-#include "platform/text.h"
+#include <velora/data/list_index.h>
+#include <velora/data/squery.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 

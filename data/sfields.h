@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "data/data_type.h"
-#include "data/field_access.h"
-#include "platform/tdatetime.h"
-#include "platform/variant.h"
+#include <velora/data/data_type.h>
+#include <velora/data/field_access.h>
+#include <velora/platform/tdatetime.h>
+#include <velora/platform/variant.h>
 
 namespace velora {
 

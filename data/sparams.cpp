@@ -1,8 +1,8 @@
-#include "data/sparams.h"
+#include <velora/data/sparams.h>
 
-#include "data/list_index.h"
-#include "platform/exceptions.h"
-#include "platform/text.h"
+#include <velora/data/list_index.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 

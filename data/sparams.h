@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "data/data_type.h"
-#include "platform/tdatetime.h"
-#include "platform/variant.h"
+#include <velora/data/data_type.h>
+#include <velora/platform/tdatetime.h>
+#include <velora/platform/variant.h>
 
 namespace velora {
 

@@ -1,6 +1,6 @@
-#include "data/sql_params.h"
+#include <velora/data/sql_params.h>
 
-#include "platform/text.h"
+#include <velora/platform/text.h>
 
 namespace velora {
 

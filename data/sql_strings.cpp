@@ -1,6 +1,6 @@
-#include "data/sql_strings.h"
+#include <velora/data/sql_strings.h>
 
-#include "data/list_index.h"
+#include <velora/data/list_index.h>
 
 namespace velora {
 

@@ -1,13 +1,13 @@
-#include "data/sqlite_driver.h"
+#include <velora/data/sqlite_driver.h>
 
 #include <sqlite3.h>
 
 #include <cmath>
 #include <optional>
 
-#include "data/iso_datetime.h"
-#include "platform/clock.h"
-#include "platform/text.h"
+#include <velora/data/iso_datetime.h>
+#include <velora/platform/clock.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 

@@ -1,11 +1,11 @@
-#include "data/squery.h"
+#include <velora/data/squery.h>
 
 #include <algorithm>
 #include <map>
 
-#include "data/list_index.h"
-#include "data/sdatabase.h"
-#include "data/sdriver.h"
+#include <velora/data/list_index.h>
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
 
 namespace velora {
 

@@ -33,10 +33,10 @@
 #include <string_view>
 #include <vector>
 
-#include "data/sfields.h"
-#include "data/sparams.h"
-#include "data/sql_params.h"
-#include "data/sql_strings.h"
+#include <velora/data/sfields.h>
+#include <velora/data/sparams.h>
+#include <velora/data/sql_params.h>
+#include <velora/data/sql_strings.h>
 
 namespace velora {
 

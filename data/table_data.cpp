@@ -1,4 +1,4 @@
-#include "data/table_data.h"
+#include <velora/data/table_data.h>
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "data/xml_packet.h"
+#include <velora/data/xml_packet.h>
 
 #include <algorithm>
 #include <bit>
@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/exceptions.h"
-#include "platform/tdatetime.h"
-#include "platform/text.h"
+#include <velora/platform/exceptions.h>
+#include <velora/platform/tdatetime.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 namespace {

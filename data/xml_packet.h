@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/table_data.h"
+#include <velora/data/table_data.h>
 
 namespace velora {
 

@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "fuzz_input.h"
-#include "platform/clock.h"
-#include "platform/date_format.h"
-#include "platform/exceptions.h"
-#include "platform/parse.h"
-#include "platform/tdatetime.h"
+#include <velora/platform/clock.h>
+#include <velora/platform/date_format.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/parse.h>
+#include <velora/platform/tdatetime.h>
 
 namespace {
 

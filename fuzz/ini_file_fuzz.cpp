@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ini_file.h"
+#include <velora/platform/ini_file.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, std::size_t pSize) {
   const std::string_view input(reinterpret_cast<const char*>(pData), pSize);

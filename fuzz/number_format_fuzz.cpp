@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "fuzz_input.h"
-#include "platform/number_format.h"
-#include "platform/parse.h"
+#include <velora/platform/number_format.h>
+#include <velora/platform/parse.h>
 
 namespace {
 

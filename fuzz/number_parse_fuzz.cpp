@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "fuzz_input.h"
-#include "platform/exceptions.h"
-#include "platform/number_format.h"
-#include "platform/parse.h"
-#include "platform/text.h"
+#include <velora/platform/exceptions.h>
+#include <velora/platform/number_format.h>
+#include <velora/platform/parse.h>
+#include <velora/platform/text.h>
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "data/client_dataset.h"
+#include <velora/data/client_dataset.h>
 #include "fuzz_input.h"
-#include "platform/exceptions.h"
+#include <velora/platform/exceptions.h>
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "gnlibre/tdtm_gnlibre.h"
+#include <velora/gnlibre/tdtm_gnlibre.h>
 
-#include "gnlibre/calendar/calendar.h"
-#include "gnlibre/calendar/date_texts.h"
-#include "gnlibre/calendar/stopwatch.h"
-#include "gnlibre/calendar/time_of_day.h"
-#include "gnlibre/queries/library_connection.h"
-#include "gnlibre/queries/query_reexec.h"
-#include "gnlibre/queries/sql_text.h"
-#include "gnlibre/runfiles/file_naming.h"
-#include "gnlibre/runfiles/sequence_numbers.h"
+#include <velora/gnlibre/calendar/calendar.h>
+#include <velora/gnlibre/calendar/date_texts.h>
+#include <velora/gnlibre/calendar/stopwatch.h>
+#include <velora/gnlibre/calendar/time_of_day.h>
+#include <velora/gnlibre/queries/library_connection.h>
+#include <velora/gnlibre/queries/query_reexec.h>
+#include <velora/gnlibre/queries/sql_text.h>
+#include <velora/gnlibre/runfiles/file_naming.h>
+#include <velora/gnlibre/runfiles/sequence_numbers.h>
 
 namespace velora {
 

@@ -12,16 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include "data/sdatabase.h"
-#include "data/squery.h"
-#include "gnlibre/errorlog/client_error_list.h"
-#include "gnlibre/errorlog/error_log.h"
-#include "gnlibre/errorlog/error_text_file.h"
-#include "gnlibre/numbers/formatting.h"
-#include "gnlibre/numbers/rounding.h"
-#include "gnlibre/runfiles/flag_file.h"
-#include "platform/tdatetime.h"
-#include "platform/variant.h"
+#include <velora/data/sdatabase.h>
+#include <velora/data/squery.h>
+#include <velora/gnlibre/errorlog/client_error_list.h>
+#include <velora/gnlibre/errorlog/error_log.h>
+#include <velora/gnlibre/errorlog/error_text_file.h>
+#include <velora/gnlibre/numbers/formatting.h>
+#include <velora/gnlibre/numbers/rounding.h>
+#include <velora/gnlibre/runfiles/flag_file.h>
+#include <velora/platform/tdatetime.h>
+#include <velora/platform/variant.h>
 
 namespace velora {
 

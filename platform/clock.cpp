@@ -1,4 +1,4 @@
-#include "platform/clock.h"
+#include <velora/platform/clock.h>
 
 #include <time.h>
 

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "platform/tdatetime.h"
+#include <velora/platform/tdatetime.h>
 
 namespace velora {
 

@@ -1,9 +1,9 @@
-#include "platform/date_format.h"
+#include <velora/platform/date_format.h>
 
 #include <algorithm>
 #include <charconv>
 
-#include "platform/text.h"
+#include <velora/platform/text.h>
 
 namespace velora {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/format_settings.h"
-#include "platform/tdatetime.h"
+#include <velora/platform/format_settings.h>
+#include <velora/platform/tdatetime.h>
 
 namespace velora {
 

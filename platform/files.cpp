@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include <velora/platform/files.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/text.h"
+#include <velora/platform/text.h>
 
 namespace velora {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/format_settings.h"
+#include <velora/platform/format_settings.h>
 
 #include <iconv.h>
 #include <langinfo.h>

@@ -1,4 +1,4 @@
-#include "platform/guid.h"
+#include <velora/platform/guid.h>
 
 #include <sys/random.h>
 

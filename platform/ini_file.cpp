@@ -1,9 +1,9 @@
-#include "platform/ini_file.h"
+#include <velora/platform/ini_file.h>
 
 #include <algorithm>
 
-#include "platform/files.h"
-#include "platform/text.h"
+#include <velora/platform/files.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/format_settings.h"
+#include <velora/platform/format_settings.h>
 
 namespace velora {
 

@@ -1,13 +1,13 @@
-#include "platform/parse.h"
+#include <velora/platform/parse.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
 
-#include "platform/clock.h"
-#include "platform/exceptions.h"
-#include "platform/text.h"
+#include <velora/platform/clock.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 namespace {

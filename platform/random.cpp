@@ -1,4 +1,4 @@
-#include "platform/random.h"
+#include <velora/platform/random.h>
 
 #include <chrono>
 

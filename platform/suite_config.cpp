@@ -1,8 +1,8 @@
-#include "platform/suite_config.h"
+#include <velora/platform/suite_config.h>
 
 #include <cstdlib>
 
-#include "platform/files.h"
+#include <velora/platform/files.h>
 
 namespace velora {
 

@@ -1,10 +1,10 @@
-#include "platform/tdatetime.h"
+#include <velora/platform/tdatetime.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "platform/exceptions.h"
+#include <velora/platform/exceptions.h>
 
 namespace velora {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include <velora/platform/text.h>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/text_file.h"
+#include <velora/platform/text_file.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/exceptions.h"
+#include <velora/platform/exceptions.h>
 
 namespace velora {
 

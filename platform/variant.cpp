@@ -1,4 +1,4 @@
-#include "platform/variant.h"
+#include <velora/platform/variant.h>
 
 #include <charconv>
 #include <cmath>
@@ -6,12 +6,12 @@
 #include <optional>
 #include <utility>
 
-#include "platform/date_format.h"
-#include "platform/exceptions.h"
-#include "platform/format_settings.h"
-#include "platform/number_format.h"
-#include "platform/parse.h"
-#include "platform/text.h"
+#include <velora/platform/date_format.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/format_settings.h>
+#include <velora/platform/number_format.h>
+#include <velora/platform/parse.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/tdatetime.h"
+#include <velora/platform/tdatetime.h>
 
 namespace velora {
 

@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libpugixml-dev nlohmann-json3-dev
+  libmicrohttpd-dev libcurl4-openssl-dev libsodium-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "data/database_settings.h"
-#include "data/schema/demo_data.h"
-#include "data/sdatabase.h"
-#include "platform/text.h"
+#include <velora/data/database_settings.h>
+#include <velora/data/schema/demo_data.h>
+#include <velora/data/sdatabase.h>
+#include <velora/platform/text.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "data/schema/demo_data.h"
+#include <velora/data/schema/demo_data.h>
 
 #include <algorithm>
 #include <array>
@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "data/schema/suite_schema.h"
-#include "data/sdatabase.h"
-#include "data/squery.h"
-#include "platform/exceptions.h"
-#include "platform/random.h"
-#include "platform/tdatetime.h"
-#include "platform/text.h"
-#include "platform/variant.h"
+#include <velora/data/schema/suite_schema.h>
+#include <velora/data/sdatabase.h>
+#include <velora/data/squery.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/random.h>
+#include <velora/platform/tdatetime.h>
+#include <velora/platform/text.h>
+#include <velora/platform/variant.h>
 
 namespace velora {
 

@@ -1,13 +1,13 @@
-#include "data/schema/suite_schema.h"
+#include <velora/data/schema/suite_schema.h>
 
 #include <array>
 #include <string>
 #include <utility>
 
-#include "data/sdatabase.h"
-#include "data/squery.h"
-#include "platform/exceptions.h"
-#include "platform/text.h"
+#include <velora/data/sdatabase.h>
+#include <velora/data/squery.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 

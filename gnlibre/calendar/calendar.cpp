@@ -1,11 +1,11 @@
-#include "gnlibre/calendar/calendar.h"
+#include <velora/gnlibre/calendar/calendar.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "platform/exceptions.h"
+#include <velora/platform/exceptions.h>
 
 namespace velora::calendar {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/tdatetime.h"
+#include <velora/platform/tdatetime.h>
 
 namespace velora::calendar {
 

@@ -1,13 +1,13 @@
-#include "gnlibre/calendar/date_texts.h"
+#include <velora/gnlibre/calendar/date_texts.h>
 
 #include <array>
 
-#include "gnlibre/calendar/calendar.h"
-#include "platform/date_format.h"
-#include "platform/exceptions.h"
-#include "platform/ini_file.h"
-#include "platform/suite_config.h"
-#include "platform/text.h"
+#include <velora/gnlibre/calendar/calendar.h>
+#include <velora/platform/date_format.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/ini_file.h>
+#include <velora/platform/suite_config.h>
+#include <velora/platform/text.h>
 
 namespace velora::calendar {
 

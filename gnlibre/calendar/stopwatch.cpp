@@ -1,10 +1,10 @@
-#include "gnlibre/calendar/stopwatch.h"
+#include <velora/gnlibre/calendar/stopwatch.h>
 
 #include <array>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/exceptions.h"
+#include <velora/platform/clock.h>
+#include <velora/platform/exceptions.h>
 
 namespace velora::calendar {
 

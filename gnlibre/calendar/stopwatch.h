@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/tdatetime.h"
+#include <velora/platform/tdatetime.h>
 
 namespace velora::calendar {
 

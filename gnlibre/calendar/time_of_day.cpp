@@ -1,10 +1,10 @@
-#include "gnlibre/calendar/time_of_day.h"
+#include <velora/gnlibre/calendar/time_of_day.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "platform/exceptions.h"
+#include <velora/platform/exceptions.h>
 
 namespace velora::calendar {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/tdatetime.h"
+#include <velora/platform/tdatetime.h>
 
 namespace velora::calendar {
 

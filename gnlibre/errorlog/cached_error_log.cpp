@@ -1,4 +1,4 @@
-#include "gnlibre/errorlog/cached_error_log.h"
+#include <velora/gnlibre/errorlog/cached_error_log.h>
 
 #include <exception>
 #include <memory>
@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "data/sdatabase.h"
-#include "data/sdriver.h"
-#include "data/sql_params.h"
-#include "gnlibre/errorlog/log_statements.h"
-#include "platform/exceptions.h"
-#include "platform/text.h"
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
+#include <velora/data/sql_params.h>
+#include <velora/gnlibre/errorlog/log_statements.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 

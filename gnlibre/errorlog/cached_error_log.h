@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "data/sql_params.h"
-#include "data/squery.h"
-#include "platform/tdatetime.h"
+#include <velora/data/sql_params.h>
+#include <velora/data/squery.h>
+#include <velora/platform/tdatetime.h>
 
 namespace velora {
 

@@ -1,7 +1,7 @@
-#include "gnlibre/errorlog/client_error_list.h"
+#include <velora/gnlibre/errorlog/client_error_list.h>
 
-#include "gnlibre/errorlog/log_entry.h"
-#include "platform/text.h"
+#include <velora/gnlibre/errorlog/log_entry.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 

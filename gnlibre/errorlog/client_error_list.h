@@ -6,8 +6,8 @@
 #include <memory>
 #include <string_view>
 
-#include "data/client_dataset.h"
-#include "platform/variant.h"
+#include <velora/data/client_dataset.h>
+#include <velora/platform/variant.h>
 
 namespace velora {
 

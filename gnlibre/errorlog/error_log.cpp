@@ -1,13 +1,13 @@
-#include "gnlibre/errorlog/error_log.h"
+#include <velora/gnlibre/errorlog/error_log.h>
 
-#include "data/sdatabase.h"
-#include "data/sdriver.h"
-#include "gnlibre/errorlog/log_entry.h"
-#include "gnlibre/errorlog/log_statements.h"
-#include "platform/clock.h"
-#include "platform/exceptions.h"
-#include "platform/files.h"
-#include "platform/text.h"
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
+#include <velora/gnlibre/errorlog/log_entry.h>
+#include <velora/gnlibre/errorlog/log_statements.h>
+#include <velora/platform/clock.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/files.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 

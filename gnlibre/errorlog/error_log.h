@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "data/squery.h"
-#include "gnlibre/errorlog/cached_error_log.h"
-#include "gnlibre/errorlog/client_error_list.h"
-#include "platform/tdatetime.h"
-#include "platform/variant.h"
+#include <velora/data/squery.h>
+#include <velora/gnlibre/errorlog/cached_error_log.h>
+#include <velora/gnlibre/errorlog/client_error_list.h>
+#include <velora/platform/tdatetime.h>
+#include <velora/platform/variant.h>
 
 namespace velora {
 

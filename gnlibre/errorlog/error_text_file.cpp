@@ -1,4 +1,4 @@
-#include "gnlibre/errorlog/error_text_file.h"
+#include <velora/gnlibre/errorlog/error_text_file.h>
 
 #include <string>
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/text_file.h"
+#include <velora/platform/text_file.h>
 
 namespace velora {
 

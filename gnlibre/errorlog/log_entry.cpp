@@ -1,12 +1,12 @@
-#include "gnlibre/errorlog/log_entry.h"
+#include <velora/gnlibre/errorlog/log_entry.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-#include "gnlibre/numbers/formatting.h"
-#include "platform/number_format.h"
-#include "platform/text.h"
+#include <velora/gnlibre/numbers/formatting.h>
+#include <velora/platform/number_format.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 

@@ -1,4 +1,4 @@
-#include "gnlibre/errorlog/log_statements.h"
+#include <velora/gnlibre/errorlog/log_statements.h>
 
 namespace velora {
 

@@ -1,11 +1,11 @@
-#include "gnlibre/numbers/formatting.h"
+#include <velora/gnlibre/numbers/formatting.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/exceptions.h"
-#include "platform/number_format.h"
-#include "platform/text.h"
+#include <velora/platform/exceptions.h>
+#include <velora/platform/number_format.h>
+#include <velora/platform/text.h>
 
 namespace velora::numbers {
 

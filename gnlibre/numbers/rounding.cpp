@@ -1,11 +1,11 @@
-#include "gnlibre/numbers/rounding.h"
+#include <velora/gnlibre/numbers/rounding.h>
 
 #include <cmath>
 
-#include "platform/exceptions.h"
-#include "platform/format_settings.h"
-#include "platform/number_format.h"
-#include "platform/parse.h"
+#include <velora/platform/exceptions.h>
+#include <velora/platform/format_settings.h>
+#include <velora/platform/number_format.h>
+#include <velora/platform/parse.h>
 
 namespace velora::numbers {
 

@@ -1,11 +1,11 @@
-#include "gnlibre/queries/library_connection.h"
+#include <velora/gnlibre/queries/library_connection.h>
 
 #include <cstdlib>
 
-#include "platform/ini_file.h"
-#include "platform/parse.h"
-#include "platform/suite_config.h"
-#include "platform/text.h"
+#include <velora/platform/ini_file.h>
+#include <velora/platform/parse.h>
+#include <velora/platform/suite_config.h>
+#include <velora/platform/text.h>
 
 namespace velora::queries {
 

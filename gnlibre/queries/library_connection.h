@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "data/database_settings.h"
-#include "data/sdatabase.h"
+#include <velora/data/database_settings.h>
+#include <velora/data/sdatabase.h>
 
 namespace velora::queries {
 

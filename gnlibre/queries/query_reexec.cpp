@@ -1,9 +1,9 @@
-#include "gnlibre/queries/query_reexec.h"
+#include <velora/gnlibre/queries/query_reexec.h>
 
 #include <string>
 
-#include "data/squery.h"
-#include "platform/exceptions.h"
+#include <velora/data/squery.h>
+#include <velora/platform/exceptions.h>
 
 namespace velora::queries {
 

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "platform/variant.h"
+#include <velora/platform/variant.h>
 
 namespace velora {
 class SQuery;

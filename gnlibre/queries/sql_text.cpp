@@ -1,9 +1,9 @@
-#include "gnlibre/queries/sql_text.h"
+#include <velora/gnlibre/queries/sql_text.h>
 
-#include "data/sql_params.h"
-#include "data/squery.h"
-#include "platform/exceptions.h"
-#include "platform/text.h"
+#include <velora/data/sql_params.h>
+#include <velora/data/squery.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 namespace velora::queries {
 

@@ -1,14 +1,14 @@
-#include "gnlibre/runfiles/file_naming.h"
+#include <velora/gnlibre/runfiles/file_naming.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "platform/exceptions.h"
-#include "platform/files.h"
-#include "platform/number_format.h"
-#include "platform/random.h"
+#include <velora/platform/exceptions.h>
+#include <velora/platform/files.h>
+#include <velora/platform/number_format.h>
+#include <velora/platform/random.h>
 
 namespace velora::runfiles {
 

@@ -1,12 +1,12 @@
-#include "gnlibre/runfiles/flag_file.h"
+#include <velora/gnlibre/runfiles/flag_file.h>
 
 #include <string>
 
-#include "gnlibre/errorlog/log_entry.h"
-#include "gnlibre/runfiles/sequence_numbers.h"
-#include "platform/clock.h"
-#include "platform/exceptions.h"
-#include "platform/files.h"
+#include <velora/gnlibre/errorlog/log_entry.h>
+#include <velora/gnlibre/runfiles/sequence_numbers.h>
+#include <velora/platform/clock.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/files.h>
 
 namespace velora::runfiles {
 

@@ -11,11 +11,11 @@
 #include <memory>
 #include <string_view>
 
-#include "data/squery.h"
-#include "gnlibre/errorlog/error_log.h"
-#include "platform/tdatetime.h"
-#include "platform/text_file.h"
-#include "platform/variant.h"
+#include <velora/data/squery.h>
+#include <velora/gnlibre/errorlog/error_log.h>
+#include <velora/platform/tdatetime.h>
+#include <velora/platform/text_file.h>
+#include <velora/platform/variant.h>
 
 namespace velora {
 class SDatabase;

@@ -1,16 +1,16 @@
-#include "gnlibre/runfiles/sequence_numbers.h"
+#include <velora/gnlibre/runfiles/sequence_numbers.h>
 
 #include <chrono>
 #include <limits>
 #include <thread>
 
-#include "data/sdatabase.h"
-#include "data/sdriver.h"
-#include "data/sql_params.h"
-#include "data/squery.h"
-#include "platform/exceptions.h"
-#include "platform/text.h"
-#include "platform/variant.h"
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
+#include <velora/data/sql_params.h>
+#include <velora/data/squery.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
+#include <velora/platform/variant.h>
 
 namespace velora::runfiles {
 

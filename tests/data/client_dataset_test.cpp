@@ -1,4 +1,4 @@
-#include "data/client_dataset.h"
+#include <velora/data/client_dataset.h>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/exceptions.h"
+#include <velora/platform/exceptions.h>
 
 namespace velora {
 namespace {

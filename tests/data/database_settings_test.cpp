@@ -1,4 +1,4 @@
-#include "data/database_settings.h"
+#include <velora/data/database_settings.h>
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "data/dataset_filter.h"
+#include <velora/data/dataset_filter.h>
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/exceptions.h"
-#include "platform/tdatetime.h"
+#include <velora/platform/exceptions.h>
+#include <velora/platform/tdatetime.h>
 
 namespace velora {
 namespace {

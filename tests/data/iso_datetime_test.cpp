@@ -1,4 +1,4 @@
-#include "data/iso_datetime.h"
+#include <velora/data/iso_datetime.h>
 
 #include <gtest/gtest.h>
 

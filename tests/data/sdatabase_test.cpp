@@ -1,4 +1,4 @@
-#include "data/sdatabase.h"
+#include <velora/data/sdatabase.h>
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "data/sdriver.h"
-#include "data/squery.h"
-#include "platform/exceptions.h"
-#include "platform/text.h"
+#include <velora/data/sdriver.h>
+#include <velora/data/squery.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 #include "test_databases.h"
 
 namespace velora {

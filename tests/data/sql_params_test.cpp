@@ -1,4 +1,4 @@
-#include "data/sql_params.h"
+#include <velora/data/sql_params.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "data/squery.h"
+#include <velora/data/squery.h>
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "data/iso_datetime.h"
-#include "data/sdatabase.h"
-#include "platform/exceptions.h"
+#include <velora/data/iso_datetime.h>
+#include <velora/data/sdatabase.h>
+#include <velora/platform/exceptions.h>
 #include "test_databases.h"
 #include "tests/support/moment.h"
 

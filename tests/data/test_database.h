@@ -16,7 +16,7 @@
 #include <string>
 #include <system_error>
 
-#include "data/sdatabase.h"
+#include <velora/data/sdatabase.h>
 
 namespace velora::testing {
 

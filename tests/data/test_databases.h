@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "data/sdatabase.h"
-#include "data/squery.h"
+#include <velora/data/sdatabase.h>
+#include <velora/data/squery.h>
 #include "tests/data/test_database.h"
 
 namespace velora::testing {

@@ -1,4 +1,4 @@
-#include "data/xml_packet.h"
+#include <velora/data/xml_packet.h>
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <limits>
 #include <string>
 
-#include "data/client_dataset.h"
-#include "data/iso_datetime.h"
-#include "platform/exceptions.h"
-#include "platform/text.h"
+#include <velora/data/client_dataset.h>
+#include <velora/data/iso_datetime.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 namespace {

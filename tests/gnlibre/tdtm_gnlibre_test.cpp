@@ -1,12 +1,12 @@
-#include "gnlibre/tdtm_gnlibre.h"
+#include <velora/gnlibre/tdtm_gnlibre.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/format_settings.h"
+#include <velora/platform/clock.h>
+#include <velora/platform/format_settings.h>
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "platform/format_settings.h"
+#include <velora/platform/format_settings.h>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

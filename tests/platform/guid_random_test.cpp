@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "platform/guid.h"
-#include "platform/random.h"
+#include <velora/platform/guid.h>
+#include <velora/platform/random.h>
 
 namespace velora {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ini_file.h"
+#include <velora/platform/ini_file.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/number_format.h"
+#include <velora/platform/number_format.h>
 
 #include <gtest/gtest.h>
 

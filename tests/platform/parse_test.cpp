@@ -1,12 +1,12 @@
-#include "platform/parse.h"
+#include <velora/platform/parse.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "platform/clock.h"
-#include "platform/exceptions.h"
+#include <velora/platform/clock.h>
+#include <velora/platform/exceptions.h>
 #include "tests/support/moment.h"
 
 namespace velora {

@@ -1,4 +1,4 @@
-#include "platform/suite_config.h"
+#include <velora/platform/suite_config.h>
 
 #include <gtest/gtest.h>
 

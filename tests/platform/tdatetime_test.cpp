@@ -1,4 +1,4 @@
-#include "platform/tdatetime.h"
+#include <velora/platform/tdatetime.h>
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/exceptions.h"
+#include <velora/platform/exceptions.h>
 
 namespace velora {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/text_file.h"
+#include <velora/platform/text_file.h>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/exceptions.h"
+#include <velora/platform/exceptions.h>
 #include "tests/support/temp_folder.h"
 
 namespace velora {

@@ -1,4 +1,4 @@
-#include "platform/variant.h"
+#include <velora/platform/variant.h>
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/exceptions.h"
-#include "platform/format_settings.h"
+#include <velora/platform/exceptions.h>
+#include <velora/platform/format_settings.h>
 
 namespace velora {
 namespace {

@@ -2,7 +2,7 @@
 // A moment from its calendar parts, for the tables of the date and time tests:
 //   velora::testing::At(2024, 3, 5, 14, 7)   // 05/03/2024 14:07:00.000
 
-#include "platform/tdatetime.h"
+#include <velora/platform/tdatetime.h>
 
 namespace velora::testing {
 

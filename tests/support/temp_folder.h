@@ -14,7 +14,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/files.h"
+#include <velora/platform/files.h>
 
 namespace velora::testing {
 

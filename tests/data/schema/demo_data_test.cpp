@@ -1,4 +1,4 @@
-#include "data/schema/demo_data.h"
+#include <velora/data/schema/demo_data.h>
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "../test_databases.h"
-#include "data/schema/suite_schema.h"
-#include "platform/exceptions.h"
-#include "platform/text.h"
+#include <velora/data/schema/suite_schema.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 #include "schema_test_rows.h"
 
 namespace velora::testing {

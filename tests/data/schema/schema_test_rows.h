@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "data/sdatabase.h"
-#include "data/squery.h"
+#include <velora/data/sdatabase.h>
+#include <velora/data/squery.h>
 
 namespace velora::testing {
 

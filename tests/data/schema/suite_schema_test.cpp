@@ -1,4 +1,4 @@
-#include "data/schema/suite_schema.h"
+#include <velora/data/schema/suite_schema.h>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "../test_databases.h"
-#include "data/sdatabase.h"
-#include "data/sdriver.h"
-#include "data/squery.h"
-#include "platform/exceptions.h"
-#include "platform/text.h"
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
+#include <velora/data/squery.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 #include "schema_test_rows.h"
 
 namespace velora::testing {

@@ -1,4 +1,4 @@
-#include "gnlibre/calendar/calendar.h"
+#include <velora/gnlibre/calendar/calendar.h>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/exceptions.h"
+#include <velora/platform/exceptions.h>
 #include "tests/support/moment.h"
 
 namespace velora::calendar {

@@ -1,4 +1,4 @@
-#include "gnlibre/calendar/date_texts.h"
+#include <velora/gnlibre/calendar/date_texts.h>
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/exceptions.h"
-#include "platform/format_settings.h"
+#include <velora/platform/exceptions.h>
+#include <velora/platform/format_settings.h>
 #include "tests/support/moment.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"

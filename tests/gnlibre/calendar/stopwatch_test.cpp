@@ -1,10 +1,10 @@
-#include "gnlibre/calendar/stopwatch.h"
+#include <velora/gnlibre/calendar/stopwatch.h>
 
 #include <gtest/gtest.h>
 
-#include "gnlibre/tdtm_gnlibre.h"
-#include "platform/clock.h"
-#include "platform/exceptions.h"
+#include <velora/gnlibre/tdtm_gnlibre.h>
+#include <velora/platform/clock.h>
+#include <velora/platform/exceptions.h>
 
 namespace velora::calendar {
 namespace {

@@ -1,8 +1,8 @@
-#include "gnlibre/calendar/time_of_day.h"
+#include <velora/gnlibre/calendar/time_of_day.h>
 
 #include <gtest/gtest.h>
 
-#include "platform/exceptions.h"
+#include <velora/platform/exceptions.h>
 
 namespace velora::calendar {
 namespace {

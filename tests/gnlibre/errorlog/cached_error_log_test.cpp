@@ -1,4 +1,4 @@
-#include "gnlibre/errorlog/cached_error_log.h"
+#include <velora/gnlibre/errorlog/cached_error_log.h>
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "data/sdriver.h"
+#include <velora/data/sdriver.h>
 #include "log_fixture.h"
-#include "platform/exceptions.h"
-#include "platform/text.h"
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 namespace velora::testing {
 namespace {

@@ -1,12 +1,12 @@
-#include "gnlibre/errorlog/client_error_list.h"
+#include <velora/gnlibre/errorlog/client_error_list.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/exceptions.h"
-#include "platform/text.h"
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 namespace {

@@ -1,17 +1,17 @@
-#include "gnlibre/errorlog/error_log.h"
+#include <velora/gnlibre/errorlog/error_log.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "data/pg_driver.h"
-#include "data/sdriver.h"
+#include <velora/data/pg_driver.h>
+#include <velora/data/sdriver.h>
 #include "log_fixture.h"
-#include "platform/clock.h"
-#include "platform/exceptions.h"
-#include "platform/format_settings.h"
-#include "platform/text.h"
+#include <velora/platform/clock.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/format_settings.h>
+#include <velora/platform/text.h>
 
 namespace velora::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "gnlibre/errorlog/error_text_file.h"
+#include <velora/gnlibre/errorlog/error_text_file.h>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/exceptions.h"
+#include <velora/platform/exceptions.h>
 #include "tests/support/temp_folder.h"
 
 namespace velora {

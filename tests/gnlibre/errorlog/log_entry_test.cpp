@@ -1,13 +1,13 @@
-#include "gnlibre/errorlog/log_entry.h"
+#include <velora/gnlibre/errorlog/log_entry.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "platform/format_settings.h"
-#include "platform/number_format.h"
-#include "platform/text.h"
+#include <velora/platform/format_settings.h>
+#include <velora/platform/number_format.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "log_holder.h"
 #include "log_test_db.h"
-#include "platform/tdatetime.h"
+#include <velora/platform/tdatetime.h>
 
 namespace velora::testing {
 

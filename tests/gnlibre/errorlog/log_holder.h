@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "gnlibre/errorlog/client_error_list.h"
-#include "gnlibre/errorlog/error_log.h"
-#include "platform/tdatetime.h"
+#include <velora/gnlibre/errorlog/client_error_list.h>
+#include <velora/gnlibre/errorlog/error_log.h>
+#include <velora/platform/tdatetime.h>
 
 namespace velora::testing {
 

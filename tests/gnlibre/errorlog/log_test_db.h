@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "data/schema/suite_schema.h"
-#include "data/sdatabase.h"
-#include "data/squery.h"
+#include <velora/data/schema/suite_schema.h>
+#include <velora/data/sdatabase.h>
+#include <velora/data/squery.h>
 #include "tests/data/test_database.h"
 
 namespace velora::testing {

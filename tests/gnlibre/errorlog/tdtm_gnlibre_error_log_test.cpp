@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "gnlibre/tdtm_gnlibre.h"
+#include <velora/gnlibre/tdtm_gnlibre.h>
 #include "log_fixture.h"
-#include "platform/exceptions.h"
-#include "platform/files.h"
+#include <velora/platform/exceptions.h>
+#include <velora/platform/files.h>
 #include "tests/support/temp_folder.h"
 
 namespace velora::testing {

@@ -1,4 +1,4 @@
-#include "gnlibre/numbers/formatting.h"
+#include <velora/gnlibre/numbers/formatting.h>
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "platform/exceptions.h"
-#include "platform/format_settings.h"
+#include <velora/platform/exceptions.h>
+#include <velora/platform/format_settings.h>
 
 namespace velora::numbers {
 namespace {

@@ -1,12 +1,12 @@
-#include "gnlibre/numbers/rounding.h"
+#include <velora/gnlibre/numbers/rounding.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "platform/exceptions.h"
-#include "platform/format_settings.h"
+#include <velora/platform/exceptions.h>
+#include <velora/platform/format_settings.h>
 
 namespace velora::numbers {
 namespace {

@@ -1,4 +1,4 @@
-#include "gnlibre/queries/library_connection.h"
+#include <velora/gnlibre/queries/library_connection.h>
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "data/sdatabase.h"
-#include "data/sdriver.h"
-#include "data/squery.h"
-#include "gnlibre/tdtm_gnlibre.h"
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
+#include <velora/data/squery.h>
+#include <velora/gnlibre/tdtm_gnlibre.h>
 #include "tests/gnlibre/errorlog/log_fixture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"

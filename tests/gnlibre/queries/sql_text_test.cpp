@@ -1,4 +1,4 @@
-#include "gnlibre/queries/sql_text.h"
+#include <velora/gnlibre/queries/sql_text.h>
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "data/squery.h"
-#include "gnlibre/tdtm_gnlibre.h"
-#include "platform/exceptions.h"
+#include <velora/data/squery.h>
+#include <velora/gnlibre/tdtm_gnlibre.h>
+#include <velora/platform/exceptions.h>
 #include "tests/gnlibre/errorlog/log_fixture.h"
 
 namespace velora::queries {

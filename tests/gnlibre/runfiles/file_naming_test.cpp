@@ -1,4 +1,4 @@
-#include "gnlibre/runfiles/file_naming.h"
+#include <velora/gnlibre/runfiles/file_naming.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/exceptions.h"
-#include "platform/files.h"
+#include <velora/platform/exceptions.h>
+#include <velora/platform/files.h>
 #include "tests/support/temp_folder.h"
 
 namespace velora::runfiles {

@@ -1,4 +1,4 @@
-#include "gnlibre/runfiles/flag_file.h"
+#include <velora/gnlibre/runfiles/flag_file.h>
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "data/sdatabase.h"
-#include "data/sdriver.h"
-#include "data/squery.h"
-#include "gnlibre/errorlog/log_entry.h"
-#include "gnlibre/tdtm_gnlibre.h"
-#include "platform/clock.h"
-#include "platform/exceptions.h"
-#include "platform/text.h"
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
+#include <velora/data/squery.h>
+#include <velora/gnlibre/errorlog/log_entry.h>
+#include <velora/gnlibre/tdtm_gnlibre.h>
+#include <velora/platform/clock.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 #include "tests/gnlibre/errorlog/log_fixture.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "gnlibre/runfiles/sequence_numbers.h"
+#include <velora/gnlibre/runfiles/sequence_numbers.h>
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "data/sdatabase.h"
-#include "data/sdriver.h"
-#include "data/squery.h"
-#include "platform/exceptions.h"
-#include "platform/variant.h"
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
+#include <velora/data/squery.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/variant.h>
 #include "tests/gnlibre/errorlog/log_fixture.h"
 
 namespace velora::runfiles {
