@@ -1,0 +1,102 @@
+#pragma once
+// The application server as the module's code sees it, and what a server endpoint serves.
+//
+// Callers hold an IAppServer: late-bound calls by method name, every argument a Variant passed
+// by reference, and provider requests that answer an XML data packet. Two implementations
+// exist: the remote one (JSON-RPC 2.0 over HTTP, framework/rpc/) and an in-process server
+// object loaded from a shared library (see InProcessServerFactory below).
+//
+// A server implements IAppServerHost once; the HTTP endpoint and the in-process object both
+// forward to it. Sign-in answers a session token that every later call names, so the host
+// refuses any data call of a caller that has not signed in.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <velora/data/data_type.h>
+#include <velora/platform/api.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/variant.h>
+
+namespace velora {
+
+// One parameter of a provider request: its name in the statement (without ':'), its declared
+// type and its value (null when the parameter is sent without one).
+struct TProviderParam {
+  std::string Name;
+  TDataType DataType = ftUnknown;
+  Variant Value = Variant::Null();
+};
+
+// A call that the server answered with an error; the message is the server's own text.
+class VELORA_API EAppServerError : public Exception {
+ public:
+  EAppServerError(int pInCode, std::string pStMessage)
+      : Exception(std::move(pStMessage)), FCode(pInCode) {}
+  // The JSON-RPC error code (see TAppServerErrorCode), or the code the server chose.
+  int Code() const noexcept { return FCode; }
+
+ private:
+  int FCode;
+};
+
+// The server could not be reached or did not answer in time: refused, reset, timed out. The
+// message names the server and the method.
+class VELORA_API EAppServerUnreachable : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Error codes of the application level, beside JSON-RPC's own (-32700 .. -32600).
+enum TAppServerErrorCode : int {
+  kErrServer = -32000,        // the method failed; the message says why
+  kErrNotSignedIn = -32001,   // no session, or an expired or unknown token
+  kErrSignInRefused = -32002, // wrong user or password, locked user ("usuario bloqueado")
+  kErrNotAvailable = -32003,  // the method exists but is not available on this server
+};
+
+class VELORA_API IAppServer {
+ public:
+  virtual ~IAppServer() = default;
+  // Signs the user in; every later call runs as that user. Raises EAppServerError on refusal.
+  virtual void SignIn(const std::string& pStUser, const std::string& pStPassword) = 0;
+  // Calls a method by name (case-insensitive). What the server writes into the arguments
+  // replaces their values here; the result is the method's result.
+  virtual Variant Invoke(std::string_view pStMethod, std::vector<Variant>& pArgs) = 0;
+  // Runs the provider's statement (the client's command text, or the provider's own) with the
+  // parameters, and answers the rows as an XML data packet.
+  virtual std::string GetPacket(std::string_view pStProvider, std::string_view pStCommandText,
+                                const std::vector<TProviderParam>& pParams) = 0;
+};
+
+class VELORA_API IAppServerHost {
+ public:
+  virtual ~IAppServerHost() = default;
+  // Checks the user's password; answers a new session token. Raises EAppServerError with
+  // kErrSignInRefused when refused.
+  virtual std::string SignIn(const std::string& pStUser, const std::string& pStPassword,
+                             const std::string& pStClientAddress) = 0;
+  // Both raise EAppServerError with kErrNotSignedIn for an unknown or expired token, before
+  // anything is read or changed.
+  virtual Variant Invoke(const std::string& pStToken, std::string_view pStMethod,
+                         std::vector<Variant>& pArgs) = 0;
+  virtual std::string GetPacket(const std::string& pStToken, std::string_view pStProvider,
+                                std::string_view pStCommandText,
+                                const std::vector<TProviderParam>& pParams) = 0;
+  // Ends the session; unknown tokens are ignored.
+  virtual void SignOut(const std::string& pStToken) noexcept = 0;
+};
+
+// What an in-process server library exports, under the name kInProcessFactorySymbol, as a C
+// entry point that no exception crosses: a new server object for the ProgID, or nullptr with
+// the reason written (NUL-terminated, cut to pInErrorSize) into pStError. The caller deletes
+// the object before it closes the library.
+extern "C" {
+typedef IAppServer* (*InProcessServerFactory)(const char* pStProgId, char* pStError,
+                                              std::size_t pInErrorSize);
+}
+inline constexpr const char* kInProcessFactorySymbol = "VeloraCreateInProcessServer";
+
+}  // namespace velora
