@@ -9,7 +9,7 @@ install(TARGETS ${_velora_libs}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-foreach(_folder platform data gnlibre)
+foreach(_folder platform data framework gnlibre run server)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${_folder}/
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velora/${_folder}
     FILES_MATCHING PATTERN "*.h")

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -59,7 +60,7 @@ enum TAppServerErrorCode : int {
 
 class VELORA_API IAppServer {
  public:
-  virtual ~IAppServer() = default;
+  virtual ~IAppServer();
   // Signs the user in; every later call runs as that user. Raises EAppServerError on refusal.
   virtual void SignIn(const std::string& pStUser, const std::string& pStPassword) = 0;
   // Calls a method by name (case-insensitive). What the server writes into the arguments
@@ -73,7 +74,7 @@ class VELORA_API IAppServer {
 
 class VELORA_API IAppServerHost {
  public:
-  virtual ~IAppServerHost() = default;
+  virtual ~IAppServerHost();
   // Checks the user's password; answers a new session token. Raises EAppServerError with
   // kErrSignInRefused when refused.
   virtual std::string SignIn(const std::string& pStUser, const std::string& pStPassword,
