@@ -1,0 +1,42 @@
+#pragma once
+// The embedded business system: its own store in a separate SQLite database, with business
+// partners keyed by employee code and employees by employee code and contract number. It lets
+// the demo and the tests integrate with nothing else installed.
+//
+// A create is one INSERT that does nothing when the key exists, so two runs that meet on the
+// same person store it once.
+
+#include <velora/data/sdatabase.h>
+#include <velora/platform/api.h>
+#include <velora/server/integration/business_system.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velora {
+
+class VELORA_API TEmbeddedBusinessSystem : public IBusinessSystem {
+ public:
+  // Opens the store, creating the file and its tables when absent.
+  explicit TEmbeddedBusinessSystem(std::filesystem::path pPath);
+  ~TEmbeddedBusinessSystem() override;
+
+  TCreateOutcome CreatePartner(const TBusinessPartner& pPartner) override;
+  TCreateOutcome CreateEmployee(const TEmployeeHire& pHire) override;
+  std::string Describe() const override;
+
+  // Look-ups by natural key (what the store holds, for reports and tests).
+  std::optional<TBusinessPartner> FindPartner(const std::string& pStCode);
+  std::optional<TEmployeeHire> FindEmployee(const std::string& pStCode,
+                                            const std::string& pStContract);
+  int64_t PartnerCount();
+  int64_t EmployeeCount();
+
+ private:
+  std::filesystem::path FPath;
+  SDatabase FDatabase;
+};
+
+}  // namespace velora
