@@ -37,6 +37,10 @@ class VELORA_API IBusinessSystem {
   // Looks the person up by natural key and creates it when absent. Raises EBusinessSystemError.
   virtual TCreateOutcome CreatePartner(const TBusinessPartner& pPartner) = 0;
   virtual TCreateOutcome CreateEmployee(const TEmployeeHire& pHire) = 0;
+  // Makes every create answered so far durable. A target that stores each create at once does
+  // nothing; one that groups them (the embedded store) commits the group. Raises
+  // EBusinessSystemError when the group could not be stored: none of it counts then.
+  virtual void Commit() {}
   // A short description for logs and messages ("embedded store /var/...", "service https://...").
   virtual std::string Describe() const = 0;
 };

@@ -78,7 +78,24 @@ std::string TEmbeddedBusinessSystem::Describe() const {
   return "sistema de negocio embebido " + FPath.string();
 }
 
+void TEmbeddedBusinessSystem::BeginGroup() {
+  if (!FDatabase.InTransaction()) FDatabase.StartTransaction();
+}
+
+void TEmbeddedBusinessSystem::Commit() {
+  if (!FDatabase.InTransaction()) return;
+  try {
+    FDatabase.Commit();
+  } catch (const Exception& e) {
+    if (FDatabase.InTransaction()) FDatabase.Rollback();
+    throw EBusinessSystemError(
+        "Error al confirmar en el sistema de negocio (" + FPath.string() + "): " + e.what(),
+        IsRetryableFailure(e));
+  }
+}
+
 TCreateOutcome TEmbeddedBusinessSystem::CreatePartner(const TBusinessPartner& pPartner) {
+  BeginGroup();
   SQuery query(&FDatabase);
   query.SQL().Add(
       "INSERT INTO BS_SOCIO (COD_SOCI, NOM_SOCI, APE_SOCI, TEL_MOVI, BOX_MAIL, TIP_DOCU,"
@@ -111,6 +128,7 @@ TCreateOutcome TEmbeddedBusinessSystem::CreatePartner(const TBusinessPartner& pP
 }
 
 TCreateOutcome TEmbeddedBusinessSystem::CreateEmployee(const TEmployeeHire& pHire) {
+  BeginGroup();
   SQuery query(&FDatabase);
   query.SQL().Add(
       "INSERT INTO BS_EMPLE (COD_EMPL, NRO_CONT, NOM_EMPL, APE_EMPL, COD_AREA, COD_CARG,"

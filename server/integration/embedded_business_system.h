@@ -4,7 +4,7 @@
 // the demo and the tests integrate with nothing else installed.
 //
 // A create is one INSERT that does nothing when the key exists, so two runs that meet on the
-// same person store it once.
+// same person store it once. Look-ups and counts see the open group too.
 
 #include <velora/data/sdatabase.h>
 #include <velora/platform/api.h>
@@ -25,6 +25,9 @@ class VELORA_API TEmbeddedBusinessSystem : public IBusinessSystem {
 
   TCreateOutcome CreatePartner(const TBusinessPartner& pPartner) override;
   TCreateOutcome CreateEmployee(const TEmployeeHire& pHire) override;
+  // Creates are grouped in one transaction from the first after a Commit up to the next
+  // Commit; a group not committed is rolled back with the object.
+  void Commit() override;
   std::string Describe() const override;
 
   // Look-ups by natural key (what the store holds, for reports and tests).
@@ -35,6 +38,8 @@ class VELORA_API TEmbeddedBusinessSystem : public IBusinessSystem {
   int64_t EmployeeCount();
 
  private:
+  void BeginGroup();
+
   std::filesystem::path FPath;
   SDatabase FDatabase;
 };

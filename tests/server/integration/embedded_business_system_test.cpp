@@ -54,12 +54,18 @@ TEST(EmbeddedBusinessSystem, CreatesOnceAndFindsWhatItStored) {
   EXPECT_EQ(store.EmployeeCount(), 2);
 }
 
-TEST(EmbeddedBusinessSystem, WhatWasStoredOutlivesTheObject) {
+TEST(EmbeddedBusinessSystem, WhatWasCommittedOutlivesTheObjectAndTheRestDoesNot) {
   const testing::TTempFolder folder("velora-bs");
   const auto path = folder.Path() / "negocio.db";
-  { TEmbeddedBusinessSystem(path).CreatePartner(Partner("1")); }
+  {
+    TEmbeddedBusinessSystem store(path);
+    store.CreatePartner(Partner("1"));
+    store.Commit();
+    store.CreatePartner(Partner("2"));  // never committed
+  }
   TEmbeddedBusinessSystem again(path);
   EXPECT_EQ(again.CreatePartner(Partner("1")), TCreateOutcome::AlreadyPresent);
+  EXPECT_EQ(again.CreatePartner(Partner("2")), TCreateOutcome::Created);
 }
 
 TEST(EmbeddedBusinessSystem, TwoWritersOnOneStoreCreateEachPersonOnce) {
@@ -71,7 +77,9 @@ TEST(EmbeddedBusinessSystem, TwoWritersOnOneStoreCreateEachPersonOnce) {
     TEmbeddedBusinessSystem store(path);
     for (int i = 0; i < 200; ++i) {
       if (store.CreatePartner(Partner(std::to_string(i))) == TCreateOutcome::Created) ++created;
+      if (i % 10 == 9) store.Commit();
     }
+    store.Commit();
   };
   std::thread a(writer), b(writer);
   a.join();
