@@ -78,6 +78,15 @@ std::string TEmbeddedBusinessSystem::Describe() const {
   return "sistema de negocio embebido " + FPath.string();
 }
 
+SQuery& TEmbeddedBusinessSystem::Statement(std::unique_ptr<SQuery>& pQuery,
+                                           std::initializer_list<const char*> pLines) {
+  if (!pQuery) {
+    pQuery = std::make_unique<SQuery>(&FDatabase);
+    for (const char* line : pLines) pQuery->SQL().Add(line);
+  }
+  return *pQuery;
+}
+
 void TEmbeddedBusinessSystem::BeginGroup() {
   if (!FDatabase.InTransaction()) FDatabase.StartTransaction();
 }
@@ -96,15 +105,14 @@ void TEmbeddedBusinessSystem::Commit() {
 
 TCreateOutcome TEmbeddedBusinessSystem::CreatePartner(const TBusinessPartner& pPartner) {
   BeginGroup();
-  SQuery query(&FDatabase);
-  query.SQL().Add(
-      "INSERT INTO BS_SOCIO (COD_SOCI, NOM_SOCI, APE_SOCI, TEL_MOVI, BOX_MAIL, TIP_DOCU,"
-      " NAC_IONA, DIR_RESI, PAI_RESI, DTO_RESI, MPI_RESI)");
-  query.SQL().Add(
-      "VALUES (:PST_COD_SOCI, :PST_NOM_SOCI, :PST_APE_SOCI, :PST_TEL_MOVI, :PST_BOX_MAIL,"
-      " :PST_TIP_DOCU, :PST_NAC_IONA, :PST_DIR_RESI, :PSM_PAI_RESI, :PSM_DTO_RESI,"
-      " :PSM_MPI_RESI)");
-  query.SQL().Add("ON CONFLICT (COD_SOCI) DO NOTHING");
+  SQuery& query = Statement(
+      FInsertPartner,
+      {"INSERT INTO BS_SOCIO (COD_SOCI, NOM_SOCI, APE_SOCI, TEL_MOVI, BOX_MAIL, TIP_DOCU,"
+       " NAC_IONA, DIR_RESI, PAI_RESI, DTO_RESI, MPI_RESI)",
+       "VALUES (:PST_COD_SOCI, :PST_NOM_SOCI, :PST_APE_SOCI, :PST_TEL_MOVI, :PST_BOX_MAIL,"
+       " :PST_TIP_DOCU, :PST_NAC_IONA, :PST_DIR_RESI, :PSM_PAI_RESI, :PSM_DTO_RESI,"
+       " :PSM_MPI_RESI)",
+       "ON CONFLICT (COD_SOCI) DO NOTHING"});
   Bind(query, "PST_COD_SOCI", Variant(pPartner.Code));
   Bind(query, "PST_NOM_SOCI", Variant(pPartner.Name));
   Bind(query, "PST_APE_SOCI", Variant(pPartner.Surname));
@@ -129,15 +137,14 @@ TCreateOutcome TEmbeddedBusinessSystem::CreatePartner(const TBusinessPartner& pP
 
 TCreateOutcome TEmbeddedBusinessSystem::CreateEmployee(const TEmployeeHire& pHire) {
   BeginGroup();
-  SQuery query(&FDatabase);
-  query.SQL().Add(
-      "INSERT INTO BS_EMPLE (COD_EMPL, NRO_CONT, NOM_EMPL, APE_EMPL, COD_AREA, COD_CARG,"
-      " FEC_INGR, SUE_BASI, DIR_RESI, SEX_EMPL, TEL_TRAB, TEL_MOVI, BOX_MAIL)");
-  query.SQL().Add(
-      "VALUES (:PST_COD_EMPL, :PST_NRO_CONT, :PST_NOM_EMPL, :PST_APE_EMPL, :PIN_COD_AREA,"
-      " :PST_COD_CARG, :PDO_FEC_INGR, :PDO_SUE_BASI, :PST_DIR_RESI, :PST_SEX_EMPL,"
-      " :PST_TEL_TRAB, :PST_TEL_MOVI, :PST_BOX_MAIL)");
-  query.SQL().Add("ON CONFLICT (COD_EMPL, NRO_CONT) DO NOTHING");
+  SQuery& query = Statement(
+      FInsertEmployee,
+      {"INSERT INTO BS_EMPLE (COD_EMPL, NRO_CONT, NOM_EMPL, APE_EMPL, COD_AREA, COD_CARG,"
+       " FEC_INGR, SUE_BASI, DIR_RESI, SEX_EMPL, TEL_TRAB, TEL_MOVI, BOX_MAIL)",
+       "VALUES (:PST_COD_EMPL, :PST_NRO_CONT, :PST_NOM_EMPL, :PST_APE_EMPL, :PIN_COD_AREA,"
+       " :PST_COD_CARG, :PDO_FEC_INGR, :PDO_SUE_BASI, :PST_DIR_RESI, :PST_SEX_EMPL,"
+       " :PST_TEL_TRAB, :PST_TEL_MOVI, :PST_BOX_MAIL)",
+       "ON CONFLICT (COD_EMPL, NRO_CONT) DO NOTHING"});
   Bind(query, "PST_COD_EMPL", Variant(pHire.Code));
   Bind(query, "PST_NRO_CONT", Variant(pHire.Contract));
   Bind(query, "PST_NOM_EMPL", Variant(pHire.Name));

@@ -7,10 +7,12 @@
 // same person store it once. Look-ups and counts see the open group too.
 
 #include <velora/data/sdatabase.h>
+#include <velora/data/squery.h>
 #include <velora/platform/api.h>
 #include <velora/server/integration/business_system.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,9 +41,13 @@ class VELORA_API TEmbeddedBusinessSystem : public IBusinessSystem {
 
  private:
   void BeginGroup();
+  // The insert statements are kept, their parameters parsed once.
+  SQuery& Statement(std::unique_ptr<SQuery>& pQuery, std::initializer_list<const char*> pLines);
 
   std::filesystem::path FPath;
   SDatabase FDatabase;
+  std::unique_ptr<SQuery> FInsertPartner;
+  std::unique_ptr<SQuery> FInsertEmployee;
 };
 
 }  // namespace velora

@@ -24,7 +24,7 @@ std::string JoinProblems(const std::vector<std::string>& pProblems) {
 
 std::string PersonName(const TSelectionRow& pRow) {
   auto text = [&](const char* pStColumn) {
-    auto it = pRow.find(pStColumn);
+    auto it = pRow.find(std::string_view(pStColumn));
     return it == pRow.end() || it->second.IsEmptyOrNull() ? std::string()
                                                           : Trim(it->second.AsString());
   };
@@ -32,7 +32,7 @@ std::string PersonName(const TSelectionRow& pRow) {
 }
 
 double PersonCode(const TSelectionRow& pRow) {
-  auto it = pRow.find("COD_EMPL");
+  auto it = pRow.find(std::string_view("COD_EMPL"));
   if (it == pRow.end() || !it->second.IsNumeric()) return 0;
   return it->second.AsDouble();
 }
@@ -141,8 +141,8 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
           transientInARow = 0;
         }
       } catch (const EBusinessSystemError& e) {
-        code = EmployeeCodeText(selected.count("COD_EMPL") ? selected.at("COD_EMPL")
-                                                           : Variant::Null());
+        auto found = selected.find(std::string_view("COD_EMPL"));
+        code = EmployeeCodeText(found == selected.end() ? Variant::Null() : found->second);
         failure = e.what();
         if (e.Transient() && ++transientInARow >= FSettings.MaxTransientInARow) {
           FLibrary.GrabarLog(Variant(code), failure);

@@ -28,7 +28,7 @@ std::optional<TDateTime> DateTimeOf(const Variant& pVaValue) {
 
 const Variant& Column(const TSelectionRow& pRow, const char* pStName) {
   static const Variant kNull = Variant::Null();
-  auto it = pRow.find(pStName);
+  auto it = pRow.find(std::string_view(pStName));
   return it == pRow.end() ? kNull : it->second;
 }
 

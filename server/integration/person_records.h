@@ -16,7 +16,9 @@
 #include <velora/platform/tdatetime.h>
 #include <velora/platform/variant.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +31,16 @@ namespace velora {
 // Index 0 of the run's input packet.
 enum class TCreationType : int32_t { SocioNegocio = 0, Empleado = 1 };
 
+// Hashes names as views, so that a look-up by a literal builds no string.
+struct TNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view pStName) const noexcept {
+    return std::hash<std::string_view>{}(pStName);
+  }
+};
+
 // One row of the selection: column name (upper case, without table prefix) to value.
-using TSelectionRow = std::unordered_map<std::string, Variant>;
+using TSelectionRow = std::unordered_map<std::string, Variant, TNameHash, std::equal_to<>>;
 
 struct TBusinessPartner {
   std::string Code;  // the employee code, the partner's natural key
