@@ -74,4 +74,18 @@ class EDatabaseError : public Exception {
   int FErrorCode;
 };
 
+// A database failure reported by a driver: the message starts with the step that failed and
+// ends with the server's text; ErrorCode() is the driver's numeric code (SQLite extended result
+// code), SqlState() the five-character SQLSTATE: the server's (PostgreSQL), or for SQLite the
+// state of the same meaning where there is one ("23505" unique key, "55P03" locked).
+class ESqlError : public EDatabaseError {
+ public:
+  ESqlError(std::string pStMessage, int pInErrorCode = 0, std::string pStSqlState = {})
+      : EDatabaseError(std::move(pStMessage), pInErrorCode), FSqlState(std::move(pStSqlState)) {}
+  const std::string& SqlState() const noexcept { return FSqlState; }
+
+ private:
+  std::string FSqlState;
+};
+
 }  // namespace velora
