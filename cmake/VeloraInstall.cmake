@@ -1,5 +1,6 @@
-# Install rules: the libraries, their public headers under include/velora/, and a CMake package
-# so that other projects can find_package(velora) and link velora::gnlibre.
+# Install rules: the shared libraries, their public headers under include/velora/, and a CMake
+# package so that other projects can find_package(velora) and link velora::gnlibre. The static
+# forms of the libraries are for this tree's own tests and are not installed.
 include(CMakePackageConfigHelpers)
 
 get_property(_velora_libs GLOBAL PROPERTY VELORA_LIBRARIES)
@@ -9,13 +10,22 @@ install(TARGETS ${_velora_libs}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-foreach(_folder platform data framework gnlibre run server)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${_folder}/
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velora/${_folder}
-    FILES_MATCHING PATTERN "*.h")
+# Only the public headers each folder lists in its velora_add_library call; the rest of the
+# tree's headers are internal and never leave the build.
+foreach(_lib IN LISTS _velora_libs)
+  get_target_property(_folder ${_lib} VELORA_FOLDER)
+  get_target_property(_headers ${_lib} VELORA_PUBLIC_HEADERS)
+  foreach(_header IN LISTS _headers)
+    get_filename_component(_subdir ${_header} DIRECTORY)
+    install(FILES ${PROJECT_SOURCE_DIR}/${_folder}/${_header}
+      DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velora/${_folder}/${_subdir})
+  endforeach()
+  get_target_property(_top ${_lib} VELORA_TOP_HEADERS)
+  foreach(_header IN LISTS _top)
+    install(FILES ${PROJECT_SOURCE_DIR}/${_folder}/${_header}
+      DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velora)
+  endforeach()
 endforeach()
-# The umbrella header sits at include/velora/gnlibre.h.
-install(FILES ${PROJECT_SOURCE_DIR}/gnlibre/gnlibre.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velora)
 
 set(_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/velora)
 install(EXPORT veloraTargets NAMESPACE velora:: DESTINATION ${_cmake_dir})

@@ -23,6 +23,7 @@
 #include <velora/data/dataset_filter.h>
 #include <velora/data/field_access.h>
 #include <velora/data/table_data.h>
+#include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 #include <velora/platform/variant.h>
 
@@ -34,7 +35,7 @@ class TClientDataSet;
 
 // A column of a dataset; reads and writes the current row (or the edit buffer while editing).
 // A null field reads as 0, "", false or day zero; writing a null or unassigned variant clears it.
-class TField : public TFieldAccess<TField> {
+class VELORA_API TField : public TFieldAccess<TField> {
  public:
   const std::string& FieldName() const noexcept { return Def().Name; }
   TFieldType DataType() const noexcept { return Def().Type; }
@@ -81,7 +82,7 @@ struct TCellValue {
   std::string Text;
 };
 
-class TClientDataSet {
+class VELORA_API TClientDataSet {
  public:
   TClientDataSet();
   ~TClientDataSet();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include <velora/platform/api.h>
 #include <velora/platform/variant.h>
 
 namespace velora {
@@ -46,17 +47,17 @@ enum TDataType : uint8_t {
 enum TParamType : uint8_t { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
 
 // Name of a type for messages: ftInteger -> "Integer".
-const char* DataTypeName(TDataType pType) noexcept;
+VELORA_API const char* DataTypeName(TDataType pType) noexcept;
 
 // The field type that naturally holds a variant of this kind (Integer -> ftInteger,
 // String -> ftString, Date -> ftDateTime); ftUnknown for empty, null and arrays.
-TDataType DataTypeOfVariant(TVarType pType) noexcept;
+VELORA_API TDataType DataTypeOfVariant(TVarType pType) noexcept;
 
 // Converts a value to the variant kind that holds the given type (ftSmallint -> SmallInt,
 // ftString -> String, ftTimeStamp -> Date, ftBCD -> Currency ...). Null and unassigned stay as
 // they are; ftUnknown, ftVariant and ftBlob keep the value. Raises EVariantTypeCastError (or
 // EConvertError) when the value does not convert, as the Variant conversions do.
 //   ConvertToDataType(Variant("12"), ftInteger) -> Variant(int32_t(12))
-Variant ConvertToDataType(const Variant& pVaValue, TDataType pType);
+VELORA_API Variant ConvertToDataType(const Variant& pVaValue, TDataType pType);
 
 }  // namespace velora

@@ -18,9 +18,11 @@
 #include <string>
 #include <string_view>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
-struct TDatabaseSettings {
+struct VELORA_API TDatabaseSettings {
   std::string DriverName;
   std::string Database;
   std::string Server;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <velora/data/table_data.h>
+#include <velora/platform/api.h>
 
 namespace velora {
 
@@ -45,13 +46,15 @@ struct TFilterProgram {
 // Compiles a filter against the fields it names. Raises EDatabaseError for a malformed text, an
 // unknown field or a comparison of a text field with a number (or a numeric field with a text);
 // the message gives the filter and the position (1-based) of the fault.
-TFilterProgram CompileFilter(std::string_view pStFilter, const std::vector<TFieldDef>& pFields);
+VELORA_API TFilterProgram CompileFilter(std::string_view pStFilter,
+                                        const std::vector<TFieldDef>& pFields);
 
 // Checks only the syntax, for a filter set before the fields are known; raises as CompileFilter.
-void CheckFilterSyntax(std::string_view pStFilter);
+VELORA_API void CheckFilterSyntax(std::string_view pStFilter);
 
 // Whether row pInRow of the columns passes the filter.
-bool EvaluateFilter(const TFilterProgram& pProgram, const std::vector<TColumnData>& pColumns,
-                    std::size_t pInRow) noexcept;
+VELORA_API bool EvaluateFilter(const TFilterProgram& pProgram,
+                               const std::vector<TColumnData>& pColumns,
+                               std::size_t pInRow) noexcept;
 
 }  // namespace velora

@@ -6,17 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 
 namespace velora {
 
 enum class TIsoForm { Date, Time, DateTime };
 
-std::string FormatIsoDateTime(TDateTime pDtValue, TIsoForm pForm);
+VELORA_API std::string FormatIsoDateTime(TDateTime pDtValue, TIsoForm pForm);
 
 // Reads "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.fraction]]" (or with 'T'), "HH:MM[:SS[.fraction]]";
 // a trailing zone ("Z", "+02", "-05:30") is ignored; the fraction is rounded to milliseconds.
 // nullopt for anything else (years outside 1..9999 included).
-std::optional<TDateTime> ParseIsoDateTime(std::string_view pStText) noexcept;
+VELORA_API std::optional<TDateTime> ParseIsoDateTime(std::string_view pStText) noexcept;
 
 }  // namespace velora

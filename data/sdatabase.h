@@ -18,6 +18,7 @@
 
 #include <velora/data/data_type.h>
 #include <velora/data/database_settings.h>
+#include <velora/platform/api.h>
 #include <velora/platform/variant.h>
 
 namespace velora {
@@ -44,7 +45,7 @@ struct TDataTypeMapRule {
   TDataType Target = ftUnknown;
 };
 
-class SDatabase {
+class VELORA_API SDatabase {
  public:
   using TAfterConnect = std::function<void(SDatabase& pSender)>;
 
@@ -141,7 +142,7 @@ class SDatabase {
 // Starts a transaction; the destructor rolls it back unless Commit or Rollback ran. The
 // destructor never throws.
 //   { STransactionGuard tx(db); q.ExecSQL(); tx.Commit(); }
-class STransactionGuard {
+class VELORA_API STransactionGuard {
  public:
   explicit STransactionGuard(SDatabase& pDatabase);
   ~STransactionGuard();
@@ -159,7 +160,7 @@ class STransactionGuard {
 // Sets a named savepoint in the open transaction; the destructor rolls back to it and releases
 // it unless Release or Rollback ran. The destructor never throws.
 //   { SSavepointGuard sp(db, "FILA"); q.ExecSQL(); sp.Release(); }
-class SSavepointGuard {
+class VELORA_API SSavepointGuard {
  public:
   SSavepointGuard(SDatabase& pDatabase, std::string pStName);
   ~SSavepointGuard();

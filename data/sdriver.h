@@ -17,33 +17,20 @@
 
 #include <velora/data/data_type.h>
 #include <velora/data/database_settings.h>
+#include <velora/platform/api.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/variant.h>
 
 namespace velora {
 
-// A database failure reported by a driver: the message starts with the step that failed and
-// ends with the server's text; ErrorCode() is the driver's numeric code (SQLite extended result
-// code), SqlState() the five-character SQLSTATE: the server's (PostgreSQL), or for SQLite the
-// state of the same meaning where there is one ("23505" unique key, "55P03" locked).
-class ESqlError : public EDatabaseError {
- public:
-  ESqlError(std::string pStMessage, int pInErrorCode = 0, std::string pStSqlState = {})
-      : EDatabaseError(std::move(pStMessage), pInErrorCode), FSqlState(std::move(pStSqlState)) {}
-  const std::string& SqlState() const noexcept { return FSqlState; }
-
- private:
-  std::string FSqlState;
-};
-
 // The SQLSTATE of a database failure; empty for any other exception or without one.
-std::string SqlStateOf(const std::exception& pError);
+VELORA_API std::string SqlStateOf(const std::exception& pError);
 
 // True for a failure that may succeed when the whole transaction is run again: a lock another
 // connection held too long (SQLite busy, "55P03"), a serialization failure ("40001") or a
 // deadlock ("40P01"). The transaction it happened in must be rolled back first.
 //   catch (const EDatabaseError& e) { if (!IsRetryableFailure(e)) throw; db.Rollback(); retry }
-bool IsRetryableFailure(const std::exception& pError) noexcept;
+VELORA_API bool IsRetryableFailure(const std::exception& pError) noexcept;
 
 struct TDriverParam {
   TDataType DataType = ftUnknown;  // never ftUnknown when the value is not null
@@ -63,14 +50,14 @@ struct TDriverResult {
 };
 
 // A prepared statement; may be executed many times with new values.
-class TDriverStatement {
+class VELORA_API TDriverStatement {
  public:
   virtual ~TDriverStatement() = default;
   // pParams holds one value per placeholder index (index 1 at position 0).
   virtual TDriverResult Execute(const std::vector<TDriverParam>& pParams) = 0;
 };
 
-class TDriverConnection {
+class VELORA_API TDriverConnection {
  public:
   virtual ~TDriverConnection() = default;
   // The placeholder text for parameter pIndex (1-based): "?1" for SQLite, "$1" for PostgreSQL.
@@ -99,16 +86,16 @@ using TDriverFactory =
     std::function<std::unique_ptr<TDriverConnection>(const TDatabaseSettings& pSettings)>;
 
 // Registers (or replaces) a driver under a name.
-void RegisterDriver(std::string_view pStName, TDriverFactory pFactory);
+VELORA_API void RegisterDriver(std::string_view pStName, TDriverFactory pFactory);
 // Removes a driver; false when it was not registered.
-bool UnregisterDriver(std::string_view pStName);
-bool IsDriverRegistered(std::string_view pStName);
+VELORA_API bool UnregisterDriver(std::string_view pStName);
+VELORA_API bool IsDriverRegistered(std::string_view pStName);
 // Connects with the driver named by pSettings.DriverName; EDatabaseError
 // "Error al conectar: controlador 'X' no registrado" when there is none.
-std::unique_ptr<TDriverConnection> ConnectDriver(const TDatabaseSettings& pSettings);
+VELORA_API std::unique_ptr<TDriverConnection> ConnectDriver(const TDatabaseSettings& pSettings);
 
 // Registers a driver for the lifetime of the object and restores what was there before.
-class TScopedDriverRegistration {
+class VELORA_API TScopedDriverRegistration {
  public:
   TScopedDriverRegistration(std::string pStName, TDriverFactory pFactory);
   ~TScopedDriverRegistration();

@@ -15,6 +15,7 @@
 
 #include <velora/data/data_type.h>
 #include <velora/data/field_access.h>
+#include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 #include <velora/platform/variant.h>
 
@@ -22,7 +23,7 @@ namespace velora {
 
 class SQuery;
 
-class SField : public TFieldAccess<SField> {
+class VELORA_API SField : public TFieldAccess<SField> {
  public:
   SField(SQuery& pQuery, std::size_t pIndex, std::string pStName, TDataType pType);
   SField(const SField&) = delete;
@@ -57,7 +58,7 @@ class SField : public TFieldAccess<SField> {
   bool FBoAutoIncrement = false;
 };
 
-class SFields {
+class VELORA_API SFields {
  public:
   std::size_t Count() const noexcept { return FItems.size(); }
   // By position (0-based); ERangeError "Índice de lista fuera de rango (N)" outside.

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include <velora/data/data_type.h>
+#include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 #include <velora/platform/variant.h>
 
 namespace velora {
 
-class SParam {
+class VELORA_API SParam {
  public:
   explicit SParam(std::string pStName) : FName(std::move(pStName)) {}
 
@@ -75,7 +76,7 @@ class SParam {
 // The parameters of a statement, in order of first appearance. References stay valid while the
 // name stays in the statement: changing the text keeps the parameters (and values) whose names
 // remain and drops the others.
-class SParams {
+class VELORA_API SParams {
  public:
   std::size_t Count() const noexcept { return FItems.size(); }
   // By position (0-based); ERangeError "Índice de lista fuera de rango (N)" outside.

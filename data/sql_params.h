@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
 struct TSqlMarker {
@@ -26,23 +28,24 @@ struct TParsedSql {
   std::vector<std::string> Names;   // distinct names, as first written, in order of appearance
 };
 
-TParsedSql ParseSqlParams(std::string_view pStSql);
+VELORA_API TParsedSql ParseSqlParams(std::string_view pStSql);
 
 // The text with every marker replaced by pPlaceholder(parameter index, 1-based); the rest of the
 // text is copied byte for byte.
 //   RewriteSqlParams("a = :X and b = :X", parsed, [](size_t i){ return "$" + to_string(i); })
 //     -> "a = $1 and b = $1"
-std::string RewriteSqlParams(std::string_view pStSql, const TParsedSql& pParsed,
-                             const std::function<std::string(std::size_t)>& pPlaceholder);
+VELORA_API std::string RewriteSqlParams(
+    std::string_view pStSql, const TParsedSql& pParsed,
+    const std::function<std::string(std::size_t)>& pPlaceholder);
 
 // The table a SELECT reads from: the name after the first top-level FROM outside literals and
 // comments ("SELECT * FROM GN_DLOGE WHERE 1 = 0" -> "GN_DLOGE"; "schema.table" kept whole);
 // nullopt when there is none or it is not a plain identifier.
-std::optional<std::string> FindSelectTable(std::string_view pStSql);
+VELORA_API std::optional<std::string> FindSelectTable(std::string_view pStSql);
 
 // A plain SQL identifier: a letter or '_', then letters, digits or '_', at most 63 bytes;
 // with pBoQualified one optional "schema." part in front. Used to check every name the layer
 // puts into a statement text of its own.
-bool IsSqlIdentifier(std::string_view pStName, bool pBoQualified = false) noexcept;
+VELORA_API bool IsSqlIdentifier(std::string_view pStName, bool pBoQualified = false) noexcept;
 
 }  // namespace velora

@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
-class TSqlStrings {
+class VELORA_API TSqlStrings {
  public:
   static constexpr std::string_view kLineBreak = "\r\n";
 

@@ -37,6 +37,7 @@
 #include <velora/data/sparams.h>
 #include <velora/data/sql_params.h>
 #include <velora/data/sql_strings.h>
+#include <velora/platform/api.h>
 
 namespace velora {
 
@@ -55,7 +56,7 @@ struct TUpdateFailure {
   std::string Message;    // the database's error message
 };
 
-class SQuery {
+class VELORA_API SQuery {
  public:
   // A query bound to pDatabase (may be null: bind it with SetConnection before use). A query
   // may outlive its connection: it is then closed and unbound.

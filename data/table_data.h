@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
 enum class TFieldType : uint8_t {
@@ -36,14 +38,14 @@ enum class TFieldType : uint8_t {
 // counts) or texts (bytes of UTF-8 or of a blob).
 enum class TStorageKind : uint8_t { Int, Float, Text };
 
-TStorageKind StorageKindOf(TFieldType pType) noexcept;
-const char* FieldTypeName(TFieldType pType) noexcept;
+VELORA_API TStorageKind StorageKindOf(TFieldType pType) noexcept;
+VELORA_API const char* FieldTypeName(TFieldType pType) noexcept;
 // The range of an integer type; {INT64_MIN, INT64_MAX} for LargeInt, {0, 1} for Boolean.
 struct TIntRange {
   int64_t Min;
   int64_t Max;
 };
-TIntRange IntRangeOf(TFieldType pType) noexcept;
+VELORA_API TIntRange IntRangeOf(TFieldType pType) noexcept;
 
 struct TFieldDef {
   std::string Name;

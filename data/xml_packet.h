@@ -30,15 +30,16 @@
 #include <string_view>
 
 #include <velora/data/table_data.h>
+#include <velora/platform/api.h>
 
 namespace velora {
 
 // Reads a packet into a new table. Raises EDatabaseError ("Error al leer el paquete XML: ...")
 // for bad XML, a missing part, an unknown field type, a repeated attribute, a bad RowState or a
 // value that does not convert.
-TTableData ParseXmlPacket(std::string_view pStXml);
+VELORA_API TTableData ParseXmlPacket(std::string_view pStXml);
 
 // Writes every row of the table as a packet.
-std::string WriteXmlPacket(const TTableData& pTable);
+VELORA_API std::string WriteXmlPacket(const TTableData& pTable);
 
 }  // namespace velora

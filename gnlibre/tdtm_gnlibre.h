@@ -20,12 +20,13 @@
 #include <velora/gnlibre/numbers/formatting.h>
 #include <velora/gnlibre/numbers/rounding.h>
 #include <velora/gnlibre/runfiles/flag_file.h>
+#include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 #include <velora/platform/variant.h>
 
 namespace velora {
 
-class TDtmGnLibre {
+class VELORA_API TDtmGnLibre {
  public:
   // Sets up the library connection DBGnLibre from the installation; it connects on first use.
   TDtmGnLibre();

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 
 namespace velora {
@@ -10,14 +11,14 @@ namespace velora {
 using TClockFunction = std::function<TDateTime()>;
 
 // The local date and time from the current clock.
-TDateTime Now();
+VELORA_API TDateTime Now();
 // The system clock (local time, millisecond resolution).
-TDateTime SystemNow();
+VELORA_API TDateTime SystemNow();
 // Replaces the clock; an empty function restores the system clock. Returns the previous one.
-TClockFunction SetClock(TClockFunction pFnClock);
+VELORA_API TClockFunction SetClock(TClockFunction pFnClock);
 
 // Installs a clock for the lifetime of the object and restores the previous one after.
-class TScopedClock {
+class VELORA_API TScopedClock {
  public:
   explicit TScopedClock(TClockFunction pFnClock) : FPrevious(SetClock(std::move(pFnClock))) {}
   ~TScopedClock() { SetClock(std::move(FPrevious)); }

@@ -9,15 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include <velora/platform/api.h>
 #include <velora/platform/format_settings.h>
 #include <velora/platform/tdatetime.h>
 
 namespace velora {
 
-std::string FormatDateTime(std::string_view pStPattern, TDateTime pDtValue,
-                           const TFormatSettings& pSettings = FormatSettings());
+VELORA_API std::string FormatDateTime(std::string_view pStPattern, TDateTime pDtValue,
+                                      const TFormatSettings& pSettings = FormatSettings());
 
 // Text form of a date-time: the short date, followed by the long time when the time is not zero.
-std::string DateTimeToStr(TDateTime pDtValue, const TFormatSettings& pSettings = FormatSettings());
+VELORA_API std::string DateTimeToStr(TDateTime pDtValue,
+                                     const TFormatSettings& pSettings = FormatSettings());
 
 }  // namespace velora

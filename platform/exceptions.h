@@ -5,9 +5,11 @@
 #include <exception>
 #include <string>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
-class Exception : public std::exception {
+class VELORA_API Exception : public std::exception {
  public:
   explicit Exception(std::string pStMessage) : FMessage(std::move(pStMessage)) {}
   const char* what() const noexcept override { return FMessage.c_str(); }
@@ -18,30 +20,30 @@ class Exception : public std::exception {
 };
 
 // A text, number or date that cannot be converted or encoded.
-class EConvertError : public Exception {
+class VELORA_API EConvertError : public Exception {
  public:
   using Exception::Exception;
 };
 
-class EVariantError : public Exception {
+class VELORA_API EVariantError : public Exception {
  public:
   using Exception::Exception;
 };
 
 // A variant array index outside its bounds.
-class EVariantIndexError : public EVariantError {
+class VELORA_API EVariantIndexError : public EVariantError {
  public:
   using EVariantError::EVariantError;
 };
 
 // A variant that cannot be converted to the kind asked of it (null to a number, say).
-class EVariantTypeCastError : public EVariantError {
+class VELORA_API EVariantTypeCastError : public EVariantError {
  public:
   using EVariantError::EVariantError;
 };
 
 // A file operation that failed; carries the system error number.
-class EInOutError : public Exception {
+class VELORA_API EInOutError : public Exception {
  public:
   EInOutError(std::string pStMessage, int pInErrorCode = 0)
       : Exception(std::move(pStMessage)), FErrorCode(pInErrorCode) {}
@@ -52,19 +54,19 @@ class EInOutError : public Exception {
 };
 
 // Division of a floating-point value by zero.
-class EZeroDivide : public Exception {
+class VELORA_API EZeroDivide : public Exception {
  public:
   using Exception::Exception;
 };
 
 // Integer or floating-point overflow of a fixed-width result.
-class ERangeError : public Exception {
+class VELORA_API ERangeError : public Exception {
  public:
   using Exception::Exception;
 };
 
 // A database driver or statement failure; carries the driver's error code where it has one.
-class EDatabaseError : public Exception {
+class VELORA_API EDatabaseError : public Exception {
  public:
   EDatabaseError(std::string pStMessage, int pInErrorCode = 0)
       : Exception(std::move(pStMessage)), FErrorCode(pInErrorCode) {}
@@ -72,6 +74,20 @@ class EDatabaseError : public Exception {
 
  private:
   int FErrorCode;
+};
+
+// A database failure reported by a driver: the message starts with the step that failed and
+// ends with the server's text; ErrorCode() is the driver's numeric code (SQLite extended result
+// code), SqlState() the five-character SQLSTATE: the server's (PostgreSQL), or for SQLite the
+// state of the same meaning where there is one ("23505" unique key, "55P03" locked).
+class VELORA_API ESqlError : public EDatabaseError {
+ public:
+  ESqlError(std::string pStMessage, int pInErrorCode = 0, std::string pStSqlState = {})
+      : EDatabaseError(std::move(pStMessage), pInErrorCode), FSqlState(std::move(pStSqlState)) {}
+  const std::string& SqlState() const noexcept { return FSqlState; }
+
+ private:
+  std::string FSqlState;
 };
 
 }  // namespace velora

@@ -7,24 +7,26 @@
 #include <optional>
 #include <string>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
-bool FileExists(const std::filesystem::path& pPath) noexcept;
-bool DirectoryExists(const std::filesystem::path& pPath) noexcept;
+VELORA_API bool FileExists(const std::filesystem::path& pPath) noexcept;
+VELORA_API bool DirectoryExists(const std::filesystem::path& pPath) noexcept;
 // Creates the folder and every missing parent; true when it exists afterwards.
-bool ForceDirectories(const std::filesystem::path& pPath) noexcept;
+VELORA_API bool ForceDirectories(const std::filesystem::path& pPath) noexcept;
 
 // The full path of the running executable; empty when the system does not tell it.
-std::string ExecutableFileName();
+VELORA_API std::string ExecutableFileName();
 
 // The whole content of a regular file; nothing when it is missing, not a regular file (a
 // folder, a FIFO) or cannot be read.
-std::optional<std::string> ReadFileContent(const std::filesystem::path& pPath);
+VELORA_API std::optional<std::string> ReadFileContent(const std::filesystem::path& pPath);
 
 enum class TOpenMode { Read, Write, ReadWrite };
 
 // An existing file opened with no sharing allowed to others; never creates the file.
-class TExclusiveFile {
+class VELORA_API TExclusiveFile {
  public:
   TExclusiveFile() noexcept = default;
   ~TExclusiveFile();
@@ -49,6 +51,6 @@ class TExclusiveFile {
 // platform: an existing exact name wins, else the first matching name in byte order; from the
 // first component that cannot be found on, the rest is kept as given.
 //   ResolvePathNoCase("/opt/velora/version/textos.ini") -> "/opt/velora/Version/Textos.ini"
-std::filesystem::path ResolvePathNoCase(const std::filesystem::path& pPath);
+VELORA_API std::filesystem::path ResolvePathNoCase(const std::filesystem::path& pPath);
 
 }  // namespace velora

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
 enum class TDateOrder { DMY, MDY, YMD };
 
-struct TFormatSettings {
+struct VELORA_API TFormatSettings {
   std::string DecimalSeparator = ".";
   std::string ThousandSeparator = ",";
   std::string DateSeparator = "/";
@@ -37,14 +39,14 @@ struct TFormatSettings {
 // Applies a locale's strftime date and time patterns (D_FMT, T_FMT): the date order, the date
 // and time separators and the short date pattern. "%d.%m.%Y" gives DMY, "." and "dd/mm/yyyy";
 // "%m/%d/%y" gives MDY, "/" and "mm/dd/yy". What a pattern does not show plainly stays as it is.
-void ApplyStrftimeFormats(std::string_view pStDateFormat, std::string_view pStTimeFormat,
-                          TFormatSettings& pSettings);
+VELORA_API void ApplyStrftimeFormats(std::string_view pStDateFormat, std::string_view pStTimeFormat,
+                                     TFormatSettings& pSettings);
 
 // The process-wide settings (unguarded, like the platform's globals).
-TFormatSettings& FormatSettings();
+VELORA_API TFormatSettings& FormatSettings();
 
 // Sets the process-wide settings for the lifetime of the object and restores them after.
-class TScopedFormatSettings {
+class VELORA_API TScopedFormatSettings {
  public:
   explicit TScopedFormatSettings(TFormatSettings pSettings) : FPrevious(FormatSettings()) {
     FormatSettings() = std::move(pSettings);

@@ -10,13 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
 // Looks a key up in INI text already in memory.
-std::string IniLookup(std::string_view pStContent, std::string_view pStSection,
-                      std::string_view pStKey, std::string_view pStDefault);
+VELORA_API std::string IniLookup(std::string_view pStContent, std::string_view pStSection,
+                                 std::string_view pStKey, std::string_view pStDefault);
 
-class TIniFile {
+class VELORA_API TIniFile {
  public:
   explicit TIniFile(std::filesystem::path pPath) : FPath(std::move(pPath)) {}
   std::string ReadString(std::string_view pStSection, std::string_view pStKey,

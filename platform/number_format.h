@@ -16,19 +16,21 @@
 #include <string>
 #include <string_view>
 
+#include <velora/platform/api.h>
 #include <velora/platform/format_settings.h>
 
 namespace velora {
 
-std::string FormatFloat(std::string_view pStPattern, long double pExValue,
-                        const TFormatSettings& pSettings = FormatSettings());
+VELORA_API std::string FormatFloat(std::string_view pStPattern, long double pExValue,
+                                   const TFormatSettings& pSettings = FormatSettings());
 
 // General form: at most 15 significant digits (rounded from the same shortest digits), no
 // grouping, exponent form for magnitudes from 1E15 up and below 1E-5 ("1E15", "1.5E-7"), the
 // settings' decimal separator.
-std::string FloatToStr(long double pExValue, const TFormatSettings& pSettings = FormatSettings());
+VELORA_API std::string FloatToStr(long double pExValue,
+                                  const TFormatSettings& pSettings = FormatSettings());
 
 // Plain decimal integer ("-42").
-std::string IntToStr(int64_t pInValue);
+VELORA_API std::string IntToStr(int64_t pInValue);
 
 }  // namespace velora

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include <velora/platform/api.h>
 #include <velora/platform/format_settings.h>
 #include <velora/platform/tdatetime.h>
 
@@ -14,25 +15,25 @@ namespace velora {
 
 // Strict integer: optional blanks around, optional sign, decimal digits or "$"/"0x" hexadecimal;
 // nothing else, and the value must fit 64 bits.
-std::optional<int64_t> TryStrToInt64(std::string_view pStText) noexcept;
-int64_t StrToInt64(std::string_view pStText);
+VELORA_API std::optional<int64_t> TryStrToInt64(std::string_view pStText) noexcept;
+VELORA_API int64_t StrToInt64(std::string_view pStText);
 // As above, limited to 32 bits.
-std::optional<int32_t> TryStrToInt(std::string_view pStText) noexcept;
-int32_t StrToInt(std::string_view pStText);
+VELORA_API std::optional<int32_t> TryStrToInt(std::string_view pStText) noexcept;
+VELORA_API int32_t StrToInt(std::string_view pStText);
 
 // Floating point with the settings' decimal separator: optional blanks around, sign, digits,
 // one decimal separator, optional exponent ("1,5E3" with a comma separator). No grouping.
-std::optional<long double> TryStrToFloat(
+VELORA_API std::optional<long double> TryStrToFloat(
     std::string_view pStText, const TFormatSettings& pSettings = FormatSettings()) noexcept;
-long double StrToFloat(std::string_view pStText,
-                       const TFormatSettings& pSettings = FormatSettings());
+VELORA_API long double StrToFloat(std::string_view pStText,
+                                  const TFormatSettings& pSettings = FormatSettings());
 
 // Date, time or date and time in the settings' date order and separators: "5/3/2024",
 // "05/03/24 14:07", "14:07:30", "5/3" (current year). Two-digit years fall in a window around
 // the current year.
-std::optional<TDateTime> TryStrToDateTime(
+VELORA_API std::optional<TDateTime> TryStrToDateTime(
     std::string_view pStText, const TFormatSettings& pSettings = FormatSettings()) noexcept;
-TDateTime StrToDateTime(std::string_view pStText,
-                        const TFormatSettings& pSettings = FormatSettings());
+VELORA_API TDateTime StrToDateTime(std::string_view pStText,
+                                   const TFormatSettings& pSettings = FormatSettings());
 
 }  // namespace velora

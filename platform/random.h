@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
-class TRandom {
+class VELORA_API TRandom {
  public:
   explicit TRandom(uint64_t pSeed = 0) noexcept { Seed(pSeed); }
   void Seed(uint64_t pSeed) noexcept;
@@ -17,8 +19,8 @@ class TRandom {
 };
 
 // The process-wide generator (unguarded, like the platform's).
-TRandom& GlobalRandom() noexcept;
+VELORA_API TRandom& GlobalRandom() noexcept;
 // Seeds the process-wide generator from the clock.
-void Randomize() noexcept;
+VELORA_API void Randomize() noexcept;
 
 }  // namespace velora

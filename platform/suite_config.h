@@ -5,9 +5,11 @@
 
 #include <filesystem>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
-std::filesystem::path SuiteRoot();
-std::filesystem::path SuiteConfigFile();
+VELORA_API std::filesystem::path SuiteRoot();
+VELORA_API std::filesystem::path SuiteConfigFile();
 
 }  // namespace velora

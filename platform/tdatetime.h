@@ -7,9 +7,11 @@
 #include <compare>
 #include <cstdint>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
-class TDateTime {
+class VELORA_API TDateTime {
  public:
   constexpr TDateTime() noexcept = default;
   constexpr explicit TDateTime(double pDoValue) noexcept : FValue(pDoValue) {}
@@ -38,38 +40,38 @@ constexpr bool IsLeapYear(int pInYear) noexcept {
   return (pInYear % 4 == 0) && (pInYear % 100 != 0 || pInYear % 400 == 0);
 }
 // Days of a month (1..12) of a year; 0 for a month outside 1..12.
-int DaysInMonth(int pInYear, int pInMonth) noexcept;
+VELORA_API int DaysInMonth(int pInYear, int pInMonth) noexcept;
 
 // Encoding of a calendar date (years 1..9999) at midnight; false/EConvertError when impossible.
-bool TryEncodeDate(int pInYear, int pInMonth, int pInDay, TDateTime& pDtResult) noexcept;
-TDateTime EncodeDate(int pInYear, int pInMonth, int pInDay);
+VELORA_API bool TryEncodeDate(int pInYear, int pInMonth, int pInDay, TDateTime& pDtResult) noexcept;
+VELORA_API TDateTime EncodeDate(int pInYear, int pInMonth, int pInDay);
 // A time of day as a fraction of a day (0 <= h < 24 ...); false/EConvertError when impossible.
-bool TryEncodeTime(int pInHour, int pInMinute, int pInSecond, int pInMilliSecond,
-                   TDateTime& pDtResult) noexcept;
-TDateTime EncodeTime(int pInHour, int pInMinute, int pInSecond, int pInMilliSecond);
+VELORA_API bool TryEncodeTime(int pInHour, int pInMinute, int pInSecond, int pInMilliSecond,
+                              TDateTime& pDtResult) noexcept;
+VELORA_API TDateTime EncodeTime(int pInHour, int pInMinute, int pInSecond, int pInMilliSecond);
 // Date plus time of day, following the classic convention for dates before the epoch.
-TDateTime CombineDateTime(TDateTime pDtDate, TDateTime pDtTime) noexcept;
+VELORA_API TDateTime CombineDateTime(TDateTime pDtDate, TDateTime pDtTime) noexcept;
 
 // Calendar parts of a value; the time of day is rounded to the nearest millisecond first, and a
 // time that rounds to 24:00 is 00:00 of the next day in both. A value outside years 1..9999
 // (or not a number) decodes as zeros.
-TDateParts DecodeDate(TDateTime pDtValue) noexcept;
-TTimeParts DecodeTime(TDateTime pDtValue) noexcept;
+VELORA_API TDateParts DecodeDate(TDateTime pDtValue) noexcept;
+VELORA_API TTimeParts DecodeTime(TDateTime pDtValue) noexcept;
 
 // The date at midnight, and the time of day alone (on day zero), split as the decoders split.
-TDateTime DateOf(TDateTime pDtValue) noexcept;
-TDateTime TimeOf(TDateTime pDtValue) noexcept;
+VELORA_API TDateTime DateOf(TDateTime pDtValue) noexcept;
+VELORA_API TDateTime TimeOf(TDateTime pDtValue) noexcept;
 
 // Conversion between the classic encoding and the true instant (days as a continuous line).
-double ToInstant(TDateTime pDtValue) noexcept;
-TDateTime FromInstant(double pDoInstant) noexcept;
+VELORA_API double ToInstant(TDateTime pDtValue) noexcept;
+VELORA_API TDateTime FromInstant(double pDoInstant) noexcept;
 
 // Adds days (whole or fractional) to a moment; the time of day is kept for whole days.
-TDateTime IncDay(TDateTime pDtValue, double pDoDays) noexcept;
+VELORA_API TDateTime IncDay(TDateTime pDtValue, double pDoDays) noexcept;
 // The real distance in days from pDtFrom to pDtTo (negative when pDtTo is earlier).
-double DaysBetween(TDateTime pDtFrom, TDateTime pDtTo) noexcept;
+VELORA_API double DaysBetween(TDateTime pDtFrom, TDateTime pDtTo) noexcept;
 
 // Day of the week, 1 = Sunday .. 7 = Saturday.
-int DayOfWeek(TDateTime pDtValue) noexcept;
+VELORA_API int DayOfWeek(TDateTime pDtValue) noexcept;
 
 }  // namespace velora

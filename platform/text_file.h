@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
 enum class TTextFileMode {
@@ -18,7 +20,7 @@ enum class TTextFileMode {
   Append,   // lines go after what the file holds
 };
 
-class TTextFile {
+class VELORA_API TTextFile {
  public:
   // pStDescription names the file in messages: "archivo de banderas" gives
   // "Error al escribir en el archivo de banderas: No space left on device".

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 
 namespace velora {
@@ -45,7 +46,7 @@ enum class TVarType : uint8_t {
 };
 
 // Fixed-point value with four decimals, stored as a count of 1/10000.
-struct TCurrency {
+struct VELORA_API TCurrency {
   int64_t Scaled = 0;
   // Rounds to four decimals, an exact half to the even count (0.03125 -> 0.0312); ERangeError
   // for a value beyond the range (about 9.2E14) or not a number.
@@ -54,7 +55,7 @@ struct TCurrency {
   friend constexpr auto operator<=>(TCurrency, TCurrency) noexcept = default;
 };
 
-class Variant {
+class VELORA_API Variant {
  public:
   Variant() noexcept;  // unassigned
   Variant(int8_t pValue) noexcept;
@@ -129,8 +130,8 @@ class Variant {
   // than any other value; unassigned counts as 0 or "". NaN is unordered (never equal).
   // Raises EVariantTypeCastError when the two cannot be compared (an array, a non-numeric text
   // against a number).
-  friend bool operator==(const Variant& pLeft, const Variant& pRight);
-  friend std::partial_ordering operator<=>(const Variant& pLeft, const Variant& pRight);
+  friend VELORA_API bool operator==(const Variant& pLeft, const Variant& pRight);
+  friend VELORA_API std::partial_ordering operator<=>(const Variant& pLeft, const Variant& pRight);
 
  private:
   // Integer widths, Boolean (0/1) and currency (scaled) live in FInt; single, double and date in
@@ -150,6 +151,6 @@ class Variant {
 };
 
 // The name of a kind, for messages ("Integer", "String", ...).
-const char* VarTypeName(TVarType pType) noexcept;
+VELORA_API const char* VarTypeName(TVarType pType) noexcept;
 
 }  // namespace velora

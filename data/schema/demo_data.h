@@ -14,6 +14,8 @@
 #include <functional>
 #include <string_view>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
 class SDatabase;
@@ -37,7 +39,7 @@ using TDemoProgress = std::function<void(std::string_view pStTable, int64_t pInR
 // Exception "Error al llenar la base de demostración: ..." for a size out of range or when a
 // table already has rows (nothing is written then); database failures propagate and leave
 // nothing behind.
-void FillDemoData(SDatabase& pDatabase, const TDemoDataSize& pSize = {},
-                  const TDemoProgress& pProgress = {});
+VELORA_API void FillDemoData(SDatabase& pDatabase, const TDemoDataSize& pSize = {},
+                             const TDemoProgress& pProgress = {});
 
 }  // namespace velora

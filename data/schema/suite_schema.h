@@ -14,6 +14,8 @@
 
 #include <string_view>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
 class SDatabase;
@@ -21,10 +23,11 @@ class SDatabase;
 // Creates every table and index that is missing (CREATE ... IF NOT EXISTS), in one transaction
 // of its own unless the caller holds one. Another driver raises Exception "Error al crear las
 // tablas de la suite: el controlador 'X' no es compatible (se admiten SQLITE y PG)".
-void CreateSuiteSchema(SDatabase& pDatabase);
+VELORA_API void CreateSuiteSchema(SDatabase& pDatabase);
 
 // Adds a program to the program master GN_PROGR (the code as the master spells it, the name).
 // A code already there raises the database's key violation.
-void InsertProgram(SDatabase& pDatabase, std::string_view pStCodProg, std::string_view pStNomProg);
+VELORA_API void InsertProgram(SDatabase& pDatabase, std::string_view pStCodProg,
+                              std::string_view pStNomProg);
 
 }  // namespace velora

@@ -12,6 +12,7 @@
 
 #include <velora/data/sql_params.h>
 #include <velora/data/squery.h>
+#include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 
 namespace velora {
@@ -31,7 +32,7 @@ struct TLogRow {
   std::string TxtErro;
 };
 
-class TCachedErrorLog {
+class VELORA_API TCachedErrorLog {
  public:
   // The batch size at which a cached write flushes.
   static constexpr std::size_t kFlushThreshold = 50;

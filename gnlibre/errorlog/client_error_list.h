@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include <velora/data/client_dataset.h>
+#include <velora/platform/api.h>
 #include <velora/platform/variant.h>
 
 namespace velora {
 
-class TClientErrorList {
+class VELORA_API TClientErrorList {
  public:
   // pBoIndErro: the owner's flag that a message was recorded since the log was prepared.
   explicit TClientErrorList(bool& pBoIndErro) noexcept : FBoIndErro(pBoIndErro) {}

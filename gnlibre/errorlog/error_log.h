@@ -14,6 +14,7 @@
 #include <velora/data/squery.h>
 #include <velora/gnlibre/errorlog/cached_error_log.h>
 #include <velora/gnlibre/errorlog/client_error_list.h>
+#include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 #include <velora/platform/variant.h>
 
@@ -34,7 +35,7 @@ struct TLogState {
   bool& gBoIndErro;
 };
 
-class TErrorLog {
+class VELORA_API TErrorLog {
  public:
   TErrorLog(TLogState pState, TClientErrorList& pList);
 

@@ -5,11 +5,12 @@
 #include <filesystem>
 #include <string_view>
 
+#include <velora/platform/api.h>
 #include <velora/platform/text_file.h>
 
 namespace velora {
 
-class TErrorTextFile {
+class VELORA_API TErrorTextFile {
  public:
   // Opens the file for appending, creating it when missing; a file already open is closed
   // first. EInOutError (with errno) when it cannot be opened.

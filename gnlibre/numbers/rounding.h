@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
 // Rounding mode of RedondearValor.
@@ -19,22 +21,22 @@ namespace velora::numbers {
 // negative come back unchanged: 250 by 100 is 300/300/200, -250 by 100 stays -250. A quotient
 // beyond the double range is whole already and is kept in extended precision. A unit of 0
 // raises EZeroDivide.
-long double RedondearValor(long double pNumeroARedondear, int32_t pNumeroDeRedondeo,
-                           TTipoRedondeo pTipoRedondeo);
+VELORA_API long double RedondearValor(long double pNumeroARedondear, int32_t pNumeroDeRedondeo,
+                                      TTipoRedondeo pTipoRedondeo);
 
 // The number as a multiple of 10^p, halves up; a negative quotient is truncated toward zero:
 // 567.891 with p = -2 is 567.89, 150 with p = 2 is 200, -2.5 with p = 0 is -2. A power beyond
 // the extended range gives 0 (p too large) or the number itself (p too small), never a NaN.
-long double RedondearFloat(long double pExNumero, int16_t pSmPotenciaDiez);
+VELORA_API long double RedondearFloat(long double pExNumero, int16_t pSmPotenciaDiez);
 
 // Two decimals, rounding up a positive number when what lies beyond the hundredths exceeds 0.45
 // of a hundredth (12.3449 is 12.35, 12.3444 is 12.34); a negative number is rounded to two
 // decimals with halves away from zero (-12.345 is -12.35).
-long double RedondearVenez(long double pExNumero);
+VELORA_API long double RedondearVenez(long double pExNumero);
 
 // The number written with a number pattern and read back with the locale's decimal separator:
 // FormatearFloat("0.00", 2.345) is 2.35. Output that is no number (grouping, literal text)
 // raises EConvertError.
-long double FormatearFloat(std::string_view pStFormato, long double pExNumero);
+VELORA_API long double FormatearFloat(std::string_view pStFormato, long double pExNumero);
 
 }  // namespace velora::numbers

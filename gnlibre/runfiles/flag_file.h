@@ -13,6 +13,7 @@
 
 #include <velora/data/squery.h>
 #include <velora/gnlibre/errorlog/error_log.h>
+#include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 #include <velora/platform/text_file.h>
 #include <velora/platform/variant.h>
@@ -25,12 +26,12 @@ namespace velora::runfiles {
 
 // The insert of one flag row into GN_DLOGF, the suite's text as it stands; every value is a
 // bound parameter (:PSTACT_USUA, :PDTACT_HORA, ... :PSTTXT_FLAG).
-std::string_view GnDlogfInsertSql() noexcept;
+VELORA_API std::string_view GnDlogfInsertSql() noexcept;
 
 // The flag log of one library module. Idle until InicBanderas, then Recording until
 // CerrarBanderas; GenerarBandera outside Recording and CerrarBanderas while Idle raise an
 // Exception naming the operation, and change nothing.
-class TFlagLog {
+class VELORA_API TFlagLog {
  public:
   // pState: the owner's log key, read at every flag; pDBGnLibre: the library connection that
   // numbers and stores the rows.
