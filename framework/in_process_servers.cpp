@@ -1,5 +1,6 @@
-#include <dlfcn.h>
 #include <velora/framework/in_process_servers.h>
+
+#include <dlfcn.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/ini_file.h>
 #include <velora/platform/suite_config.h>

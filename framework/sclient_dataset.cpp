@@ -1,5 +1,6 @@
-#include <velora/data/sql_params.h>
 #include <velora/framework/sclient_dataset.h>
+
+#include <velora/data/sql_params.h>
 #include <velora/framework/sdata_source.h>
 #include <velora/framework/sdcom_connection.h>
 #include <velora/platform/exceptions.h>

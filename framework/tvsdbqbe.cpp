@@ -1,7 +1,8 @@
+#include <velora/framework/tvsdbqbe.h>
+
 #include <velora/data/iso_datetime.h>
 #include <velora/data/sql_params.h>
 #include <velora/framework/sclient_dataset.h>
-#include <velora/framework/tvsdbqbe.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
 
