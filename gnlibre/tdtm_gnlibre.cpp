@@ -230,11 +230,22 @@ void TDtmGnLibre::ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& 
                               bool pBoForzar) const {
   queries::ReConsultar(pDtsConsulta, pArValores, pBoForzar);
 }
+void TDtmGnLibre::ReConsultar(SClientDataSet& pDtsConsulta,
+                              const std::vector<Variant>& pArValores) const {
+  queries::ReConsultar(pDtsConsulta, pArValores, false);
+}
+void TDtmGnLibre::ReConsultar(SClientDataSet& pDtsConsulta, const std::vector<Variant>& pArValores,
+                              bool pBoForzar) const {
+  queries::ReConsultar(pDtsConsulta, pArValores, pBoForzar);
+}
 
 // ---- Queries: SQL text helpers --------------------------------------------------------------
 
 std::string TDtmGnLibre::SentenciaWhere(std::string_view pStCommandText) const {
   return queries::SentenciaWhere(pStCommandText);
+}
+std::string TDtmGnLibre::SentenciaWhere(const SClientDataSet& pQry) const {
+  return queries::SentenciaWhere(pQry.CommandText());
 }
 void TDtmGnLibre::VerOrden(SQuery& pQuery, std::string_view pStFiltro) const {
   queries::VerOrden(pQuery, pStFiltro);
