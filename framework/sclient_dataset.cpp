@@ -118,7 +118,7 @@ void SClientDataSet::Open() {
     params.push_back({own[i].Name(), own[i].DataType(), own[i].Value()});
   const std::string packet = FRemoteServer->Server().GetPacket(FProviderName, FCommandText, params);
   try {
-    LoadPacket(packet);
+    SetXMLData(packet);
   } catch (const EDatabaseError& error) {
     throw EDatabaseError(step + error.Message(), error.ErrorCode());
   }
@@ -126,12 +126,12 @@ void SClientDataSet::Open() {
   DataChanged();
 }
 
-void SClientDataSet::LoadPacket(const std::string& pStXml) {
-  if (!HasPersistentFields()) {
+void SClientDataSet::SetXMLData(const std::string& pStXml) {
+  if (HasPersistentFields()) {
+    LoadIntoPersistent(pStXml);
+  } else {
     LoadFromXml(pStXml);
-    return;
   }
-  LoadIntoPersistent(pStXml);
 }
 
 // The packet is read into a dataset of its own, then copied row by row into the persistent

@@ -148,6 +148,28 @@ TEST(SClientDataSet, FieldOriginNamesTheColumnOfTheStatement) {
                EDatabaseError);
 }
 
+TEST(SClientDataSet, LoadsAPacketWithoutProviderOrAfterOpen) {
+  TClientDataSet source;
+  source.AddField("PAI_RESI", TFieldType::LargeInt);
+  source.AddField("OTRA", TFieldType::String, 5);
+  source.CreateDataSet();
+  source.Append();
+  source.Fields(0).SetAsLargeInt(57);
+  source.Post();
+  SClientDataSet cds;
+  cds.AddPersistentField({"PAI_RESI", TFieldType::SmallInt, 0, "País"});
+  bool opened = false;
+  cds.SetAfterOpen([&](SClientDataSet&) { opened = true; });
+  cds.SetXMLData(source.SaveToXml());
+  EXPECT_TRUE(cds.Active());
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(cds.FieldCount(), 1);
+  EXPECT_EQ(cds.Fields(0).AsSmallInt(), 57);
+  cds.Close();
+  EXPECT_THROW(cds.SetXMLData("<DATAPACKET"), EDatabaseError);
+  EXPECT_FALSE(cds.Active());
+}
+
 TEST(SClientDataSet, ForgetsAFreedRemoteServer) {
   TComponent owner;
   auto& cnx = owner.CreateComponent<SDCOMConnection>("DCOMCnction");
