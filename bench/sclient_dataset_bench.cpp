@@ -4,9 +4,10 @@
 // the packet's own fields.
 
 #include <benchmark/benchmark.h>
-#include <velora/framework/sclient_dataset.h>
 
 #include <string>
+
+#include <velora/framework/sclient_dataset.h>
 
 namespace velora {
 namespace {

@@ -1,12 +1,12 @@
 #include <velora/framework/sclient_dataset.h>
 
+#include <algorithm>
+
 #include <velora/data/sql_params.h>
 #include <velora/framework/sdata_source.h>
 #include <velora/framework/sdcom_connection.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
-
-#include <algorithm>
 
 namespace velora {
 
@@ -134,6 +134,23 @@ void SClientDataSet::SetXMLData(const std::string& pStXml) {
   }
 }
 
+namespace {
+
+// A packet value that the field's type cannot hold fails the load, naming the field.
+void CopyValue(TField& pTarget, const TField& pSource) {
+  try {
+    pTarget.SetValue(pSource.Value());
+  } catch (const EVariantError& error) {
+    throw EDatabaseError("valor no válido para el campo " + pTarget.FieldName() + ": " +
+                         error.Message());
+  } catch (const EConvertError& error) {
+    throw EDatabaseError("valor no válido para el campo " + pTarget.FieldName() + ": " +
+                         error.Message());
+  }
+}
+
+}  // namespace
+
 // The packet is read into a dataset of its own, then copied row by row into the persistent
 // fields, each value converted by the field as any write would be.
 void SClientDataSet::LoadIntoPersistent(const std::string& pStXml) {
@@ -167,8 +184,7 @@ void SClientDataSet::LoadIntoPersistent(const std::string& pStXml) {
     CreateDataSet();
     for (packet.First(); !packet.Eof(); packet.Next()) {
       Append();
-      for (int i = 0; i < count; ++i)
-        Fields(i).SetValue(sources[static_cast<std::size_t>(i)]->Value());
+      for (int i = 0; i < count; ++i) CopyValue(Fields(i), *sources[static_cast<std::size_t>(i)]);
       Post();
     }
   } catch (...) {

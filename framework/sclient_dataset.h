@@ -14,19 +14,19 @@
 // are converted to the field's type; a persistent field missing from the packet fails the
 // open). Without them the packet's own fields are used.
 
-#include <velora/data/client_dataset.h>
-#include <velora/data/data_type.h>
-#include <velora/data/sparams.h>
-#include <velora/data/sql_strings.h>
-#include <velora/platform/api.h>
-#include <velora/platform/component.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <velora/data/client_dataset.h>
+#include <velora/data/data_type.h>
+#include <velora/data/sparams.h>
+#include <velora/data/sql_strings.h>
+#include <velora/platform/api.h>
+#include <velora/platform/component.h>
 
 namespace velora {
 

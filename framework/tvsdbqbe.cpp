@@ -1,14 +1,14 @@
 #include <velora/framework/tvsdbqbe.h>
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+
 #include <velora/data/iso_datetime.h>
 #include <velora/data/sql_params.h>
 #include <velora/framework/sclient_dataset.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
-
-#include <charconv>
-#include <cmath>
-#include <limits>
 
 namespace velora {
 

@@ -14,14 +14,14 @@
 // becomes the new base and drops the earlier conditions. A condition that starts with AND on a
 // base without WHERE starts the WHERE clause instead.
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <velora/data/table_data.h>
 #include <velora/platform/api.h>
 #include <velora/platform/component.h>
 #include <velora/platform/variant.h>
-
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace velora {
 

@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
 #include <velora/framework/sclient_dataset.h>
-#include <velora/platform/exceptions.h>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <velora/platform/exceptions.h>
 #include "tests/framework/test_server.h"
 
 namespace velora {
@@ -168,6 +169,20 @@ TEST(SClientDataSet, LoadsAPacketWithoutProviderOrAfterOpen) {
   cds.Close();
   EXPECT_THROW(cds.SetXMLData("<DATAPACKET"), EDatabaseError);
   EXPECT_FALSE(cds.Active());
+  // A value the field's type cannot hold names the field and leaves the dataset closed.
+  SClientDataSet texts;
+  texts.AddPersistentField({"OTRA", TFieldType::Integer});
+  source.Edit();
+  source.Fields(1).SetAsString("abc");
+  source.Post();
+  try {
+    texts.SetXMLData(source.SaveToXml());
+    ADD_FAILURE();
+  } catch (const EDatabaseError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("valor no válido para el campo OTRA: ", 0), 0u)
+        << error.what();
+  }
+  EXPECT_FALSE(texts.Active());
 }
 
 TEST(SClientDataSet, ForgetsAFreedRemoteServer) {

@@ -1,14 +1,16 @@
+#include <velora/framework/sdcom_connection.h>
+
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <velora/framework/sdcom_connection.h>
-#include <velora/framework/session.h>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include <velora/framework/session.h>
 #include "tests/support/scoped_env.h"
 
 namespace velora {

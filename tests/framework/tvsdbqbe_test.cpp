@@ -1,9 +1,6 @@
-#include <gtest/gtest.h>
-#include <velora/data/iso_datetime.h>
-#include <velora/framework/sclient_dataset.h>
 #include <velora/framework/tvsdbqbe.h>
-#include <velora/platform/format_settings.h>
-#include <velora/platform/text.h>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
@@ -11,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <velora/data/iso_datetime.h>
+#include <velora/framework/sclient_dataset.h>
+#include <velora/platform/format_settings.h>
+#include <velora/platform/text.h>
 #include "tests/data/test_databases.h"
 #include "tests/framework/test_server.h"
 #include "tests/support/moment.h"

@@ -11,15 +11,15 @@
 //    "DtsPVacio" no rows; anything else fails.
 // Every data call before a sign-in is refused with kErrNotSignedIn.
 
-#include <velora/data/client_dataset.h>
-#include <velora/framework/app_server.h>
-#include <velora/platform/text.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <velora/data/client_dataset.h>
+#include <velora/framework/app_server.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 namespace {

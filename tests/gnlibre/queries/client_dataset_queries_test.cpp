@@ -1,13 +1,13 @@
 // ReConsultar and SentenciaWhere on client datasets of the application server, through the
 // test in-process server.
 #include <gtest/gtest.h>
-#include <velora/framework/sclient_dataset.h>
-#include <velora/gnlibre/queries/query_reexec.h>
-#include <velora/gnlibre/tdtm_gnlibre.h>
 
 #include <string>
 #include <vector>
 
+#include <velora/framework/sclient_dataset.h>
+#include <velora/gnlibre/queries/query_reexec.h>
+#include <velora/gnlibre/tdtm_gnlibre.h>
 #include "tests/framework/test_server.h"
 
 namespace velora {
