@@ -194,6 +194,9 @@ class TDtmGnLibre {
   // The WHERE clause of a client dataset's command text, or empty.
   std::string SentenciaWhere(std::string_view pStCommandText) const;
   std::string SentenciaWhere(const SClientDataSet& pQry) const;
+  // The dataset's namesake in the instance of its owner that the application holds
+  // (queries/dataset_lookup.h), or the dataset itself.
+  SClientDataSet* BuscarDataset(SClientDataSet& pDataset) const;
   // Re-opens pQuery ordered by the column list pStFiltro (blank: unordered); anything but a
   // column list raises an Exception and leaves the query as it was.
   void VerOrden(SQuery& pQuery, std::string_view pStFiltro) const;
