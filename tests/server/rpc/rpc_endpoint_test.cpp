@@ -246,6 +246,32 @@ TEST_F(RpcEndpoint, OtherPathsAndMethodsAreRefused) {
   EXPECT_EQ(json::parse(reply.Body)["error"]["code"], kErrInvalidRequest);
 }
 
+TEST_F(RpcEndpoint, TakesTheAddressAsHostPortOrUrl) {
+  const std::string port = std::to_string(FEndpoint->Port());
+  for (const std::string& address :
+       {"127.0.0.1:" + port, "http://127.0.0.1:" + port, "http://127.0.0.1:" + port + "/rpc",
+        " HTTP://127.0.0.1:" + port + "/ "}) {
+    SCOPED_TRACE(address);
+    auto server = MakeRemoteAppServer(address, FClientSettings);
+    EXPECT_NO_THROW(server->SignIn(testing::kTestUser, testing::kTestPassword));
+  }
+  auto wrongPath = MakeRemoteAppServer("http://127.0.0.1:" + port + "/otra", FClientSettings);
+  try {
+    wrongPath->SignIn(testing::kTestUser, testing::kTestPassword);
+    ADD_FAILURE() << "no error";
+  } catch (const EAppServerError& e) {
+    EXPECT_EQ(e.Code(), kErrInvalidRequest);
+    EXPECT_EQ(e.Message(), "Solicitud inválida: la ruta es /rpc");
+  }
+}
+
+TEST_F(RpcEndpoint, HttpsSpeaksTlsAndRefusesAServerWithoutIt) {
+  auto server = MakeRemoteAppServer("https://127.0.0.1:" + std::to_string(FEndpoint->Port()),
+                                    FClientSettings);
+  EXPECT_THROW(server->SignIn(testing::kTestUser, testing::kTestPassword), EAppServerUnreachable);
+  EXPECT_EQ(FHost.LastClientAddress(), "");
+}
+
 class RpcEndpointSmallLimit : public RpcEndpoint {
  protected:
   RpcEndpointSmallLimit() : RpcEndpoint(4096) {}
