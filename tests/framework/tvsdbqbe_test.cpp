@@ -134,6 +134,23 @@ TEST(TVSDBQbe, VqueryAppendsToTheBaseAndStartsTheWhereClause) {
   EXPECT_FALSE(cds.Active());
 }
 
+TEST(TVSDBQbe, ConditionsGoBeforeGroupingAndOrdering) {
+  SClientDataSet cds;
+  DefineDataset(cds);
+  cds.SetCommandText("SELECT PAI_RESI, COUNT(*) FROM BI_EMPLE GROUP BY PAI_RESI ORDER BY 1");
+  TVSDBQbe qbe;
+  qbe.SetDataset(&cds);
+  qbe.Consultar({{"PAI_RESI", "<>", "0"}});
+  EXPECT_EQ(cds.CommandText(),
+            "SELECT PAI_RESI, COUNT(*) FROM BI_EMPLE \r\n WHERE PAI_RESI <> 0\r\n"
+            "GROUP BY PAI_RESI ORDER BY 1");
+  cds.SetCommandText("SELECT NOM_EMPL FROM BI_EMPLE WHERE PAI_RESI = 57\r\nORDER BY NOM_EMPL\r\n");
+  qbe.Vquery(" AND 1 = 0");
+  EXPECT_EQ(
+      cds.CommandText(),
+      "SELECT NOM_EMPL FROM BI_EMPLE WHERE PAI_RESI = 57\r\n AND 1 = 0\r\nORDER BY NOM_EMPL\r\n");
+}
+
 TEST(TVSDBQbe, EachQueryReplacesThePreviousOne) {
   SClientDataSet cds;
   DefineDataset(cds);
