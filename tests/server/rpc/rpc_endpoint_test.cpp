@@ -287,6 +287,21 @@ TEST(RpcEndpointIdle, ACallLongerThanTheIdleTimeIsAnswered) {
   EXPECT_EQ(server->Invoke("echo", args).AsInteger(), 1);
 }
 
+TEST(RpcEndpointIPv6, ServesTheIPv6Loopback) {
+  testing::TTestHost host;
+  TRpcEndpointSettings settings;
+  settings.Http.Host = "::1";
+  std::unique_ptr<TRpcEndpoint> endpoint;
+  try {
+    endpoint = std::make_unique<TRpcEndpoint>(host, settings);
+  } catch (const Exception& e) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+  }
+  auto server = MakeRemoteAppServer("[::1]:" + std::to_string(endpoint->Port()), {});
+  server->SignIn(testing::kTestUser, testing::kTestPassword);
+  EXPECT_EQ(host.LastClientAddress(), "::1");
+}
+
 class RpcEndpointSmallLimit : public RpcEndpoint {
  protected:
   RpcEndpointSmallLimit() : RpcEndpoint(4096) {}
