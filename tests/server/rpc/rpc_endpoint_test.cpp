@@ -272,6 +272,36 @@ TEST_F(RpcEndpoint, HttpsSpeaksTlsAndRefusesAServerWithoutIt) {
   EXPECT_EQ(FHost.LastClientAddress(), "");
 }
 
+TEST(RpcEndpointIdle, ACallLongerThanTheIdleTimeIsAnswered) {
+  testing::TTestHost host;
+  TRpcEndpointSettings settings;
+  settings.Http.IdleTimeout = 1s;
+  TRpcEndpoint endpoint(host, settings);
+  auto server = MakeRemoteAppServer("127.0.0.1:" + std::to_string(endpoint.Port()), {});
+  server->SignIn(testing::kTestUser, testing::kTestPassword);
+  std::vector<Variant> args{Variant(int32_t{2500})};
+  EXPECT_EQ(server->Invoke("procesar", args).AsString(), "listo");
+  // The kept-alive connection closed by the idle limit meanwhile is replaced unseen.
+  std::this_thread::sleep_for(2500ms);
+  args = {Variant(int32_t{1})};
+  EXPECT_EQ(server->Invoke("echo", args).AsInteger(), 1);
+}
+
+TEST(RpcEndpointIPv6, ServesTheIPv6Loopback) {
+  testing::TTestHost host;
+  TRpcEndpointSettings settings;
+  settings.Http.Host = "::1";
+  std::unique_ptr<TRpcEndpoint> endpoint;
+  try {
+    endpoint = std::make_unique<TRpcEndpoint>(host, settings);
+  } catch (const Exception& e) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+  }
+  auto server = MakeRemoteAppServer("[::1]:" + std::to_string(endpoint->Port()), {});
+  server->SignIn(testing::kTestUser, testing::kTestPassword);
+  EXPECT_EQ(host.LastClientAddress(), "::1");
+}
+
 class RpcEndpointSmallLimit : public RpcEndpoint {
  protected:
   RpcEndpointSmallLimit() : RpcEndpoint(4096) {}
