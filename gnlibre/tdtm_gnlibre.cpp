@@ -1,6 +1,7 @@
 #include <velora/gnlibre/tdtm_gnlibre.h>
 
 #include <velora/framework/application.h>
+#include <velora/framework/sclient_dataset.h>
 #include <velora/gnlibre/calendar/calendar.h>
 #include <velora/gnlibre/calendar/date_texts.h>
 #include <velora/gnlibre/calendar/stopwatch.h>
