@@ -2,6 +2,26 @@
 # pg_server_start exports VELORA_PG_CONNINFO (libpq keywords, no password) and PGPASSFILE;
 # pg_server_stop stops the server and removes its files.
 
+# A port for the server outside the kernel's range for outgoing connections, so that no client
+# socket (the server's own included) can hold it or connect to itself on it and the server can
+# always be started again on the same port.
+pg_server_pick_port() {
+  local low=32768 high=60999 range
+  if range=$(cat /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null); then
+    read -r low high <<<"$range"
+  fi
+  local below=$((low - 10000)) above=$((65535 - high))  # ports 10000 .. low-1, high+1 .. 65535
+  [ $below -gt 0 ] || below=0
+  [ $above -gt 0 ] || above=0
+  [ $((below + above)) -gt 0 ] || { echo "no port outside $low-$high" >&2; return 1; }
+  local pick=$(((RANDOM * 32768 + RANDOM) % (below + above)))
+  if [ $pick -lt $below ]; then
+    echo $((10000 + pick))
+  else
+    echo $((high + 1 + pick - below))
+  fi
+}
+
 pg_server_start() {
   local bindir
   bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
@@ -23,7 +43,7 @@ pg_server_start() {
   rm -f "$PG_SERVER_DIR/pw"
   local port tries=0
   while :; do
-    port=$((20000 + RANDOM % 30000))
+    port=$(pg_server_pick_port) || return 1
     if "${PG_SERVER_AS[@]}" "$bindir/pg_ctl" -D "$PG_SERVER_DIR/data" -l "$PG_SERVER_DIR/server.log" -w -t 60 \
          -o "-c listen_addresses=127.0.0.1 -p $port -k $PG_SERVER_DIR -c fsync=off -c max_connections=200" \
          start >/dev/null; then
