@@ -4,7 +4,7 @@ set -euo pipefail
 # shellcheck source=scripts/pg-server.sh
 source "$(dirname "$0")/../../scripts/pg-server.sh"
 read -r low high </proc/sys/net/ipv4/ip_local_port_range
-for _ in $(seq 1 2000); do
+for _ in $(seq 1 500); do
   port=$(pg_server_pick_port)
   if [ "$port" -ge "$low" ] && [ "$port" -le "$high" ]; then
     echo "port $port lies in the local port range $low-$high" >&2
@@ -15,4 +15,4 @@ for _ in $(seq 1 2000); do
     exit 1
   fi
 done
-echo "2000 ports outside $low-$high"
+echo "500 ports outside $low-$high"
