@@ -39,7 +39,11 @@ struct TDatabaseSettings {
   // "driver=PG server=db1 database=velora user=app" - everything but the password, for messages.
   std::string Describe() const;
   // The text with every occurrence of the password replaced by "****": the Password setting
-  // and a password written inside ConnInfo ("password=..." or "postgresql://user:pw@host").
+  // and every password written inside ConnInfo in a form libpq accepts (keyword "password=",
+  // URI user-info "postgresql://user:pw@host", URI query "?password=pw"), as written and
+  // percent-decoded, repeated keys included; a user-info runs to the last '@', so a password
+  // holding an unencoded '@' is hidden whole. A ConnInfo that libpq could not read leaves
+  // nothing of it after the scheme: every run of 4 or more of its bytes is hidden.
   std::string Scrub(std::string_view pStText) const;
 };
 

@@ -1,15 +1,14 @@
-#include <velora/data/pg_driver.h>
-
 #include <libpq-fe.h>
+#include <velora/data/iso_datetime.h>
+#include <velora/data/pg_driver.h>
+#include <velora/data/sdatabase.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
-
-#include <velora/data/iso_datetime.h>
-#include <velora/data/sdatabase.h>
 
 namespace velora {
 
@@ -277,6 +276,34 @@ Variant ReadValue(std::string_view pStText, Oid pOid) {
   return Variant(std::string(pStText));
 }
 
+// libpq stops at a conninfo it cannot read and quotes in its message the part it stumbled on,
+// which may be the password: such a text is refused here, with a message that shows nothing of
+// it after the scheme. So is a URI whose user-info holds an unencoded '@': libpq would split
+// the password there and take the rest for a host name, look it up and show it in its errors.
+void CheckConnInfo(std::string_view pStConnInfo) {
+  std::string_view scheme;
+  for (const std::string_view prefix : {"postgresql://", "postgres://"}) {
+    if (pStConnInfo.starts_with(prefix)) scheme = prefix;
+  }
+  const std::string shown = scheme.empty() ? std::string() : " (" + std::string(scheme) + "...)";
+  if (!scheme.empty()) {
+    const std::string_view beforeQuery = pStConnInfo.substr(0, pStConnInfo.find('?'));
+    if (std::count(beforeQuery.begin(), beforeQuery.end(), '@') > 1) {
+      throw ESqlError("cadena de conexión no válida" + shown +
+                      ": el usuario o la contraseña lleva '@' sin codificar (escríbalo %40)");
+    }
+  } else if (pStConnInfo.find('=') == std::string_view::npos) {
+    return;  // a database name, as libpq takes it
+  }
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(std::string(pStConnInfo).c_str(), &error);
+  if (options == nullptr) {
+    PQfreemem(error);
+    throw ESqlError("cadena de conexión no válida" + shown + ": libpq no la puede leer");
+  }
+  PQconninfoFree(options);
+}
+
 class TPgConnection;
 
 class TPgStatement final : public TDriverStatement {
@@ -297,6 +324,7 @@ class TPgStatement final : public TDriverStatement {
 class TPgConnection final : public TDriverConnection {
  public:
   explicit TPgConnection(const TDatabaseSettings& pSettings) {
+    CheckConnInfo(pSettings.ConnInfo);
     std::vector<const char*> keys;
     std::vector<const char*> values;
     const auto add = [&](const char* pStKey, const std::string& pStValue) {

@@ -1,7 +1,6 @@
-#include <velora/data/database_settings.h>
-
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <velora/data/database_settings.h>
 
 #include <filesystem>
 #include <fstream>
@@ -78,6 +77,16 @@ TEST(DatabaseSettings, ScrubHidesEveryFormOfThePassword) {
       {"", "postgres://user@db/velora", "nothing user", "nothing user"},
       {"", "host=db", "nothing db", "nothing db"},
       {"", "", "nothing", "nothing"},
+      {"", "postgresql://u:se@cr@t@db/v", "bad se@cr@t", "bad ****"},
+      {"", "postgresql://u:p%40w5@db/v", "bad p%40w5 p@w5", "bad **** ****"},
+      {"", "postgresql://u@db/v?sslmode=require&password=pw6", "bad pw6", "bad ****"},
+      {"", "postgresql://u@db/v?pass%77ord=p%2Dw7&password=pw8", "bad p%2Dw7 p-w7 pw8",
+       "bad **** **** ****"},
+      {"", "password=pw9 host=db password=pw10", "bad pw9 pw10", "bad **** ****"},
+      // Texts libpq cannot read: nothing of them after the scheme is shown.
+      {"", "postgresql://u@db/v?password=pw11%zz", "invalid token: \"pw11%zz\"",
+       "invalid token: \"****\""},
+      {"", "host=db password='pw 12", "unterminated: 'pw 12", "unterminated: ****"},
   };
   for (const auto& c : cases) {
     TDatabaseSettings settings;
