@@ -1,10 +1,9 @@
 #include <velora/data/sdatabase.h>
-
-#include <algorithm>
-
 #include <velora/data/sdriver.h>
 #include <velora/data/sql_params.h>
 #include <velora/data/squery.h>
+
+#include <algorithm>
 
 namespace velora {
 
@@ -91,7 +90,7 @@ TDriverConnection& SDatabase::DriverConnection() {
 }
 
 int64_t SDatabase::ExecSQL(std::string_view pStSql) {
-  if (!ParseSqlParams(pStSql).Markers.empty()) {
+  if (!ParseSqlParams(pStSql, CommentRuleOf(DriverName())).Markers.empty()) {
     throw EDatabaseError(
         "Error al ejecutar la sentencia: la sentencia tiene parámetros; ejecútela con SQuery");
   }

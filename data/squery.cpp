@@ -1,11 +1,10 @@
+#include <velora/data/list_index.h>
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
 #include <velora/data/squery.h>
 
 #include <algorithm>
 #include <map>
-
-#include <velora/data/list_index.h>
-#include <velora/data/sdatabase.h>
-#include <velora/data/sdriver.h>
 
 namespace velora {
 
@@ -57,8 +56,11 @@ void SQuery::SqlChanged() noexcept {
 }
 
 void SQuery::EnsureParams() {
-  if (!FBoParamsStale) return;
-  FParsed = ParseSqlParams(FSQL.Text());
+  // The markers are those the connection's engine sees, so its comment rule counts too.
+  const TCommentRule rule = CommentRuleOf(FDatabase != nullptr ? FDatabase->DriverName() : "");
+  if (!FBoParamsStale && rule == FParsedRule) return;
+  FParsedRule = rule;
+  FParsed = ParseSqlParams(FSQL.Text(), rule);
   FParams.Rebuild(FParsed.Names);
   FBoParamsStale = false;
 }

@@ -25,6 +25,11 @@
 // Inside a transaction each row runs under a savepoint where the driver needs it (PostgreSQL),
 // so a failing row does not spoil the rows around it.
 
+#include <velora/data/sfields.h>
+#include <velora/data/sparams.h>
+#include <velora/data/sql_params.h>
+#include <velora/data/sql_strings.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,11 +37,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <velora/data/sfields.h>
-#include <velora/data/sparams.h>
-#include <velora/data/sql_params.h>
-#include <velora/data/sql_strings.h>
 
 namespace velora {
 
@@ -176,6 +176,7 @@ class SQuery {
   SDatabase* FDatabase = nullptr;
   TSqlStrings FSQL;
   TParsedSql FParsed;
+  TCommentRule FParsedRule = TCommentRule::Nested;
   SParams FParams;
   bool FBoParamsStale = true;
   TQueryState FState = TQueryState::dsInactive;
