@@ -1,4 +1,5 @@
 #include <velora/data/sql_params.h>
+
 #include <velora/platform/text.h>
 
 namespace velora {

@@ -1,11 +1,13 @@
-#include <sqlite3.h>
-#include <velora/data/iso_datetime.h>
 #include <velora/data/sqlite_driver.h>
-#include <velora/platform/clock.h>
-#include <velora/platform/text.h>
+
+#include <sqlite3.h>
 
 #include <cmath>
 #include <optional>
+
+#include <velora/data/iso_datetime.h>
+#include <velora/platform/clock.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 

@@ -1,10 +1,11 @@
-#include <velora/data/list_index.h>
-#include <velora/data/sdatabase.h>
-#include <velora/data/sdriver.h>
 #include <velora/data/squery.h>
 
 #include <algorithm>
 #include <map>
+
+#include <velora/data/list_index.h>
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
 
 namespace velora {
 

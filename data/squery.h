@@ -25,11 +25,6 @@
 // Inside a transaction each row runs under a savepoint where the driver needs it (PostgreSQL),
 // so a failing row does not spoil the rows around it.
 
-#include <velora/data/sfields.h>
-#include <velora/data/sparams.h>
-#include <velora/data/sql_params.h>
-#include <velora/data/sql_strings.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,6 +32,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <velora/data/sfields.h>
+#include <velora/data/sparams.h>
+#include <velora/data/sql_params.h>
+#include <velora/data/sql_strings.h>
 
 namespace velora {
 

@@ -1,11 +1,13 @@
+#include <velora/platform/text_file.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/text_file.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include <velora/platform/exceptions.h>
 
 namespace velora {
 

@@ -1,17 +1,19 @@
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <velora/gnlibre/runfiles/file_naming.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/files.h>
-#include <velora/platform/number_format.h>
-#include <velora/platform/random.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+#include <velora/platform/exceptions.h>
+#include <velora/platform/files.h>
+#include <velora/platform/number_format.h>
+#include <velora/platform/random.h>
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velora::runfiles {
 

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
 #include <velora/data/sql_params.h>
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

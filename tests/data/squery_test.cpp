@@ -1,13 +1,14 @@
-#include <gtest/gtest.h>
-#include <velora/data/iso_datetime.h>
-#include <velora/data/sdatabase.h>
 #include <velora/data/squery.h>
-#include <velora/platform/exceptions.h>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <velora/data/iso_datetime.h>
+#include <velora/data/sdatabase.h>
+#include <velora/platform/exceptions.h>
 #include "test_databases.h"
 #include "tests/support/moment.h"
 

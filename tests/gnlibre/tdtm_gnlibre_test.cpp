@@ -1,13 +1,14 @@
-#include <gtest/gtest.h>
 #include <velora/gnlibre/tdtm_gnlibre.h>
-#include <velora/platform/clock.h>
-#include <velora/platform/format_settings.h>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <velora/platform/clock.h>
+#include <velora/platform/format_settings.h>
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 

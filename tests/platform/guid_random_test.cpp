@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <velora/platform/guid.h>
-#include <velora/platform/random.h>
 
 #include <array>
 #include <cctype>
@@ -8,6 +6,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <velora/platform/guid.h>
+#include <velora/platform/random.h>
 
 namespace velora {
 namespace {

@@ -1,9 +1,9 @@
+#include <velora/platform/text_file.h>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/text_file.h>
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include <velora/platform/exceptions.h>
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,13 +1,14 @@
+#include <velora/gnlibre/errorlog/error_text_file.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <velora/gnlibre/errorlog/error_text_file.h>
-#include <velora/platform/exceptions.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include <velora/platform/exceptions.h>
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,14 +1,7 @@
+#include <velora/gnlibre/runfiles/flag_file.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <velora/data/sdatabase.h>
-#include <velora/data/sdriver.h>
-#include <velora/data/squery.h>
-#include <velora/gnlibre/errorlog/log_entry.h>
-#include <velora/gnlibre/runfiles/flag_file.h>
-#include <velora/gnlibre/tdtm_gnlibre.h>
-#include <velora/platform/clock.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/text.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
+#include <velora/data/squery.h>
+#include <velora/gnlibre/errorlog/log_entry.h>
+#include <velora/gnlibre/tdtm_gnlibre.h>
+#include <velora/platform/clock.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 #include "tests/gnlibre/errorlog/log_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
