@@ -1,11 +1,12 @@
 #include <velora/data/database_settings.h>
-#include <velora/platform/ini_file.h>
-#include <velora/platform/text.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <vector>
+
+#include <velora/platform/ini_file.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 
@@ -17,10 +18,11 @@ std::string Env(std::string_view pStPrefix, std::string_view pStName) {
   return value ? std::string(value) : std::string();
 }
 
-int BusyTimeoutOf(const std::string& pStText) {
+// A whole number of 0 or more (at most nine digits); the default for any other text.
+int WholeNumberOr(const std::string& pStText, int pInDefault) {
   if (pStText.empty() || pStText.size() > 9 ||
       pStText.find_first_not_of("0123456789") != std::string::npos) {
-    return TDatabaseSettings::kDefaultBusyTimeoutMs;
+    return pInDefault;
   }
   return std::stoi(pStText);
 }
@@ -182,7 +184,13 @@ TDatabaseSettings TDatabaseSettings::FromIni(const std::filesystem::path& pPath,
   settings.Server = ini.ReadString(pStSection, "Server", "");
   settings.UserName = ini.ReadString(pStSection, "User", "");
   settings.ConnInfo = ini.ReadString(pStSection, "ConnInfo", "");
-  settings.BusyTimeoutMs = BusyTimeoutOf(ini.ReadString(pStSection, "BusyTimeout", ""));
+  const auto number = [&](const char* pStKey, int pInDefault) {
+    return WholeNumberOr(ini.ReadString(pStSection, pStKey, ""), pInDefault);
+  };
+  settings.BusyTimeoutMs = number("BusyTimeout", kDefaultBusyTimeoutMs);
+  settings.ConnectTimeoutSec = number("ConnectTimeout", kDefaultConnectTimeoutSec);
+  settings.KeepAliveSec = number("KeepAlive", kDefaultKeepAliveSec);
+  settings.StatementTimeoutSec = number("StatementTimeout", kDefaultStatementTimeoutSec);
   return settings;
 }
 
@@ -194,7 +202,13 @@ TDatabaseSettings TDatabaseSettings::FromEnvironment(std::string_view pStPrefix)
   settings.UserName = Env(pStPrefix, "USER");
   settings.Password = Env(pStPrefix, "PASSWORD");
   settings.ConnInfo = Env(pStPrefix, "CONNINFO");
-  settings.BusyTimeoutMs = BusyTimeoutOf(Env(pStPrefix, "BUSY_TIMEOUT"));
+  const auto number = [&](const char* pStName, int pInDefault) {
+    return WholeNumberOr(Env(pStPrefix, pStName), pInDefault);
+  };
+  settings.BusyTimeoutMs = number("BUSY_TIMEOUT", kDefaultBusyTimeoutMs);
+  settings.ConnectTimeoutSec = number("CONNECT_TIMEOUT", kDefaultConnectTimeoutSec);
+  settings.KeepAliveSec = number("KEEPALIVE", kDefaultKeepAliveSec);
+  settings.StatementTimeoutSec = number("STATEMENT_TIMEOUT", kDefaultStatementTimeoutSec);
   return settings;
 }
 

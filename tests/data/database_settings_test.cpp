@@ -1,6 +1,7 @@
+#include <velora/data/database_settings.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <velora/data/database_settings.h>
 
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,34 @@ TEST(DatabaseSettings, BadBusyTimeoutKeepsTheDefault) {
               TDatabaseSettings::kDefaultBusyTimeoutMs)
         << "'" << text << "'";
   }
+}
+
+TEST(DatabaseSettings, ServerTimeoutsFromIniAndEnvironmentWithTheirDefaults) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("velora_dbtimeouts_" + std::to_string(::getpid()) + ".ini");
+  {
+    std::ofstream file(path);
+    file << "[BaseDatos]\nConnectTimeout=4\nKeepAlive=0\nStatementTimeout=60\n"
+            "[Mala]\nConnectTimeout=-1\nKeepAlive=10s\nStatementTimeout=\n";
+  }
+  const TDatabaseSettings ini = TDatabaseSettings::FromIni(path, "BaseDatos");
+  const TDatabaseSettings bad = TDatabaseSettings::FromIni(path, "Mala");
+  std::filesystem::remove(path);
+  EXPECT_EQ(ini.ConnectTimeoutSec, 4);
+  EXPECT_EQ(ini.KeepAliveSec, 0);
+  EXPECT_EQ(ini.StatementTimeoutSec, 60);
+  for (const TDatabaseSettings& defaults : {bad, TDatabaseSettings()}) {
+    EXPECT_EQ(defaults.ConnectTimeoutSec, 10);
+    EXPECT_EQ(defaults.KeepAliveSec, 30);
+    EXPECT_EQ(defaults.StatementTimeoutSec, 300);
+  }
+  const TScopedEnv connect("VELORA_DLTEST_CONNECT_TIMEOUT", "7");
+  const TScopedEnv keepAlive("VELORA_DLTEST_KEEPALIVE", "15");
+  const TScopedEnv statement("VELORA_DLTEST_STATEMENT_TIMEOUT", "0");
+  const TDatabaseSettings env = TDatabaseSettings::FromEnvironment("VELORA_DLTEST_");
+  EXPECT_EQ(env.ConnectTimeoutSec, 7);
+  EXPECT_EQ(env.KeepAliveSec, 15);
+  EXPECT_EQ(env.StatementTimeoutSec, 0);
 }
 
 TEST(DatabaseSettings, ScrubHidesEveryFormOfThePassword) {
