@@ -387,6 +387,11 @@ class TPgConnection final : public TDriverConnection {
     }
     PQsetNoticeProcessor(
         FConn.get(), [](void*, const char*) {}, nullptr);
+    // Sending never blocks either: a statement larger than the socket's buffers waits for a
+    // stopped server under the same deadline as its answer.
+    if (PQsetnonblocking(FConn.get(), 1) != 0) {
+      RaiseResult(FConn.get(), nullptr, "Error al configurar la conexión");
+    }
     FInStatementTimeoutSec = pSettings.StatementTimeoutSec;
     // Date texts and literals in the forms this driver reads and the statement scanner expects;
     // the server cancels a statement that runs longer than the setting.

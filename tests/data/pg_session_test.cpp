@@ -113,6 +113,30 @@ TEST_F(PgSession, FrozenBackendTurnsIntoAnErrorWithinTheTimeoutPlusTheGrace) {
   EXPECT_EQ(FInConnects, 2);
 }
 
+// A statement larger than the socket's buffers cannot even be sent to a stopped backend: the
+// sending waits under the same deadline.
+TEST_F(PgSession, ALargeStatementToAFrozenBackendEndsWithinTheDeadlineToo) {
+  auto db = Connect(1);
+  const int64_t pid = BackendPid(*db);
+  if (::kill(static_cast<pid_t>(pid), SIGSTOP) != 0) GTEST_SKIP() << "no permission to stop it";
+  struct TResume {
+    pid_t Pid;
+    ~TResume() { ::kill(Pid, SIGCONT); }
+  } const resume{static_cast<pid_t>(pid)};
+  const std::string large = "SELECT length('" + std::string(16 << 20, 'x') + "')";
+  auto call =
+      std::async(std::launch::async, [&] { return DatabaseFailure([&] { db->ExecSQL(large); }); });
+  if (call.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ::kill(static_cast<pid_t>(pid), SIGCONT);
+    call.wait();
+    FAIL() << "the call still waited after 30 s";
+  }
+  EXPECT_EQ(
+      call.get(),
+      "Error al ejecutar la sentencia: el servidor no respondió en 4 s; se cerró la conexión");
+  EXPECT_FALSE(db->Connected());
+}
+
 TEST_F(PgSession, TheServerCancelsAStatementPastTheTimeout) {
   auto db = Connect(1);
   EXPECT_EQ(Scalar(*db, "SELECT setting::int FROM pg_settings WHERE name = 'statement_timeout'"),
