@@ -20,7 +20,8 @@
 //             server cancels it then, and a server that does not answer at all within it plus
 //             kReplyGraceSec turns into an error that closes the connection (default 300)
 //             For these three, 0 means no limit; a text that is no whole number of 0 or more keeps
-//             the default.
+//             the default. They replace connect_timeout, keepalives* and tcp_user_timeout of
+//             ConnInfo.
 //             VELORA_DB_PASSWORD  only from the environment; an INI file holds no password.
 // PostgreSQL also finds passwords the libpq way (PGPASSFILE, ~/.pgpass), the preferred form.
 
