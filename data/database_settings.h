@@ -11,6 +11,17 @@
 //   BusyTimeout VELORA_DB_BUSY_TIMEOUT  SQLite: milliseconds a statement waits for another
 //             connection's lock before it fails (default 10000; a text that is no whole number
 //             of 0 or more keeps the default)
+//   ConnectTimeout   VELORA_DB_CONNECT_TIMEOUT    PostgreSQL: seconds a connect may take
+//             (default 10)
+//   KeepAlive        VELORA_DB_KEEPALIVE          PostgreSQL: seconds a silent connection waits
+//             before TCP keepalive probes start (default 30; probes every third of it, 3 unanswered
+//             ones end the connection, as does data unacknowledged that long)
+//   StatementTimeout VELORA_DB_STATEMENT_TIMEOUT  PostgreSQL: seconds a statement may run; the
+//             server cancels it then, and a server that does not answer at all within it plus
+//             kReplyGraceSec turns into an error that closes the connection (default 300)
+//             For these three, 0 means no limit; a text that is no whole number of 0 or more keeps
+//             the default. They replace connect_timeout, keepalives* and tcp_user_timeout of
+//             ConnInfo.
 //             VELORA_DB_PASSWORD  only from the environment; an INI file holds no password.
 // PostgreSQL also finds passwords the libpq way (PGPASSFILE, ~/.pgpass), the preferred form.
 
@@ -30,8 +41,17 @@ struct VELORA_API TDatabaseSettings {
   std::string Password;
   std::string ConnInfo;
   int BusyTimeoutMs = kDefaultBusyTimeoutMs;
+  int ConnectTimeoutSec = kDefaultConnectTimeoutSec;
+  int KeepAliveSec = kDefaultKeepAliveSec;
+  int StatementTimeoutSec = kDefaultStatementTimeoutSec;
 
   static constexpr int kDefaultBusyTimeoutMs = 10000;
+  static constexpr int kDefaultConnectTimeoutSec = 10;
+  static constexpr int kDefaultKeepAliveSec = 30;
+  static constexpr int kDefaultStatementTimeoutSec = 300;
+  // What a server gets beyond the statement timeout to deliver its answer (the cancellation
+  // included) before the client gives up on it.
+  static constexpr int kReplyGraceSec = 3;
 
   // From a section of an INI file; missing keys stay empty.
   static TDatabaseSettings FromIni(const std::filesystem::path& pPath, std::string_view pStSection);
@@ -41,7 +61,11 @@ struct VELORA_API TDatabaseSettings {
   // "driver=PG server=db1 database=velora user=app" - everything but the password, for messages.
   std::string Describe() const;
   // The text with every occurrence of the password replaced by "****": the Password setting
-  // and a password written inside ConnInfo ("password=..." or "postgresql://user:pw@host").
+  // and every password written inside ConnInfo in a form libpq accepts (keyword "password=",
+  // URI user-info "postgresql://user:pw@host", URI query "?password=pw"), as written and
+  // percent-decoded, repeated keys included; a user-info runs to the last '@', so a password
+  // holding an unencoded '@' is hidden whole. A ConnInfo that libpq could not read leaves
+  // nothing of it after the scheme: every run of 4 or more of its bytes is hidden.
   std::string Scrub(std::string_view pStText) const;
 };
 

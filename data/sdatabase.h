@@ -96,9 +96,17 @@ class VELORA_API SDatabase {
   // Connecting. Open on an open connection does nothing; Close on a closed one neither.
   // Failures: ESqlError "Error al conectar (driver=... server=... database=... user=...): ..."
   // (never the password).
+  //
+  // A lost session (a server restart, a terminated backend, a server that stopped answering):
+  // Connected() is false once the connection has found its session gone. The next operation
+  // outside a transaction (Open, a statement, StartTransaction) connects once more, with the
+  // after-connect handler; the operation that found the loss itself fails. Inside a
+  // transaction every operation fails instead, since the transaction's work is gone:
+  // InTransaction() stays true until Rollback (which then only drops the dead session) or
+  // Close; Commit raises and drops it too.
   void Open();
   void Close() noexcept;
-  bool Connected() const noexcept { return FConnection != nullptr; }
+  bool Connected() const noexcept;
   void SetConnected(bool pBoValue);
 
   // Runs one statement without parameters (after-connect settings and the like) and answers
@@ -125,6 +133,10 @@ class VELORA_API SDatabase {
  private:
   friend class SQuery;
   void CheckClosed(const char* pStStep) const;
+  // The open connection for an operation of pStStep; raises for a session lost in a
+  // transaction.
+  TDriverConnection& LiveConnection(const char* pStStep);
+  bool LostInTransaction() const noexcept;
   void Attach(SQuery* pQuery);
   void Detach(SQuery* pQuery) noexcept;
 

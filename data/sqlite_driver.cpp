@@ -265,6 +265,29 @@ void NowFunction(sqlite3_context* pContext, int, sqlite3_value**) {
   sqlite3_result_text(pContext, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+// The markers as SQLite reads the statement must be exactly the placeholders ?1 .. ?N that the
+// caller binds: any other (a marker of SQLite's own forms, ?, ?5, :1, $A, @A, or a :NAME that
+// the caller's scan took for a comment) would run as NULL without a word, so it is an error
+// naming it.
+void CheckMarkers(sqlite3_stmt* pStmt, std::size_t pParamCount) {
+  const auto unbound = [](const std::string& pStName) {
+    return ESqlError("Error al preparar la sentencia: el parámetro '" + pStName +
+                     "' de la sentencia no tiene valor");
+  };
+  const int count = sqlite3_bind_parameter_count(pStmt);
+  bool boNameless = false;
+  for (int i = 1; i <= count; ++i) {
+    const char* name = sqlite3_bind_parameter_name(pStmt, i);
+    if (static_cast<std::size_t>(i) <= pParamCount && name != nullptr &&
+        name == "?" + std::to_string(i))
+      continue;
+    // A nameless index is a bare "?", or a gap below a higher "?N" that is named further on.
+    if (name != nullptr) throw unbound(name);
+    boNameless = true;
+  }
+  if (boNameless) throw unbound("?");
+}
+
 class TSqliteConnection final : public TDriverConnection {
  public:
   explicit TSqliteConnection(const TDatabaseSettings& pSettings) {
@@ -297,7 +320,8 @@ class TSqliteConnection final : public TDriverConnection {
     return "?" + std::to_string(pIndex);
   }
 
-  std::unique_ptr<TDriverStatement> Prepare(const std::string& pStSql, std::size_t) override {
+  std::unique_ptr<TDriverStatement> Prepare(const std::string& pStSql,
+                                            std::size_t pParamCount) override {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(FDb.get(), pStSql.c_str(), static_cast<int>(pStSql.size()), &raw,
@@ -317,6 +341,7 @@ class TSqliteConnection final : public TDriverConnection {
         throw ESqlError("Error al preparar la sentencia: el texto contiene más de una sentencia");
       }
     }
+    CheckMarkers(stmt.get(), pParamCount);
     return std::make_unique<TSqliteStatement>(FDb.get(), std::move(stmt));
   }
 

@@ -57,8 +57,11 @@ void SQuery::SqlChanged() noexcept {
 }
 
 void SQuery::EnsureParams() {
-  if (!FBoParamsStale) return;
-  FParsed = ParseSqlParams(FSQL.Text());
+  // The markers are those the connection's engine sees, so its comment rule counts too.
+  const TCommentRule rule = CommentRuleOf(FDatabase != nullptr ? FDatabase->DriverName() : "");
+  if (!FBoParamsStale && rule == FParsedRule) return;
+  FParsedRule = rule;
+  FParsed = ParseSqlParams(FSQL.Text(), rule);
   FParams.Rebuild(FParsed.Names);
   FBoParamsStale = false;
 }

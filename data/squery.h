@@ -177,6 +177,7 @@ class VELORA_API SQuery {
   SDatabase* FDatabase = nullptr;
   TSqlStrings FSQL;
   TParsedSql FParsed;
+  TCommentRule FParsedRule = TCommentRule::Nested;
   SParams FParams;
   bool FBoParamsStale = true;
   TQueryState FState = TQueryState::dsInactive;

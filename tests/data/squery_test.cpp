@@ -275,6 +275,49 @@ TEST_P(SQueryDb, MarkersInLiteralsAndCommentsStayText) {
   EXPECT_EQ(q.FieldByName("B").AsString(), "si");
 }
 
+// The engine's own reading decides what is a marker: a marker the engine sees and nobody bound
+// is an error naming it, never a NULL.
+TEST_P(SQueryDb, EveryMarkerTheEngineSeesIsBound) {
+  SQuery q(&Db());
+  q.SQL().SetText("SELECT /* /* */ 2 AS N, :A AS V -- */");
+  ASSERT_EQ(q.ParamCount(), IsPg() ? 0u : 1u) << "SQLite comments do not nest";
+  if (!IsPg()) {
+    q.ParamByName("A").SetAsInteger(7);
+    q.Open();
+    EXPECT_EQ(q.FieldByName("V").AsInteger(), 7);
+  }
+  if (IsPg()) return;  // the server answers an unbound $n itself ("there is no parameter $1")
+  // SQLite's own marker forms are never bound by this layer.
+  const struct {
+    const char* Sql;
+    const char* Marker;
+  } unbound[] = {
+      {"SELECT ? AS V", "?"},
+      {"SELECT ?1 AS V", "?1"},
+      {"SELECT ?3 AS V", "?3"},
+      {"SELECT :1 AS V", ":1"},
+      {"SELECT $A AS V", "$A"},
+      {"SELECT @A AS V", "@A"},
+      {"SELECT :B AS B, ? AS V", "?"},
+      {"SELECT :B AS B, @C AS V", "@C"},
+      {"SELECT :B AS B, ?5 AS V", "?5"},
+  };
+  for (const auto& c : unbound) {
+    SQuery other(&Db());
+    other.SQL().SetText(c.Sql);
+    if (SParam* b = other.FindParam("B")) b->SetAsInteger(1);
+    try {
+      other.Open();
+      ADD_FAILURE() << c.Sql << ": opened, V = " << other.FieldByName("V").AsString();
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), std::string("Error al preparar la sentencia: el parámetro '") +
+                                 c.Marker + "' de la sentencia no tiene valor")
+          << c.Sql;
+    }
+  }
+  EXPECT_THROW(Db().ExecSQL("SELECT /* /* */ :A -- */"), EDatabaseError);
+}
+
 TEST_P(SQueryDb, ValueThatLooksLikeSqlStaysData) {
   CreateTypes();
   const char* hostile[] = {
