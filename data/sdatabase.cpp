@@ -74,6 +74,8 @@ void SDatabase::Close() noexcept {
   } catch (...) {
     // Closing the connection ends the transaction on the server anyway.
   }
+  // A prepared statement lives on its connection and may not outlive it.
+  for (SQuery* query : FQueries) query->ReleaseStatement();
   FConnection.reset();
 }
 
@@ -84,6 +86,8 @@ void SDatabase::SetConnected(bool pBoValue) {
     Close();
   }
 }
+
+std::size_t SDatabase::MaxParamCount() { return DriverConnection().MaxParamCount(); }
 
 TDriverConnection& SDatabase::DriverConnection() {
   Open();

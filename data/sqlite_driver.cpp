@@ -327,6 +327,9 @@ class TSqliteConnection final : public TDriverConnection {
   void Commit() override { Exec(FDb.get(), "COMMIT", "Error al confirmar la transacción"); }
   void Rollback() override { Exec(FDb.get(), "ROLLBACK", "Error al deshacer la transacción"); }
   bool InTransaction() const override { return sqlite3_get_autocommit(FDb.get()) == 0; }
+  std::size_t MaxParamCount() const noexcept override {
+    return static_cast<std::size_t>(sqlite3_limit(FDb.get(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+  }
 
   void Savepoint(const std::string& pStName) override {
     Exec(FDb.get(), ("SAVEPOINT " + pStName).c_str(), "Error al crear el punto de guardado");
