@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <velora/platform/ini_file.h>
@@ -23,6 +24,20 @@ int BusyTimeoutOf(const std::string& pStText) {
     return TDatabaseSettings::kDefaultBusyTimeoutMs;
   }
   return std::stoi(pStText);
+}
+
+TSqliteSynchronous SynchronousOf(const std::string& pStText) {
+  // The names and numbers SQLite's own pragma takes.
+  static constexpr std::pair<const char*, TSqliteSynchronous> kNames[] = {
+      {"OFF", TSqliteSynchronous::Off},       {"0", TSqliteSynchronous::Off},
+      {"NORMAL", TSqliteSynchronous::Normal}, {"1", TSqliteSynchronous::Normal},
+      {"FULL", TSqliteSynchronous::Full},     {"2", TSqliteSynchronous::Full},
+      {"EXTRA", TSqliteSynchronous::Extra},   {"3", TSqliteSynchronous::Extra},
+  };
+  for (const auto& [name, value] : kNames) {
+    if (SameText(pStText, name)) return value;
+  }
+  return TDatabaseSettings::kDefaultSynchronous;
 }
 
 // The spellings of the password a libpq conninfo carries: the value of its password keyword
@@ -82,6 +97,7 @@ TDatabaseSettings TDatabaseSettings::FromIni(const std::filesystem::path& pPath,
   settings.UserName = ini.ReadString(pStSection, "User", "");
   settings.ConnInfo = ini.ReadString(pStSection, "ConnInfo", "");
   settings.BusyTimeoutMs = BusyTimeoutOf(ini.ReadString(pStSection, "BusyTimeout", ""));
+  settings.Synchronous = SynchronousOf(ini.ReadString(pStSection, "Synchronous", ""));
   return settings;
 }
 
@@ -94,6 +110,7 @@ TDatabaseSettings TDatabaseSettings::FromEnvironment(std::string_view pStPrefix)
   settings.Password = Env(pStPrefix, "PASSWORD");
   settings.ConnInfo = Env(pStPrefix, "CONNINFO");
   settings.BusyTimeoutMs = BusyTimeoutOf(Env(pStPrefix, "BUSY_TIMEOUT"));
+  settings.Synchronous = SynchronousOf(Env(pStPrefix, "SYNCHRONOUS"));
   return settings;
 }
 

@@ -11,6 +11,9 @@
 //   BusyTimeout VELORA_DB_BUSY_TIMEOUT  SQLite: milliseconds a statement waits for another
 //             connection's lock before it fails (default 10000; a text that is no whole number
 //             of 0 or more keeps the default)
+//   Synchronous VELORA_DB_SYNCHRONOUS  SQLite: how far a commit waits for the disk, OFF, NORMAL,
+//             FULL (default) or EXTRA in any case, or 0 to 3; another text keeps the default.
+//             See TSqliteSynchronous.
 //             VELORA_DB_PASSWORD  only from the environment; an INI file holds no password.
 // PostgreSQL also finds passwords the libpq way (PGPASSFILE, ~/.pgpass), the preferred form.
 
@@ -20,6 +23,13 @@
 
 namespace velora {
 
+// SQLite's PRAGMA synchronous in its WAL journal mode. Full: a commit returns once the log is
+// on disk, so a committed transaction survives a power cut. Normal: a commit does not wait for
+// the disk (the log is synced at checkpoints); the database stays consistent, and a crash of
+// the process loses nothing, but a power cut or system crash may undo the last commits. Off:
+// never syncs. Extra: as Full, and also syncs the folder.
+enum class TSqliteSynchronous { Off, Normal, Full, Extra };
+
 struct TDatabaseSettings {
   std::string DriverName;
   std::string Database;
@@ -28,8 +38,10 @@ struct TDatabaseSettings {
   std::string Password;
   std::string ConnInfo;
   int BusyTimeoutMs = kDefaultBusyTimeoutMs;
+  TSqliteSynchronous Synchronous = kDefaultSynchronous;
 
   static constexpr int kDefaultBusyTimeoutMs = 10000;
+  static constexpr TSqliteSynchronous kDefaultSynchronous = TSqliteSynchronous::Full;
 
   // From a section of an INI file; missing keys stay empty.
   static TDatabaseSettings FromIni(const std::filesystem::path& pPath, std::string_view pStSection);
