@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <velora/platform/ini_file.h>
@@ -25,6 +26,20 @@ int WholeNumberOr(const std::string& pStText, int pInDefault) {
     return pInDefault;
   }
   return std::stoi(pStText);
+}
+
+TSqliteSynchronous SynchronousOf(const std::string& pStText) {
+  // The names and numbers SQLite's own pragma takes.
+  static constexpr std::pair<const char*, TSqliteSynchronous> kNames[] = {
+      {"OFF", TSqliteSynchronous::Off},       {"0", TSqliteSynchronous::Off},
+      {"NORMAL", TSqliteSynchronous::Normal}, {"1", TSqliteSynchronous::Normal},
+      {"FULL", TSqliteSynchronous::Full},     {"2", TSqliteSynchronous::Full},
+      {"EXTRA", TSqliteSynchronous::Extra},   {"3", TSqliteSynchronous::Extra},
+  };
+  for (const auto& [name, value] : kNames) {
+    if (SameText(pStText, name)) return value;
+  }
+  return TDatabaseSettings::kDefaultSynchronous;
 }
 
 bool IsBlank(char pCh) noexcept { return pCh == ' ' || pCh == '\t' || pCh == '\r' || pCh == '\n'; }
@@ -191,6 +206,7 @@ TDatabaseSettings TDatabaseSettings::FromIni(const std::filesystem::path& pPath,
   settings.ConnectTimeoutSec = number("ConnectTimeout", kDefaultConnectTimeoutSec);
   settings.KeepAliveSec = number("KeepAlive", kDefaultKeepAliveSec);
   settings.StatementTimeoutSec = number("StatementTimeout", kDefaultStatementTimeoutSec);
+  settings.Synchronous = SynchronousOf(ini.ReadString(pStSection, "Synchronous", ""));
   return settings;
 }
 
@@ -209,6 +225,7 @@ TDatabaseSettings TDatabaseSettings::FromEnvironment(std::string_view pStPrefix)
   settings.ConnectTimeoutSec = number("CONNECT_TIMEOUT", kDefaultConnectTimeoutSec);
   settings.KeepAliveSec = number("KEEPALIVE", kDefaultKeepAliveSec);
   settings.StatementTimeoutSec = number("STATEMENT_TIMEOUT", kDefaultStatementTimeoutSec);
+  settings.Synchronous = SynchronousOf(Env(pStPrefix, "SYNCHRONOUS"));
   return settings;
 }
 

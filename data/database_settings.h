@@ -22,6 +22,9 @@
 //             For these three, 0 means no limit; a text that is no whole number of 0 or more keeps
 //             the default. They replace connect_timeout, keepalives* and tcp_user_timeout of
 //             ConnInfo.
+//   Synchronous VELORA_DB_SYNCHRONOUS  SQLite: how far a commit waits for the disk, OFF, NORMAL,
+//             FULL (default) or EXTRA in any case, or 0 to 3; another text keeps the default.
+//             See TSqliteSynchronous.
 //             VELORA_DB_PASSWORD  only from the environment; an INI file holds no password.
 // PostgreSQL also finds passwords the libpq way (PGPASSFILE, ~/.pgpass), the preferred form.
 
@@ -32,6 +35,13 @@
 #include <velora/platform/api.h>
 
 namespace velora {
+
+// SQLite's PRAGMA synchronous in its WAL journal mode. Full: a commit returns once the log is
+// on disk, so a committed transaction survives a power cut. Normal: a commit does not wait for
+// the disk (the log is synced at checkpoints); the database stays consistent, and a crash of
+// the process loses nothing, but a power cut or system crash may undo the last commits. Off:
+// never syncs. Extra: as Full, and also syncs the folder.
+enum class TSqliteSynchronous { Off, Normal, Full, Extra };
 
 struct VELORA_API TDatabaseSettings {
   std::string DriverName;
@@ -44,11 +54,13 @@ struct VELORA_API TDatabaseSettings {
   int ConnectTimeoutSec = kDefaultConnectTimeoutSec;
   int KeepAliveSec = kDefaultKeepAliveSec;
   int StatementTimeoutSec = kDefaultStatementTimeoutSec;
+  TSqliteSynchronous Synchronous = kDefaultSynchronous;
 
   static constexpr int kDefaultBusyTimeoutMs = 10000;
   static constexpr int kDefaultConnectTimeoutSec = 10;
   static constexpr int kDefaultKeepAliveSec = 30;
   static constexpr int kDefaultStatementTimeoutSec = 300;
+  static constexpr TSqliteSynchronous kDefaultSynchronous = TSqliteSynchronous::Full;
   // What a server gets beyond the statement timeout to deliver its answer (the cancellation
   // included) before the client gives up on it.
   static constexpr int kReplyGraceSec = 3;

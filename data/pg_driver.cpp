@@ -557,6 +557,8 @@ class TPgConnection final : public TDriverConnection {
     FlushDeallocate();
   }
   bool FailureAbortsTransaction() const noexcept override { return true; }
+  // The protocol counts a statement's parameters in 16 bits.
+  std::size_t MaxParamCount() const noexcept override { return 65535; }
 
  private:
   void NoteLoss(bool pBoInTransaction) noexcept {

@@ -74,7 +74,7 @@ void SDatabase::Open() {
     switch (FConnection->SessionState()) {
       case TSessionState::Open: return;
       case TSessionState::LostInTransaction: RaiseLostTransaction("Error al conectar");
-      case TSessionState::Lost: FConnection.reset(); break;  // connect once more, below
+      case TSessionState::Lost: DropConnection(); break;  // connect once more, below
     }
   }
   if (FSettings.DriverName.empty()) {
@@ -105,6 +105,12 @@ void SDatabase::Close() noexcept {
   } catch (...) {
     // Closing the connection ends the transaction on the server anyway.
   }
+  DropConnection();
+}
+
+void SDatabase::DropConnection() noexcept {
+  // A prepared statement lives on its connection and may not outlive it.
+  for (SQuery* query : FQueries) query->ReleaseStatement();
   FConnection.reset();
 }
 
@@ -115,6 +121,8 @@ void SDatabase::SetConnected(bool pBoValue) {
     Close();
   }
 }
+
+std::size_t SDatabase::MaxParamCount() { return DriverConnection().MaxParamCount(); }
 
 TDriverConnection& SDatabase::DriverConnection() {
   return LiveConnection("Error al ejecutar la sentencia");
@@ -142,7 +150,7 @@ void SDatabase::Commit() {
     throw EDatabaseError("Error al confirmar la transacción: no hay una transacción activa");
   }
   if (LostInTransaction()) {
-    FConnection.reset();
+    DropConnection();
     throw EDatabaseError(
         "Error al confirmar la transacción: la conexión con el servidor se perdió; la "
         "transacción no se confirmó");
@@ -155,7 +163,7 @@ void SDatabase::Rollback() {
     throw EDatabaseError("Error al deshacer la transacción: no hay una transacción activa");
   }
   if (LostInTransaction()) {
-    FConnection.reset();  // the server dropped the transaction with the session
+    DropConnection();  // the server dropped the transaction with the session
     return;
   }
   FConnection->Rollback();

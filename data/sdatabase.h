@@ -9,6 +9,7 @@
 // Concurrency: a connection and its queries belong to one thread at a time; use one SDatabase
 // per thread. Nothing here takes a lock (the driver registry does).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -93,7 +94,8 @@ class VELORA_API SDatabase {
   void SetAfterConnect(TAfterConnect pHandler) { FAfterConnect = std::move(pHandler); }
   const TAfterConnect& AfterConnect() const noexcept { return FAfterConnect; }
 
-  // Connecting. Open on an open connection does nothing; Close on a closed one neither.
+  // Connecting. Open on an open connection does nothing; Close on a closed one neither. Close
+  // releases the statements that queries keep prepared; they prepare again on the next run.
   // Failures: ESqlError "Error al conectar (driver=... server=... database=... user=...): ..."
   // (never the password).
   //
@@ -127,6 +129,10 @@ class VELORA_API SDatabase {
   void ReleaseSavepoint(std::string_view pStName);
   void RollbackToSavepoint(std::string_view pStName);
 
+  // The most values one statement may bind on this connection (connects first when closed):
+  // a statement that binds many rows splits them into chunks below it.
+  std::size_t MaxParamCount();
+
   // The driver connection, connecting first when closed (for SQuery).
   TDriverConnection& DriverConnection();
 
@@ -137,6 +143,8 @@ class VELORA_API SDatabase {
   // transaction.
   TDriverConnection& LiveConnection(const char* pStStep);
   bool LostInTransaction() const noexcept;
+  // Frees the driver connection, and first the statements that queries prepared on it.
+  void DropConnection() noexcept;
   void Attach(SQuery* pQuery);
   void Detach(SQuery* pQuery) noexcept;
 

@@ -89,6 +89,9 @@ class VELORA_API TDriverConnection {
   // True when a failed statement spoils the whole open transaction (PostgreSQL), so that
   // cached updates guard each row with a savepoint.
   virtual bool FailureAbortsTransaction() const noexcept { return false; }
+  // The most values one statement may bind: SQLite's SQLITE_LIMIT_VARIABLE_NUMBER, 65535 for
+  // PostgreSQL; by default 999, the smallest limit of the servers the suite runs on.
+  virtual std::size_t MaxParamCount() const noexcept { return 999; }
 };
 
 using TDriverFactory =

@@ -53,6 +53,16 @@ void Exec(sqlite3* pDb, const char* pStSql, const std::string& pStStep) {
   if (sqlite3_exec(pDb, pStSql, nullptr, nullptr, nullptr) != SQLITE_OK) Raise(pDb, pStStep);
 }
 
+const char* SynchronousPragma(TSqliteSynchronous pValue) {
+  switch (pValue) {
+    case TSqliteSynchronous::Off: return "PRAGMA synchronous = OFF";
+    case TSqliteSynchronous::Normal: return "PRAGMA synchronous = NORMAL";
+    case TSqliteSynchronous::Full: break;
+    case TSqliteSynchronous::Extra: return "PRAGMA synchronous = EXTRA";
+  }
+  return "PRAGMA synchronous = FULL";
+}
+
 // The declared type of a column, read the way the suite's schemas spell their types.
 TDataType TypeOfDeclaration(const char* pStDeclared) {
   if (pStDeclared == nullptr) return ftUnknown;
@@ -304,6 +314,8 @@ class TSqliteConnection final : public TDriverConnection {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, pSettings.BusyTimeoutMs);
     Exec(db, "PRAGMA journal_mode = WAL", "Error al configurar la conexión");
+    // Set even at its default, so that the durability never depends on how SQLite was built.
+    Exec(db, SynchronousPragma(pSettings.Synchronous), "Error al configurar la conexión");
     Exec(db, "PRAGMA foreign_keys = ON", "Error al configurar la conexión");
     constexpr int kFlags = SQLITE_UTF8;
     if (sqlite3_create_function_v2(db, "CHR", 1, kFlags | SQLITE_DETERMINISTIC, nullptr,
@@ -352,6 +364,9 @@ class TSqliteConnection final : public TDriverConnection {
   void Commit() override { Exec(FDb.get(), "COMMIT", "Error al confirmar la transacción"); }
   void Rollback() override { Exec(FDb.get(), "ROLLBACK", "Error al deshacer la transacción"); }
   bool InTransaction() const override { return sqlite3_get_autocommit(FDb.get()) == 0; }
+  std::size_t MaxParamCount() const noexcept override {
+    return static_cast<std::size_t>(sqlite3_limit(FDb.get(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+  }
 
   void Savepoint(const std::string& pStName) override {
     Exec(FDb.get(), ("SAVEPOINT " + pStName).c_str(), "Error al crear el punto de guardado");

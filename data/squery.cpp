@@ -41,6 +41,7 @@ SQuery::~SQuery() {
 void SQuery::SetConnection(SDatabase* pDatabase) {
   if (pDatabase == FDatabase) return;
   Close();
+  Unprepare();
   if (pDatabase != nullptr) pDatabase->Attach(this);
   if (FDatabase != nullptr) FDatabase->Detach(this);
   FDatabase = pDatabase;
@@ -48,11 +49,15 @@ void SQuery::SetConnection(SDatabase* pDatabase) {
 
 void SQuery::ConnectionDestroyed() noexcept {
   Close();
+  Unprepare();
   FDatabase = nullptr;
 }
 
+void SQuery::ReleaseStatement() noexcept { FStatement.reset(); }
+
 void SQuery::SqlChanged() noexcept {
   Close();
+  Unprepare();
   FBoParamsStale = true;
 }
 
@@ -88,14 +93,36 @@ std::vector<TDriverParam> SQuery::BindParams() const {
   return params;
 }
 
+std::unique_ptr<TDriverStatement> SQuery::PrepareStatement(SDatabase& pDatabase) {
+  EnsureParams();
+  TDriverConnection& connection = pDatabase.DriverConnection();
+  const std::string text = RewriteSqlParams(
+      FSQL.Text(), FParsed, [&](std::size_t pIndex) { return connection.Placeholder(pIndex); });
+  return connection.Prepare(text, FParsed.Names.size());
+}
+
+void SQuery::Prepare() {
+  SDatabase& database = RequireDatabase("Error al preparar la sentencia");
+  if (FStatement) return;
+  FStatement = PrepareStatement(database);
+  FBoPrepared = true;
+}
+
+void SQuery::Unprepare() noexcept {
+  FStatement.reset();
+  FBoPrepared = false;
+}
+
 TDriverResult SQuery::Run() {
   SDatabase& database = RequireDatabase("Error al ejecutar la sentencia");
   EnsureParams();
   const std::vector<TDriverParam> params = BindParams();
-  TDriverConnection& connection = database.DriverConnection();
-  const std::string text = RewriteSqlParams(
-      FSQL.Text(), FParsed, [&](std::size_t pIndex) { return connection.Placeholder(pIndex); });
-  return connection.Prepare(text, FParsed.Names.size())->Execute(params);
+  if (!FBoPrepared) return PrepareStatement(database)->Execute(params);
+  // Kept across runs; prepared again after the connection was closed and opened. Asking for the
+  // live connection first replaces a lost session, and releases what was kept on it.
+  database.DriverConnection();
+  if (!FStatement) FStatement = PrepareStatement(database);
+  return FStatement->Execute(params);
 }
 
 void SQuery::Open() {

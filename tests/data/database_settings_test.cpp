@@ -91,6 +91,33 @@ TEST(DatabaseSettings, ServerTimeoutsFromIniAndEnvironmentWithTheirDefaults) {
   EXPECT_EQ(env.StatementTimeoutSec, 0);
 }
 
+TEST(DatabaseSettings, SynchronousFromIniAndEnvironment) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("velora_dbsync_" + std::to_string(::getpid()) + ".ini");
+  {
+    std::ofstream file(path);
+    file << "[BaseDatos]\nDriver=SQLITE\nSynchronous=normal\n[Otra]\nDriver=SQLITE\n";
+  }
+  EXPECT_EQ(TDatabaseSettings::FromIni(path, "BaseDatos").Synchronous, TSqliteSynchronous::Normal);
+  EXPECT_EQ(TDatabaseSettings::FromIni(path, "Otra").Synchronous, TSqliteSynchronous::Full);
+  std::filesystem::remove(path);
+  const struct {
+    const char* Text;
+    TSqliteSynchronous Expected;
+  } cases[] = {
+      {"OFF", TSqliteSynchronous::Off},      {"Normal", TSqliteSynchronous::Normal},
+      {"full", TSqliteSynchronous::Full},    {"EXTRA", TSqliteSynchronous::Extra},
+      {"", TSqliteSynchronous::Full},        {"1", TSqliteSynchronous::Normal},
+      {"4", TSqliteSynchronous::Full},       {"rapido", TSqliteSynchronous::Full},
+      {" NORMAL", TSqliteSynchronous::Full},
+  };
+  for (const auto& c : cases) {
+    const TScopedEnv synchronous("VELORA_DLTEST_SYNCHRONOUS", c.Text);
+    EXPECT_EQ(TDatabaseSettings::FromEnvironment("VELORA_DLTEST_").Synchronous, c.Expected)
+        << "'" << c.Text << "'";
+  }
+}
+
 TEST(DatabaseSettings, ScrubHidesEveryFormOfThePassword) {
   const struct {
     const char* Password;

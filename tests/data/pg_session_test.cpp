@@ -179,6 +179,36 @@ TEST_F(PgSession, ATerminatedBackendIsNoticedAndTheNextOperationConnectsAgain) {
   EXPECT_EQ(Scalar(Admin(), "SELECT COUNT(*) FROM SESION"), 2);
 }
 
+// A statement a query keeps prepared lives on the session it was prepared on: after a loss the
+// query prepares it again on the new session, whether the loss was seen outside a transaction
+// or rolled back inside one.
+TEST_F(PgSession, AKeptStatementIsPreparedAgainAfterALostSession) {
+  auto db = Connect();
+  SQuery q(db.get());
+  q.SQL().SetText("SELECT :A + 1 AS N");
+  q.ParamByName("A").SetAsInteger(1);
+  q.Prepare();
+  q.Open();
+  EXPECT_EQ(q.FieldByName("N").AsInteger(), 2);
+  q.Close();
+
+  TerminateBackend(Admin(), BackendPid(*db));
+  EXPECT_FALSE(db->Connected());
+  q.ParamByName("A").SetAsInteger(2);
+  q.Open();
+  EXPECT_EQ(q.FieldByName("N").AsInteger(), 3);
+  q.Close();
+
+  db->StartTransaction();
+  TerminateBackend(Admin(), BackendPid(*db));
+  EXPECT_NE(DatabaseFailure([&] { q.Open(); }), "<no exception>");
+  db->Rollback();
+  q.ParamByName("A").SetAsInteger(3);
+  q.Open();
+  EXPECT_EQ(q.FieldByName("N").AsInteger(), 4);
+  EXPECT_TRUE(q.Prepared());
+}
+
 // Inside a transaction the work is gone with the session: every operation fails until the
 // caller rolls back (or closes); Commit fails too. Nothing of the transaction is stored.
 TEST_F(PgSession, ALossInsideATransactionFailsUntilRolledBack) {
