@@ -12,6 +12,13 @@
 // Rows are stored by column (numbers in 8 bytes, texts as std::string), so a row costs no heap
 // allocation of its own. Errors are EDatabaseError with a Spanish message naming the step.
 
+#include <velora/data/dataset_filter.h>
+#include <velora/data/field_access.h>
+#include <velora/data/table_data.h>
+#include <velora/platform/api.h>
+#include <velora/platform/tdatetime.h>
+#include <velora/platform/variant.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,12 +26,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <velora/data/dataset_filter.h>
-#include <velora/data/field_access.h>
-#include <velora/data/table_data.h>
-#include <velora/platform/tdatetime.h>
-#include <velora/platform/variant.h>
 
 namespace velora {
 
@@ -34,7 +35,7 @@ class TClientDataSet;
 
 // A column of a dataset; reads and writes the current row (or the edit buffer while editing).
 // A null field reads as 0, "", false or day zero; writing a null or unassigned variant clears it.
-class TField : public TFieldAccess<TField> {
+class VELORA_API TField : public TFieldAccess<TField> {
  public:
   const std::string& FieldName() const noexcept { return Def().Name; }
   TFieldType DataType() const noexcept { return Def().Type; }
@@ -42,6 +43,11 @@ class TField : public TFieldAccess<TField> {
   int32_t Precision() const noexcept { return Def().Precision; }
   bool Required() const noexcept { return Def().Required; }
   void SetRequired(bool pBoValue) noexcept;
+  // What a packet says of the field, kept for the packets saved from it: read-only (an
+  // "Autoinc" key), hidden, and its subtype (see TFieldDef::SubType). Nothing here enforces them.
+  bool ReadOnly() const noexcept { return Def().ReadOnly; }
+  bool Hidden() const noexcept { return Def().Hidden; }
+  const std::string& SubType() const noexcept { return Def().SubType; }
   // The label shown to users; the field name until one is set.
   const std::string& DisplayLabel() const noexcept {
     return FDisplayLabel.empty() ? FieldName() : FDisplayLabel;
@@ -81,7 +87,7 @@ struct TCellValue {
   std::string Text;
 };
 
-class TClientDataSet {
+class VELORA_API TClientDataSet {
  public:
   TClientDataSet();
   ~TClientDataSet();

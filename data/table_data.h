@@ -2,6 +2,8 @@
 // The stored form of an in-memory table: field definitions and one column of cells per field.
 // Shared by the client dataset, its filter and the XML data packet reader and writer.
 
+#include <velora/platform/api.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -36,14 +38,14 @@ enum class TFieldType : uint8_t {
 // counts) or texts (bytes of UTF-8 or of a blob).
 enum class TStorageKind : uint8_t { Int, Float, Text };
 
-TStorageKind StorageKindOf(TFieldType pType) noexcept;
-const char* FieldTypeName(TFieldType pType) noexcept;
+VELORA_API TStorageKind StorageKindOf(TFieldType pType) noexcept;
+VELORA_API const char* FieldTypeName(TFieldType pType) noexcept;
 // The range of an integer type; {INT64_MIN, INT64_MAX} for LargeInt, {0, 1} for Boolean.
 struct TIntRange {
   int64_t Min;
   int64_t Max;
 };
-TIntRange IntRangeOf(TFieldType pType) noexcept;
+VELORA_API TIntRange IntRangeOf(TFieldType pType) noexcept;
 
 struct TFieldDef {
   std::string Name;
@@ -51,6 +53,12 @@ struct TFieldDef {
   int32_t Size = 0;       // characters of a text field, decimals of a BCD field
   int32_t Precision = 0;  // digits of a BCD field
   bool Required = false;
+  // Flags and subtype of a packet's field, written back as they were read. The subtype is one
+  // that the type does not imply ("Autoinc" on an integer, "Guid" on a text), or another
+  // spelling of the type's own ("WideText" for a memo); empty otherwise.
+  bool ReadOnly = false;
+  bool Hidden = false;
+  std::string SubType = {};
 };
 
 // One column: Nums holds int64_t values or the bits of doubles, Texts the texts (UTF-8 without
