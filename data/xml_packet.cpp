@@ -4,6 +4,7 @@
 #include <velora/platform/text.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -38,10 +39,14 @@ struct TSizeSink {
   void Append(char) noexcept { ++Size; }
 };
 
-struct TStringSink {
-  std::string& Out;
-  void Append(std::string_view pStText) { Out.append(pStText); }
-  void Append(char pCh) { Out.push_back(pCh); }
+// Writes into a buffer sized by a TSizeSink pass.
+struct TBufferSink {
+  char* Cursor;
+  void Append(std::string_view pStText) noexcept {
+    std::memcpy(Cursor, pStText.data(), pStText.size());
+    Cursor += pStText.size();
+  }
+  void Append(char pCh) noexcept { *Cursor++ = pCh; }
 };
 
 // ---- base64, for binary fields -------------------------------------------------------------
@@ -1086,48 +1091,86 @@ class TPacketReader {
 
 // ---- writing -------------------------------------------------------------------------------
 
-// Escapes a text for an attribute value. Bytes that are not UTF-8 are taken as characters of
-// the platform's code page, so that one bad text cannot make the whole packet unreadable.
+// What an ASCII byte becomes in an attribute value: markup as entities, controls as character
+// references (line breaks and tabs survive attribute normalisation only as those), the rest
+// as it is (an empty entry).
+constexpr auto kEscapes = [] {
+  constexpr std::string_view kControls[32] = {
+      "&#0;",  "&#1;",  "&#2;",  "&#3;",  "&#4;",  "&#5;",  "&#6;",  "&#7;",
+      "&#8;",  "&#9;",  "&#10;", "&#11;", "&#12;", "&#13;", "&#14;", "&#15;",
+      "&#16;", "&#17;", "&#18;", "&#19;", "&#20;", "&#21;", "&#22;", "&#23;",
+      "&#24;", "&#25;", "&#26;", "&#27;", "&#28;", "&#29;", "&#30;", "&#31;"};
+  std::array<std::string_view, 128> table{};
+  for (std::size_t ch = 0; ch < 32; ++ch) table[ch] = kControls[ch];
+  table['&'] = "&amp;";
+  table['<'] = "&lt;";
+  table['>'] = "&gt;";
+  table['"'] = "&quot;";
+  return table;
+}();
+
+// A byte that is no part of a UTF-8 sequence, as UTF-8: a character of the platform's code
+// page, so that one bad text cannot make the whole packet unreadable.
+std::string StrayByteAsUtf8(unsigned char pByte) { return Utf8Encode(Cp1252Char(pByte)); }
+
+// The first byte at or after pInFrom that cannot be copied as it is (markup, a control, or
+// any byte from 0x80, whose sequence is checked); eight bytes at a time, as texts are mostly
+// plain.
+std::size_t PlainRunEnd(std::string_view pStText, std::size_t pInFrom) noexcept {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  auto hasZeroByte = [](uint64_t pWord) { return (pWord - kOnes) & ~pWord & kHighs; };
+  std::size_t i = pInFrom;
+  for (; i + 8 <= pStText.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, pStText.data() + i, 8);
+    const uint64_t special = ((word - kOnes * 0x20) & ~word) | word |
+                             hasZeroByte(word ^ (kOnes * '&')) | hasZeroByte(word ^ (kOnes * '<')) |
+                             hasZeroByte(word ^ (kOnes * '>')) | hasZeroByte(word ^ (kOnes * '"'));
+    if ((special & kHighs) != 0) break;
+  }
+  for (; i < pStText.size(); ++i) {
+    const auto ch = static_cast<unsigned char>(pStText[i]);
+    if (ch >= 0x80 || !kEscapes[ch].empty()) break;
+  }
+  return i;
+}
+
+// Escapes a text for an attribute value.
 template <typename TSink>
 void AppendEscaped(TSink& pOut, std::string_view pStText) {
   std::size_t start = 0;
-  for (std::size_t i = 0; i < pStText.size(); ++i) {
+  for (std::size_t i = PlainRunEnd(pStText, 0); i < pStText.size(); i = PlainRunEnd(pStText, i)) {
     const auto ch = static_cast<unsigned char>(pStText[i]);
-    const char* entity = nullptr;
-    switch (ch) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default:
-        if (ch >= 0x20 && ch < 0x80) continue;
-        if (ch >= 0x80) {
-          const std::size_t length = Utf8SequenceAt(pStText, i);
-          if (length > 0) {
-            i += length - 1;
-            continue;
-          }
-        }
-        break;
+    if (ch >= 0x80) {
+      if (const std::size_t length = Utf8SequenceAt(pStText, i); length > 0) {
+        i += length;
+        continue;
+      }
     }
     pOut.Append(pStText.substr(start, i - start));
-    if (entity != nullptr) {
-      pOut.Append(std::string_view(entity));
-    } else if (ch >= 0x80) {
-      pOut.Append(std::string_view(Utf8Encode(Cp1252Char(ch))));
-    } else {
-      // Line breaks and tabs survive attribute normalisation only as character references.
-      char reference[8];
-      const auto result = std::to_chars(reference + 2, reference + sizeof reference, ch);
-      reference[0] = '&';
-      reference[1] = '#';
-      *result.ptr = ';';
-      pOut.Append(
-          std::string_view(reference, static_cast<std::size_t>(result.ptr + 1 - reference)));
-    }
-    start = i + 1;
+    pOut.Append(ch < 0x80 ? kEscapes[ch] : std::string_view(StrayByteAsUtf8(ch)));
+    start = ++i;
   }
   pOut.Append(pStText.substr(start));
+}
+
+// The same, counted without building anything: the first of a save's two passes.
+void AppendEscaped(TSizeSink& pOut, std::string_view pStText) {
+  std::size_t size = pStText.size();
+  for (std::size_t i = PlainRunEnd(pStText, 0); i < pStText.size(); i = PlainRunEnd(pStText, i)) {
+    const auto ch = static_cast<unsigned char>(pStText[i]);
+    if (ch < 0x80) {
+      size += kEscapes[ch].size() - 1;
+      ++i;
+    } else if (const std::size_t length = Utf8SequenceAt(pStText, i); length > 0) {
+      i += length;
+    } else {
+      size += StrayByteAsUtf8(ch).size() - 1;
+      ++i;
+    }
+  }
+  pOut.Size += size;
 }
 
 template <typename TSink, typename T>
@@ -1327,9 +1370,8 @@ std::string WriteXmlPacket(const TTableData& pTable) {
   const std::vector<std::string> names = AttributeNames(pTable.Fields);
   TSizeSink size;
   AppendPacket(size, pTable, names);
-  std::string out;
-  out.reserve(size.Size);
-  TStringSink sink{out};
+  std::string out(size.Size, '\0');
+  TBufferSink sink{out.data()};
   AppendPacket(sink, pTable, names);
   return out;
 }
