@@ -137,6 +137,15 @@ class VELORA_API TClientDataSet {
   void Cancel() noexcept;
   void Delete();
   void EmptyDataSet();
+  // Appends one row for each visible row of pSource: pStField (a text field) takes the value of
+  // pSource's pStSourceField, cut as SetValue cuts it, and every other field is null (none may
+  // be required). Texts are moved, not copied, and pSource is left closed, so that a column of
+  // a large packet is appended without holding its texts twice. The last new row is current.
+  //   TClientDataSet aux;
+  //   aux.LoadFromXml(packet);
+  //   list.AppendColumnFrom(std::move(aux), "TEX_EROR", "TXT_ERRO");
+  void AppendColumnFrom(TClientDataSet&& pSource, std::string_view pStSourceField,
+                        std::string_view pStField);
 
   // Finds the first visible row whose fields (a ";"-separated list) equal the values exactly:
   // a single value for one field, a variant array for several. A null value matches a null
