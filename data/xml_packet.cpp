@@ -1113,61 +1113,59 @@ constexpr auto kEscapes = [] {
 // page, so that one bad text cannot make the whole packet unreadable.
 std::string StrayByteAsUtf8(unsigned char pByte) { return Utf8Encode(Cp1252Char(pByte)); }
 
-// The first byte at or after pInFrom that cannot be copied as it is (markup, a control, or
-// any byte from 0x80, whose sequence is checked); eight bytes at a time, as texts are mostly
-// plain.
-std::size_t PlainRunEnd(std::string_view pStText, std::size_t pInFrom) noexcept {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  auto hasZeroByte = [](uint64_t pWord) { return (pWord - kOnes) & ~pWord & kHighs; };
-  std::size_t i = pInFrom;
-  for (; i + 8 <= pStText.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, pStText.data() + i, 8);
-    const uint64_t special = ((word - kOnes * 0x20) & ~word) | word |
-                             hasZeroByte(word ^ (kOnes * '&')) | hasZeroByte(word ^ (kOnes * '<')) |
-                             hasZeroByte(word ^ (kOnes * '>')) | hasZeroByte(word ^ (kOnes * '"'));
-    if ((special & kHighs) != 0) break;
-  }
-  for (; i < pStText.size(); ++i) {
-    const auto ch = static_cast<unsigned char>(pStText[i]);
-    if (ch >= 0x80 || !kEscapes[ch].empty()) break;
-  }
-  return i;
-}
+// The length of each byte in an attribute value, taking a byte from 0x80 as it is (it is, in
+// a UTF-8 sequence).
+constexpr auto kEscapedLength = [] {
+  std::array<uint8_t, 256> table{};
+  for (std::size_t ch = 0; ch < 256; ++ch)
+    table[ch] = static_cast<uint8_t>(ch < 0x80 && !kEscapes[ch].empty() ? kEscapes[ch].size() : 1);
+  return table;
+}();
 
-// Escapes a text for an attribute value.
-template <typename TSink>
-void AppendEscaped(TSink& pOut, std::string_view pStText) {
-  std::size_t start = 0;
-  for (std::size_t i = PlainRunEnd(pStText, 0); i < pStText.size(); i = PlainRunEnd(pStText, i)) {
-    const auto ch = static_cast<unsigned char>(pStText[i]);
-    if (ch >= 0x80) {
-      if (const std::size_t length = Utf8SequenceAt(pStText, i); length > 0) {
-        i += length;
-        continue;
-      }
-    }
-    pOut.Append(pStText.substr(start, i - start));
-    pOut.Append(ch < 0x80 ? kEscapes[ch] : std::string_view(StrayByteAsUtf8(ch)));
-    start = ++i;
-  }
-  pOut.Append(pStText.substr(start));
-}
-
-// The same, counted without building anything: the first of a save's two passes.
-void AppendEscaped(TSizeSink& pOut, std::string_view pStText) {
-  std::size_t size = pStText.size();
-  for (std::size_t i = PlainRunEnd(pStText, 0); i < pStText.size(); i = PlainRunEnd(pStText, i)) {
+// Escapes a text for an attribute value, byte by byte into the sized buffer: the pieces
+// between entities are too short to be worth a copy call each.
+void AppendEscaped(TBufferSink& pOut, std::string_view pStText) {
+  char* out = pOut.Cursor;
+  for (std::size_t i = 0; i < pStText.size(); ++i) {
     const auto ch = static_cast<unsigned char>(pStText[i]);
     if (ch < 0x80) {
-      size += kEscapes[ch].size() - 1;
-      ++i;
+      if (kEscapedLength[ch] == 1) {
+        *out++ = static_cast<char>(ch);
+      } else {
+        std::memcpy(out, kEscapes[ch].data(), kEscapes[ch].size());
+        out += kEscapes[ch].size();
+      }
     } else if (const std::size_t length = Utf8SequenceAt(pStText, i); length > 0) {
-      i += length;
+      std::memcpy(out, pStText.data() + i, length);
+      out += length;
+      i += length - 1;
     } else {
-      size += StrayByteAsUtf8(ch).size() - 1;
-      ++i;
+      const std::string character = StrayByteAsUtf8(ch);
+      std::memcpy(out, character.data(), character.size());
+      out += character.size();
+    }
+  }
+  pOut.Cursor = out;
+}
+
+// The length of the same, counted without building anything: the first of a save's two passes. A
+// text with no byte from 0x80 is summed without a branch.
+void AppendEscaped(TSizeSink& pOut, std::string_view pStText) {
+  std::size_t size = 0;
+  unsigned bits = 0;
+  for (const char ch : pStText) {
+    size += kEscapedLength[static_cast<unsigned char>(ch)];
+    bits |= static_cast<unsigned char>(ch);
+  }
+  if (bits >= 0x80) {
+    for (std::size_t i = 0; i < pStText.size(); ++i) {
+      const auto ch = static_cast<unsigned char>(pStText[i]);
+      if (ch < 0x80) continue;
+      if (const std::size_t length = Utf8SequenceAt(pStText, i); length > 0) {
+        i += length - 1;
+      } else {
+        size += StrayByteAsUtf8(ch).size() - 1;
+      }
     }
   }
   pOut.Size += size;
@@ -1329,14 +1327,16 @@ void AppendPacket(TSink& pOut, const TTableData& pTable, const std::vector<std::
     pOut.Append('"');
   }
   pOut.Append(std::string_view("/></METADATA><ROWDATA>"));
+  // Each cell starts with ' NAME="', built once.
+  std::vector<std::string> openings;
+  openings.reserve(pNames.size());
+  for (const std::string& name : pNames) openings.push_back(' ' + name + "=\"");
   for (std::size_t row = 0; row < pTable.RowCount; ++row) {
     pOut.Append(std::string_view("<ROW"));
     for (std::size_t f = 0; f < pTable.Fields.size(); ++f) {
       const TColumnData& column = pTable.Columns[f];
       if (column.Nulls[row]) continue;
-      pOut.Append(' ');
-      pOut.Append(std::string_view(pNames[f]));
-      pOut.Append(std::string_view("=\""));
+      pOut.Append(std::string_view(openings[f]));
       AppendValue(pOut, pTable.Fields[f], column, row);
       pOut.Append('"');
     }
@@ -1373,6 +1373,9 @@ std::string WriteXmlPacket(const TTableData& pTable) {
   std::string out(size.Size, '\0');
   TBufferSink sink{out.data()};
   AppendPacket(sink, pTable, names);
+  // Both passes run the same code; a difference would be a fault of the escaping's two forms.
+  if (sink.Cursor != out.data() + out.size())
+    throw EDatabaseError("Error al guardar el paquete XML: el tamaño calculado no coincide");
   return out;
 }
 
