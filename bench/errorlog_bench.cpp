@@ -36,13 +36,16 @@ class TBenchDb : public testing::TLogTestDb {
   void Clear() { Exec("DELETE FROM GN_DLOGE"); }
 };
 
-// pBoNoSync: SQLite only, commits without waiting for the disk (PRAGMA synchronous = NORMAL in
-// WAL mode), to tell the cost of the per-batch commit from the cost of the cache itself.
+// pBoNoSync: SQLite only, on a connection whose commits do not wait for the disk (the
+// Synchronous setting at NORMAL), to tell the cost of the per-batch commit from the cost of the
+// cache itself.
 void BM_CachedGrabarLog(benchmark::State& state, bool pBoPg, bool pBoNoSync) {
   TBenchDb db(pBoPg);
-  if (pBoNoSync) db.Db().ExecSQL("PRAGMA synchronous = NORMAL");
+  TDatabaseSettings settings = db.Settings();
+  if (pBoNoSync) settings.Synchronous = TSqliteSynchronous::Normal;
+  SDatabase connection(settings);
   TLogHolder h;
-  h.FLog.InicLogCache("VNMPIDUN", 1, 4711, db.Db(), "ADMIN", Now(), "", 0);
+  h.FLog.InicLogCache("VNMPIDUN", 1, 4711, connection, "ADMIN", Now(), "", 0);
   int64_t code = 0;
   for (auto _ : state) h.FLog.GrabarLog(Variant(++code), kEntry);
   h.FLog.AplicarLogCache();

@@ -14,6 +14,13 @@ if(VELORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(VELORA_TSAN)
+  if(VELORA_SANITIZE)
+    message(FATAL_ERROR "VELORA_TSAN and VELORA_SANITIZE cannot be combined in one build")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # velora_add_library(<target> <export-name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]
 #                    [PUBLIC_HEADERS ...] [TOP_HEADERS ...])

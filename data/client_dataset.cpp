@@ -1,14 +1,13 @@
 #include <velora/data/client_dataset.h>
+#include <velora/data/xml_packet.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 #include <bit>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-
-#include <velora/data/xml_packet.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/text.h>
 
 namespace velora {
 namespace {
@@ -23,6 +22,20 @@ constexpr const char* kStepPost = "Error al grabar el registro";
 bool IsCutToSize(TFieldType pType) noexcept {
   return pType == TFieldType::String || pType == TFieldType::WideString ||
          pType == TFieldType::FixedChar;
+}
+
+// A text as a field of the type and size stores it: it ends at a NUL character, as on the
+// classic platform (only bytes may hold one), and is cut to pInSize characters.
+void FitText(TFieldType pType, int32_t pInSize, std::string& pStText) {
+  if (pType != TFieldType::Blob && pType != TFieldType::Graphic) {
+    const std::size_t nul = pStText.find('\0');
+    if (nul != std::string::npos) pStText.resize(nul);
+  }
+  // Every character takes at least one byte: a text no longer in bytes is kept without walking it.
+  if (IsCutToSize(pType) && pInSize > 0 && pStText.size() > static_cast<std::size_t>(pInSize) &&
+      Utf8Length(pStText) > static_cast<std::size_t>(pInSize)) {
+    pStText = Utf8Left(pStText, static_cast<std::size_t>(pInSize));
+  }
 }
 
 // A key value of Locate in the storage class of its field.
@@ -154,15 +167,7 @@ void TField::SetValue(const Variant& pVaValue) {
   switch (StorageKindOf(type)) {
     case TStorageKind::Text: {
       cell.Text = pVaValue.AsString();
-      // Texts end at a NUL character, as on the classic platform; only bytes may hold one.
-      if (type != TFieldType::Blob && type != TFieldType::Graphic) {
-        const std::size_t nul = cell.Text.find('\0');
-        if (nul != std::string::npos) cell.Text.resize(nul);
-      }
-      if (IsCutToSize(type) && Size() > 0 &&
-          Utf8Length(cell.Text) > static_cast<std::size_t>(Size())) {
-        cell.Text = Utf8Left(cell.Text, static_cast<std::size_t>(Size()));
-      }
+      FitText(type, Size(), cell.Text);
       break;
     }
     case TStorageKind::Int: {
@@ -536,6 +541,94 @@ void TClientDataSet::Post() {
     }
   }
   FModified = false;
+}
+
+void TClientDataSet::AppendColumnFrom(TClientDataSet&& pSource, std::string_view pStSourceField,
+                                      std::string_view pStField) {
+  constexpr const char* kStep = "Error al añadir los registros";
+  CheckActive(kStep);
+  pSource.CheckActive(kStep);
+  if (&pSource == this) Fail(kStep, "el origen es el mismo conjunto de datos");
+  const TField& source = pSource.FieldByName(pStSourceField);
+  const TField& target = FieldByName(pStField);
+  const TFieldType type = target.DataType();
+  if (StorageKindOf(type) != TStorageKind::Text)
+    Fail(kStep, "el campo '" + target.DisplayLabel() + "' no es de texto");
+  for (const std::unique_ptr<TField>& field : FFields) {
+    if (field.get() != &target && field->Required())
+      Fail(kStep, "el campo '" + field->DisplayLabel() + "' debe tener un valor");
+  }
+  CheckBrowseMode();
+  pSource.CheckBrowseMode();
+  const auto count = static_cast<std::size_t>(pSource.RecordCount());
+  if (FData.RowCount + count >= UINT32_MAX) Fail(kStep, "el conjunto de datos está lleno");
+  const auto targetIndex = static_cast<std::size_t>(target.FIndex);
+  TColumnData& from = pSource.FData.Columns[static_cast<std::size_t>(source.FIndex)];
+  const bool moveTexts = StorageKindOf(source.DataType()) == TStorageKind::Text;
+  if (FData.RowCount == 0 && moveTexts && pSource.FViewAll) {
+    // Into an empty dataset the whole column moves, so nothing is allocated per row but the
+    // null cells of the other fields.
+    TColumnData& column = FData.Columns[targetIndex];
+    column.Texts = std::move(from.Texts);
+    column.Nulls = std::move(from.Nulls);
+    for (std::size_t row = 0; row < count; ++row) {
+      if (column.Nulls[row] == 0) FitText(type, target.Size(), column.Texts[row]);
+    }
+    for (std::size_t f = 0; f < FData.Columns.size(); ++f) {
+      if (f == targetIndex) continue;
+      FData.Columns[f].Nulls.assign(count, 1);
+      if (StorageKindOf(FData.Fields[f].Type) == TStorageKind::Text) {
+        FData.Columns[f].Texts.resize(count);
+      } else {
+        FData.Columns[f].Nums.assign(count, 0);
+      }
+    }
+  } else {
+    // Exact reservations: a vector that doubles would hold up to three times its rows while it
+    // moves.
+    for (std::size_t f = 0; f < FData.Columns.size(); ++f) {
+      TColumnData& column = FData.Columns[f];
+      column.Nulls.reserve(FData.RowCount + count);
+      if (StorageKindOf(FData.Fields[f].Type) == TStorageKind::Text) {
+        column.Texts.reserve(FData.RowCount + count);
+      } else {
+        column.Nums.reserve(FData.RowCount + count);
+      }
+    }
+    for (std::size_t visible = 0; visible < count; ++visible) {
+      const std::size_t row = pSource.StorageRow(visible);
+      for (std::size_t f = 0; f < FData.Columns.size(); ++f) {
+        TColumnData& column = FData.Columns[f];
+        const bool isText = StorageKindOf(FData.Fields[f].Type) == TStorageKind::Text;
+        if (f != targetIndex || from.Nulls[row] != 0) {
+          column.Nulls.push_back(1);
+          if (isText) {
+            column.Texts.emplace_back();
+          } else {
+            column.Nums.push_back(0);
+          }
+          continue;
+        }
+        std::string text;
+        if (moveTexts) {
+          text = std::move(from.Texts[row]);
+        } else {
+          pSource.FCurrent = visible;
+          text = source.AsString();
+        }
+        FitText(type, target.Size(), text);
+        column.Nulls.push_back(0);
+        column.Texts.push_back(std::move(text));
+      }
+    }
+  }
+  const std::size_t first = FData.RowCount;
+  FData.RowCount += count;
+  for (std::size_t row = first; !FViewAll && row < FData.RowCount; ++row) {
+    if (PassesFilter(row)) FView.push_back(static_cast<uint32_t>(row));
+  }
+  pSource.Close();
+  MoveTo(static_cast<std::size_t>(std::max(RecordCount() - 1, 0)));
 }
 
 void TClientDataSet::Cancel() noexcept {

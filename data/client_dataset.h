@@ -12,6 +12,13 @@
 // Rows are stored by column (numbers in 8 bytes, texts as std::string), so a row costs no heap
 // allocation of its own. Errors are EDatabaseError with a Spanish message naming the step.
 
+#include <velora/data/dataset_filter.h>
+#include <velora/data/field_access.h>
+#include <velora/data/table_data.h>
+#include <velora/platform/api.h>
+#include <velora/platform/tdatetime.h>
+#include <velora/platform/variant.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,13 +26,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <velora/data/dataset_filter.h>
-#include <velora/data/field_access.h>
-#include <velora/data/table_data.h>
-#include <velora/platform/api.h>
-#include <velora/platform/tdatetime.h>
-#include <velora/platform/variant.h>
 
 namespace velora {
 
@@ -43,6 +43,11 @@ class VELORA_API TField : public TFieldAccess<TField> {
   int32_t Precision() const noexcept { return Def().Precision; }
   bool Required() const noexcept { return Def().Required; }
   void SetRequired(bool pBoValue) noexcept;
+  // What a packet says of the field, kept for the packets saved from it: read-only (an
+  // "Autoinc" key), hidden, and its subtype (see TFieldDef::SubType). Nothing here enforces them.
+  bool ReadOnly() const noexcept { return Def().ReadOnly; }
+  bool Hidden() const noexcept { return Def().Hidden; }
+  const std::string& SubType() const noexcept { return Def().SubType; }
   // The label shown to users; the field name until one is set.
   const std::string& DisplayLabel() const noexcept {
     return FDisplayLabel.empty() ? FieldName() : FDisplayLabel;
@@ -132,6 +137,15 @@ class VELORA_API TClientDataSet {
   void Cancel() noexcept;
   void Delete();
   void EmptyDataSet();
+  // Appends one row for each visible row of pSource: pStField (a text field) takes the value of
+  // pSource's pStSourceField, cut as SetValue cuts it, and every other field is null (none may
+  // be required). Texts are moved, not copied, and pSource is left closed, so that a column of
+  // a large packet is appended without holding its texts twice. The last new row is current.
+  //   TClientDataSet aux;
+  //   aux.LoadFromXml(packet);
+  //   list.AppendColumnFrom(std::move(aux), "TEX_EROR", "TXT_ERRO");
+  void AppendColumnFrom(TClientDataSet&& pSource, std::string_view pStSourceField,
+                        std::string_view pStField);
 
   // Finds the first visible row whose fields (a ";"-separated list) equal the values exactly:
   // a single value for one field, a variant array for several. A null value matches a null

@@ -11,6 +11,20 @@
 //   BusyTimeout VELORA_DB_BUSY_TIMEOUT  SQLite: milliseconds a statement waits for another
 //             connection's lock before it fails (default 10000; a text that is no whole number
 //             of 0 or more keeps the default)
+//   ConnectTimeout   VELORA_DB_CONNECT_TIMEOUT    PostgreSQL: seconds a connect may take
+//             (default 10)
+//   KeepAlive        VELORA_DB_KEEPALIVE          PostgreSQL: seconds a silent connection waits
+//             before TCP keepalive probes start (default 30; probes every third of it, 3 unanswered
+//             ones end the connection, as does data unacknowledged that long)
+//   StatementTimeout VELORA_DB_STATEMENT_TIMEOUT  PostgreSQL: seconds a statement may run; the
+//             server cancels it then, and a server that does not answer at all within it plus
+//             kReplyGraceSec turns into an error that closes the connection (default 300)
+//             For these three, 0 means no limit; a text that is no whole number of 0 or more keeps
+//             the default. They replace connect_timeout, keepalives* and tcp_user_timeout of
+//             ConnInfo.
+//   Synchronous VELORA_DB_SYNCHRONOUS  SQLite: how far a commit waits for the disk, OFF, NORMAL,
+//             FULL (default) or EXTRA in any case, or 0 to 3; another text keeps the default.
+//             See TSqliteSynchronous.
 //             VELORA_DB_PASSWORD  only from the environment; an INI file holds no password.
 // PostgreSQL also finds passwords the libpq way (PGPASSFILE, ~/.pgpass), the preferred form.
 
@@ -22,6 +36,13 @@
 
 namespace velora {
 
+// SQLite's PRAGMA synchronous in its WAL journal mode. Full: a commit returns once the log is
+// on disk, so a committed transaction survives a power cut. Normal: a commit does not wait for
+// the disk (the log is synced at checkpoints); the database stays consistent, and a crash of
+// the process loses nothing, but a power cut or system crash may undo the last commits. Off:
+// never syncs. Extra: as Full, and also syncs the folder.
+enum class TSqliteSynchronous { Off, Normal, Full, Extra };
+
 struct VELORA_API TDatabaseSettings {
   std::string DriverName;
   std::string Database;
@@ -30,8 +51,19 @@ struct VELORA_API TDatabaseSettings {
   std::string Password;
   std::string ConnInfo;
   int BusyTimeoutMs = kDefaultBusyTimeoutMs;
+  int ConnectTimeoutSec = kDefaultConnectTimeoutSec;
+  int KeepAliveSec = kDefaultKeepAliveSec;
+  int StatementTimeoutSec = kDefaultStatementTimeoutSec;
+  TSqliteSynchronous Synchronous = kDefaultSynchronous;
 
   static constexpr int kDefaultBusyTimeoutMs = 10000;
+  static constexpr int kDefaultConnectTimeoutSec = 10;
+  static constexpr int kDefaultKeepAliveSec = 30;
+  static constexpr int kDefaultStatementTimeoutSec = 300;
+  static constexpr TSqliteSynchronous kDefaultSynchronous = TSqliteSynchronous::Full;
+  // What a server gets beyond the statement timeout to deliver its answer (the cancellation
+  // included) before the client gives up on it.
+  static constexpr int kReplyGraceSec = 3;
 
   // From a section of an INI file; missing keys stay empty.
   static TDatabaseSettings FromIni(const std::filesystem::path& pPath, std::string_view pStSection);
@@ -41,7 +73,11 @@ struct VELORA_API TDatabaseSettings {
   // "driver=PG server=db1 database=velora user=app" - everything but the password, for messages.
   std::string Describe() const;
   // The text with every occurrence of the password replaced by "****": the Password setting
-  // and a password written inside ConnInfo ("password=..." or "postgresql://user:pw@host").
+  // and every password written inside ConnInfo in a form libpq accepts (keyword "password=",
+  // URI user-info "postgresql://user:pw@host", URI query "?password=pw"), as written and
+  // percent-decoded, repeated keys included; a user-info runs to the last '@', so a password
+  // holding an unencoded '@' is hidden whole. A ConnInfo that libpq could not read leaves
+  // nothing of it after the scheme: every run of 4 or more of its bytes is hidden.
   std::string Scrub(std::string_view pStText) const;
 };
 

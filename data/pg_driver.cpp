@@ -1,11 +1,16 @@
 #include <velora/data/pg_driver.h>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include <velora/data/iso_datetime.h>
@@ -48,7 +53,11 @@ using TConnHandle = std::unique_ptr<PGconn, TConnCloser>;
 using TResultHandle = std::unique_ptr<PGresult, TResultClearer>;
 
 // The server's words for a failed result: primary message, detail, SQLSTATE.
-[[noreturn]] void RaiseResult(PGconn* pConn, const PGresult* pResult, const std::string& pStStep) {
+// SQLSTATE connection_failure: the session is gone.
+constexpr const char* kConnectionFailure = "08006";
+
+[[noreturn]] void RaiseResult(PGconn* pConn, const PGresult* pResult, const std::string& pStStep,
+                              const char* pStFallbackState = "") {
   std::string message;
   std::string sqlState;
   if (pResult != nullptr) {
@@ -64,21 +73,15 @@ using TResultHandle = std::unique_ptr<PGresult, TResultClearer>;
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
       message.pop_back();
   }
+  if (sqlState.empty()) sqlState = pStFallbackState;
   std::string text = pStStep + ": " + message;
   if (!sqlState.empty()) text += " [SQLSTATE " + sqlState + "]";
   throw ESqlError(text, 0, sqlState);
 }
 
-TResultHandle Check(PGconn* pConn, PGresult* pRaw, const std::string& pStStep) {
-  TResultHandle result(pRaw);
-  const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-    RaiseResult(pConn, result.get(), pStStep);
-  return result;
-}
-
-TResultHandle Exec(PGconn* pConn, const std::string& pStSql, const std::string& pStStep) {
-  return Check(pConn, PQexec(pConn, pStSql.c_str()), pStStep);
+bool Succeeded(const PGresult* pResult) noexcept {
+  const ExecStatusType status = PQresultStatus(pResult);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
 Oid OidOf(TDataType pType) {
@@ -277,6 +280,34 @@ Variant ReadValue(std::string_view pStText, Oid pOid) {
   return Variant(std::string(pStText));
 }
 
+// libpq stops at a conninfo it cannot read and quotes in its message the part it stumbled on,
+// which may be the password: such a text is refused here, with a message that shows nothing of
+// it after the scheme. So is a URI whose user-info holds an unencoded '@': libpq would split
+// the password there and take the rest for a host name, look it up and show it in its errors.
+void CheckConnInfo(std::string_view pStConnInfo) {
+  std::string_view scheme;
+  for (const std::string_view prefix : {"postgresql://", "postgres://"}) {
+    if (pStConnInfo.starts_with(prefix)) scheme = prefix;
+  }
+  const std::string shown = scheme.empty() ? std::string() : " (" + std::string(scheme) + "...)";
+  if (!scheme.empty()) {
+    const std::string_view beforeQuery = pStConnInfo.substr(0, pStConnInfo.find('?'));
+    if (std::count(beforeQuery.begin(), beforeQuery.end(), '@') > 1) {
+      throw ESqlError("cadena de conexión no válida" + shown +
+                      ": el usuario o la contraseña lleva '@' sin codificar (escríbalo %40)");
+    }
+  } else if (pStConnInfo.find('=') == std::string_view::npos) {
+    return;  // a database name, as libpq takes it
+  }
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(std::string(pStConnInfo).c_str(), &error);
+  if (options == nullptr) {
+    PQfreemem(error);
+    throw ESqlError("cadena de conexión no válida" + shown + ": libpq no la puede leer");
+  }
+  PQconninfoFree(options);
+}
+
 class TPgConnection;
 
 class TPgStatement final : public TDriverStatement {
@@ -297,6 +328,7 @@ class TPgStatement final : public TDriverStatement {
 class TPgConnection final : public TDriverConnection {
  public:
   explicit TPgConnection(const TDatabaseSettings& pSettings) {
+    CheckConnInfo(pSettings.ConnInfo);
     std::vector<const char*> keys;
     std::vector<const char*> values;
     const auto add = [&](const char* pStKey, const std::string& pStValue) {
@@ -323,6 +355,25 @@ class TPgConnection final : public TDriverConnection {
     const std::string application = "velora";
     add("client_encoding", encoding);
     add("fallback_application_name", application);
+    // A server that cannot be reached, or a peer that vanished from the network, ends in an
+    // error instead of a wait without end (a stopped but reachable server is caught by the
+    // reply deadline of Exchange instead: its system still acknowledges every packet).
+    const std::string connectTimeout = std::to_string(pSettings.ConnectTimeoutSec);
+    const int keepAlive = pSettings.KeepAliveSec;
+    const int keepAliveInterval = std::max(1, keepAlive / 3);
+    const std::string keepAlives = keepAlive > 0 ? "1" : "0";
+    const std::string keepAliveIdle = std::to_string(keepAlive);
+    const std::string keepAliveEvery = std::to_string(keepAliveInterval);
+    const std::string keepAliveCount = "3";
+    const std::string userTimeout = std::to_string((keepAlive + 3 * keepAliveInterval) * 1000);
+    add("connect_timeout", connectTimeout);
+    add("keepalives", keepAlives);
+    if (keepAlive > 0) {
+      add("keepalives_idle", keepAliveIdle);
+      add("keepalives_interval", keepAliveEvery);
+      add("keepalives_count", keepAliveCount);
+      add("tcp_user_timeout", userTimeout);
+    }
     keys.push_back(nullptr);
     values.push_back(nullptr);
     // Only the conninfo is read as one: a database name is a name, whatever it holds.
@@ -336,12 +387,99 @@ class TPgConnection final : public TDriverConnection {
     }
     PQsetNoticeProcessor(
         FConn.get(), [](void*, const char*) {}, nullptr);
-    // Date texts and literals in the forms this driver reads and the statement scanner expects.
-    Exec(FConn.get(), "SET datestyle TO 'ISO, YMD'; SET standard_conforming_strings TO on",
-         "Error al configurar la conexión");
+    // Sending never blocks either: a statement larger than the socket's buffers waits for a
+    // stopped server under the same deadline as its answer.
+    if (PQsetnonblocking(FConn.get(), 1) != 0) {
+      RaiseResult(FConn.get(), nullptr, "Error al configurar la conexión");
+    }
+    FInStatementTimeoutSec = pSettings.StatementTimeoutSec;
+    // Date texts and literals in the forms this driver reads and the statement scanner expects;
+    // the server cancels a statement that runs longer than the setting.
+    Exec(
+        "SET datestyle TO 'ISO, YMD'; SET standard_conforming_strings TO on; "
+        "SET statement_timeout = " +
+            std::to_string(int64_t{FInStatementTimeoutSec} * 1000),
+        "Error al configurar la conexión");
   }
 
-  PGconn* Handle() const noexcept { return FConn.get(); }
+  // One exchange with the server: pSend queues the command on the connection, and its answer
+  // is awaited for at most the statement timeout plus kReplyGraceSec, so that a server that
+  // stopped answering cannot hold the caller forever; the connection is closed then. The first
+  // failed result of the answer raises, else the last one is returned. A connection found gone
+  // is lost from then on (see SessionState).
+  TResultHandle Exchange(const std::function<int(PGconn*)>& pSend, const std::string& pStStep) {
+    PGconn* conn = FConn.get();
+    if (FBoLost || conn == nullptr) {
+      throw ESqlError(pStStep + ": la conexión con el servidor se perdió", 0, kConnectionFailure);
+    }
+    const bool inTransaction = InTransaction();
+    using TClock = std::chrono::steady_clock;
+    const TClock::time_point deadline =
+        TClock::now() +
+        std::chrono::seconds(FInStatementTimeoutSec + TDatabaseSettings::kReplyGraceSec);
+    const auto await = [&](short pEvents) {
+      for (;;) {
+        int waitMs = -1;
+        if (FInStatementTimeoutSec > 0) {
+          const auto left =
+              std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+          if (left.count() <= 0) GiveUp(inTransaction, pStStep);
+          waitMs = static_cast<int>(left.count());
+        }
+        pollfd socket{PQsocket(conn), pEvents, 0};
+        const int ready = ::poll(&socket, 1, waitMs);
+        if (ready > 0) return;
+        if (ready < 0 && errno != EINTR) Fail(inTransaction, nullptr, pStStep);
+      }
+    };
+    if (PQsocket(conn) < 0 || pSend(conn) == 0) Fail(inTransaction, nullptr, pStStep);
+    for (int flushed = PQflush(conn); flushed != 0; flushed = PQflush(conn)) {
+      if (flushed < 0) Fail(inTransaction, nullptr, pStStep);
+      await(POLLIN | POLLOUT);
+      if (PQconsumeInput(conn) == 0) Fail(inTransaction, nullptr, pStStep);
+    }
+    TResultHandle failed;
+    TResultHandle last;
+    for (;;) {
+      while (PQisBusy(conn) != 0) {
+        await(POLLIN);
+        if (PQconsumeInput(conn) == 0) break;  // PQgetResult reports the failure
+      }
+      TResultHandle result(PQgetResult(conn));
+      if (!result) break;
+      if (!Succeeded(result.get())) {
+        if (!failed) failed = std::move(result);
+      } else {
+        last = std::move(result);
+      }
+      if (PQstatus(conn) == CONNECTION_BAD) break;
+    }
+    if (failed || !last || PQstatus(conn) == CONNECTION_BAD)
+      Fail(inTransaction, failed.get(), pStStep);
+    return last;
+  }
+
+  TResultHandle Exec(const std::string& pStSql, const std::string& pStStep) {
+    return Exchange([&](PGconn* pConn) { return PQsendQuery(pConn, pStSql.c_str()); }, pStStep);
+  }
+
+  TSessionState SessionState() noexcept override {
+    if (!FBoLost && FConn) {
+      // Whatever the server sent while the session was idle: a termination notice and the end
+      // of the stream after a restart or pg_terminate_backend.
+      PGconn* conn = FConn.get();
+      const bool inTransaction = InTransaction();
+      pollfd socket{PQsocket(conn), POLLIN, 0};
+      for (int reads = 0; reads < 16 && socket.fd >= 0 && PQstatus(conn) == CONNECTION_OK &&
+                          ::poll(&socket, 1, 0) > 0;
+           ++reads) {
+        if (PQconsumeInput(conn) == 0) break;
+      }
+      if (PQsocket(conn) < 0 || PQstatus(conn) == CONNECTION_BAD) NoteLoss(inTransaction);
+    }
+    if (!FBoLost) return TSessionState::Open;
+    return FBoLostInTransaction ? TSessionState::LostInTransaction : TSessionState::Lost;
+  }
   std::string NewStatementName() { return "velora_" + std::to_string(++FInStatements); }
 
   // Drops a server-side statement now, or after the failed transaction has ended.
@@ -350,9 +488,17 @@ class TPgConnection final : public TDriverConnection {
     FlushDeallocate();
   }
   void FlushDeallocate() noexcept {
+    if (FBoLost) {
+      FPendingDeallocate.clear();  // the session took its statements with it
+      return;
+    }
     if (PQtransactionStatus(FConn.get()) == PQTRANS_INERROR) return;
     for (const std::string& name : FPendingDeallocate) {
-      PQclear(PQexec(FConn.get(), ("DEALLOCATE " + name).c_str()));
+      try {
+        Exec("DEALLOCATE " + name, "Error al liberar la sentencia");
+      } catch (...) {
+        // A statement left on the server goes with the session.
+      }
     }
     FPendingDeallocate.clear();
   }
@@ -375,7 +521,7 @@ class TPgConnection final : public TDriverConnection {
       case xiSerializable: begin += " ISOLATION LEVEL SERIALIZABLE"; break;
       default: break;
     }
-    Exec(FConn.get(), begin, "Error al iniciar la transacción");
+    Exec(begin, "Error al iniciar la transacción");
   }
 
   void Commit() override {
@@ -386,14 +532,14 @@ class TPgConnection final : public TDriverConnection {
           "Error al confirmar la transacción: una sentencia falló dentro de ella; "
           "la transacción se deshizo");
     }
-    const TResultHandle result = Exec(FConn.get(), "COMMIT", "Error al confirmar la transacción");
+    const TResultHandle result = Exec("COMMIT", "Error al confirmar la transacción");
     if (std::strcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0) {
       throw ESqlError("Error al confirmar la transacción: el servidor la deshizo");
     }
     FlushDeallocate();
   }
   void Rollback() override {
-    Exec(FConn.get(), "ROLLBACK", "Error al deshacer la transacción");
+    Exec("ROLLBACK", "Error al deshacer la transacción");
     FlushDeallocate();
   }
   bool InTransaction() const override {
@@ -401,19 +547,49 @@ class TPgConnection final : public TDriverConnection {
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
   }
   void Savepoint(const std::string& pStName) override {
-    Exec(FConn.get(), "SAVEPOINT " + pStName, "Error al crear el punto de guardado");
+    Exec("SAVEPOINT " + pStName, "Error al crear el punto de guardado");
   }
   void ReleaseSavepoint(const std::string& pStName) override {
-    Exec(FConn.get(), "RELEASE SAVEPOINT " + pStName, "Error al liberar el punto de guardado");
+    Exec("RELEASE SAVEPOINT " + pStName, "Error al liberar el punto de guardado");
   }
   void RollbackToSavepoint(const std::string& pStName) override {
-    Exec(FConn.get(), "ROLLBACK TO SAVEPOINT " + pStName, "Error al volver al punto de guardado");
+    Exec("ROLLBACK TO SAVEPOINT " + pStName, "Error al volver al punto de guardado");
     FlushDeallocate();
   }
   bool FailureAbortsTransaction() const noexcept override { return true; }
+  // The protocol counts a statement's parameters in 16 bits.
+  std::size_t MaxParamCount() const noexcept override { return 65535; }
 
  private:
+  void NoteLoss(bool pBoInTransaction) noexcept {
+    if (FBoLost) return;
+    FBoLost = true;
+    FBoLostInTransaction = pBoInTransaction;
+  }
+
+  // The exchange failed: the server's words, and the session marked lost when it is gone.
+  [[noreturn]] void Fail(bool pBoInTransaction, const PGresult* pResult,
+                         const std::string& pStStep) {
+    const bool gone = PQstatus(FConn.get()) == CONNECTION_BAD;
+    if (gone) NoteLoss(pBoInTransaction);
+    RaiseResult(FConn.get(), pResult, pStStep, gone ? kConnectionFailure : "");
+  }
+
+  // No answer in time: the connection is closed, so that nothing of it is used again and the
+  // server ends the session whenever it runs again.
+  [[noreturn]] void GiveUp(bool pBoInTransaction, const std::string& pStStep) {
+    NoteLoss(pBoInTransaction);
+    FConn.reset();
+    throw ESqlError(pStStep + ": el servidor no respondió en " +
+                        std::to_string(FInStatementTimeoutSec + TDatabaseSettings::kReplyGraceSec) +
+                        " s; se cerró la conexión",
+                    0, kConnectionFailure);
+  }
+
   TConnHandle FConn;
+  int FInStatementTimeoutSec = 0;
+  bool FBoLost = false;
+  bool FBoLostInTransaction = false;
   std::size_t FInStatements = 0;
   std::vector<std::string> FPendingDeallocate;
 };
@@ -423,7 +599,6 @@ TPgStatement::~TPgStatement() {
 }
 
 TDriverResult TPgStatement::Execute(const std::vector<TDriverParam>& pParams) {
-  PGconn* conn = FConnection.Handle();
   std::vector<Oid> types;
   std::vector<std::string> texts;
   std::vector<const char*> values;
@@ -437,23 +612,36 @@ TDriverResult TPgStatement::Execute(const std::vector<TDriverParam>& pParams) {
     values.push_back(pParams[i].Value.IsEmptyOrNull() ? nullptr : texts[i].c_str());
   }
   const int count = static_cast<int>(pParams.size());
-  PGresult* raw = nullptr;
+  const std::string step = "Error al ejecutar la sentencia";
+  TResultHandle result;
   if (FInRuns++ == 0) {
     // A statement run once goes in one exchange; a repeated one is prepared on the server.
-    raw = PQexecParams(conn, FSql.c_str(), count, types.data(), values.data(), nullptr, nullptr, 0);
+    result = FConnection.Exchange(
+        [&](PGconn* pConn) {
+          return PQsendQueryParams(pConn, FSql.c_str(), count, types.data(), values.data(), nullptr,
+                                   nullptr, 0);
+        },
+        step);
   } else {
     if (FName.empty() || types != FTypes) {
       if (!FName.empty()) FConnection.Deallocate(FName);
       FName.clear();
       const std::string name = FConnection.NewStatementName();
-      Check(conn, PQprepare(conn, name.c_str(), FSql.c_str(), count, types.data()),
-            "Error al preparar la sentencia");
+      FConnection.Exchange(
+          [&](PGconn* pConn) {
+            return PQsendPrepare(pConn, name.c_str(), FSql.c_str(), count, types.data());
+          },
+          "Error al preparar la sentencia");
       FName = name;
       FTypes = types;
     }
-    raw = PQexecPrepared(conn, FName.c_str(), count, values.data(), nullptr, nullptr, 0);
+    result = FConnection.Exchange(
+        [&](PGconn* pConn) {
+          return PQsendQueryPrepared(pConn, FName.c_str(), count, values.data(), nullptr, nullptr,
+                                     0);
+        },
+        step);
   }
-  const TResultHandle result = Check(conn, raw, "Error al ejecutar la sentencia");
   TDriverResult answer;
   answer.HasRows = PQresultStatus(result.get()) == PGRES_TUPLES_OK;
   const int columns = PQnfields(result.get());

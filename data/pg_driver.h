@@ -11,7 +11,14 @@
 // text/varchar/bpchar/name -> ftWideString, timestamp/timestamptz -> ftTimeStamp (TDateTime,
 // timestamptz in the session time zone), date -> ftDate, time -> ftTime, bool -> ftBoolean,
 // bytea -> ftBlob; other types come as their text.
-// Failures raise ESqlError with the SQLSTATE and the server's message (never the password).
+// Failures raise ESqlError with the SQLSTATE and the server's message (never the password); a
+// conninfo libpq cannot read is refused without quoting it.
+//
+// Time limits: ConnectTimeoutSec for the connect, TCP keepalives after KeepAliveSec of silence,
+// the session's statement_timeout of StatementTimeoutSec, and every exchange (sending included)
+// waits at most StatementTimeoutSec + kReplyGraceSec for its answer: a server that stopped
+// answering then fails the call with SQLSTATE 08006 and the connection is closed. A session
+// found gone (also by what the server sent while idle) makes SessionState() Lost.
 
 #include <memory>
 

@@ -44,8 +44,39 @@ TDataType SDatabase::MapType(TDataType pType) const noexcept {
   return pType;
 }
 
+namespace {
+
+[[noreturn]] void RaiseLostTransaction(const char* pStStep) {
+  throw EDatabaseError(std::string(pStStep) +
+                           ": la conexión con el servidor se perdió dentro de una transacción y "
+                           "su trabajo se perdió con ella; deshaga la transacción (Rollback)",
+                       0);
+}
+
+}  // namespace
+
+bool SDatabase::Connected() const noexcept {
+  return FConnection != nullptr && FConnection->SessionState() == TSessionState::Open;
+}
+
+bool SDatabase::LostInTransaction() const noexcept {
+  return FConnection != nullptr && FConnection->SessionState() == TSessionState::LostInTransaction;
+}
+
+TDriverConnection& SDatabase::LiveConnection(const char* pStStep) {
+  if (LostInTransaction()) RaiseLostTransaction(pStStep);
+  Open();
+  return *FConnection;
+}
+
 void SDatabase::Open() {
-  if (Connected()) return;
+  if (FConnection != nullptr) {
+    switch (FConnection->SessionState()) {
+      case TSessionState::Open: return;
+      case TSessionState::LostInTransaction: RaiseLostTransaction("Error al conectar");
+      case TSessionState::Lost: DropConnection(); break;  // connect once more, below
+    }
+  }
   if (FSettings.DriverName.empty()) {
     throw EDatabaseError("Error al conectar: no se indicó el controlador");
   }
@@ -74,6 +105,12 @@ void SDatabase::Close() noexcept {
   } catch (...) {
     // Closing the connection ends the transaction on the server anyway.
   }
+  DropConnection();
+}
+
+void SDatabase::DropConnection() noexcept {
+  // A prepared statement lives on its connection and may not outlive it.
+  for (SQuery* query : FQueries) query->ReleaseStatement();
   FConnection.reset();
 }
 
@@ -85,13 +122,14 @@ void SDatabase::SetConnected(bool pBoValue) {
   }
 }
 
+std::size_t SDatabase::MaxParamCount() { return DriverConnection().MaxParamCount(); }
+
 TDriverConnection& SDatabase::DriverConnection() {
-  Open();
-  return *FConnection;
+  return LiveConnection("Error al ejecutar la sentencia");
 }
 
 int64_t SDatabase::ExecSQL(std::string_view pStSql) {
-  if (!ParseSqlParams(pStSql).Markers.empty()) {
+  if (!ParseSqlParams(pStSql, CommentRuleOf(DriverName())).Markers.empty()) {
     throw EDatabaseError(
         "Error al ejecutar la sentencia: la sentencia tiene parámetros; ejecútela con SQuery");
   }
@@ -100,7 +138,7 @@ int64_t SDatabase::ExecSQL(std::string_view pStSql) {
 }
 
 void SDatabase::StartTransaction() {
-  TDriverConnection& connection = DriverConnection();
+  TDriverConnection& connection = LiveConnection("Error al iniciar la transacción");
   if (connection.InTransaction()) {
     throw EDatabaseError("Error al iniciar la transacción: ya hay una transacción activa");
   }
@@ -111,6 +149,12 @@ void SDatabase::Commit() {
   if (!InTransaction()) {
     throw EDatabaseError("Error al confirmar la transacción: no hay una transacción activa");
   }
+  if (LostInTransaction()) {
+    DropConnection();
+    throw EDatabaseError(
+        "Error al confirmar la transacción: la conexión con el servidor se perdió; la "
+        "transacción no se confirmó");
+  }
   FConnection->Commit();
 }
 
@@ -118,11 +162,15 @@ void SDatabase::Rollback() {
   if (!InTransaction()) {
     throw EDatabaseError("Error al deshacer la transacción: no hay una transacción activa");
   }
+  if (LostInTransaction()) {
+    DropConnection();  // the server dropped the transaction with the session
+    return;
+  }
   FConnection->Rollback();
 }
 
 bool SDatabase::InTransaction() const noexcept {
-  return FConnection != nullptr && FConnection->InTransaction();
+  return FConnection != nullptr && (FConnection->InTransaction() || LostInTransaction());
 }
 
 namespace {
@@ -141,17 +189,17 @@ void CheckSavepoint(const SDatabase& pDatabase, std::string_view pStName, const 
 
 void SDatabase::Savepoint(std::string_view pStName) {
   CheckSavepoint(*this, pStName, "Error al crear el punto de guardado");
-  FConnection->Savepoint(std::string(pStName));
+  LiveConnection("Error al crear el punto de guardado").Savepoint(std::string(pStName));
 }
 
 void SDatabase::ReleaseSavepoint(std::string_view pStName) {
   CheckSavepoint(*this, pStName, "Error al liberar el punto de guardado");
-  FConnection->ReleaseSavepoint(std::string(pStName));
+  LiveConnection("Error al liberar el punto de guardado").ReleaseSavepoint(std::string(pStName));
 }
 
 void SDatabase::RollbackToSavepoint(std::string_view pStName) {
   CheckSavepoint(*this, pStName, "Error al volver al punto de guardado");
-  FConnection->RollbackToSavepoint(std::string(pStName));
+  LiveConnection("Error al volver al punto de guardado").RollbackToSavepoint(std::string(pStName));
 }
 
 STransactionGuard::STransactionGuard(SDatabase& pDatabase) : FDatabase(pDatabase) {

@@ -9,6 +9,7 @@
 // Concurrency: a connection and its queries belong to one thread at a time; use one SDatabase
 // per thread. Nothing here takes a lock (the driver registry does).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -93,12 +94,21 @@ class VELORA_API SDatabase {
   void SetAfterConnect(TAfterConnect pHandler) { FAfterConnect = std::move(pHandler); }
   const TAfterConnect& AfterConnect() const noexcept { return FAfterConnect; }
 
-  // Connecting. Open on an open connection does nothing; Close on a closed one neither.
+  // Connecting. Open on an open connection does nothing; Close on a closed one neither. Close
+  // releases the statements that queries keep prepared; they prepare again on the next run.
   // Failures: ESqlError "Error al conectar (driver=... server=... database=... user=...): ..."
   // (never the password).
+  //
+  // A lost session (a server restart, a terminated backend, a server that stopped answering):
+  // Connected() is false once the connection has found its session gone. The next operation
+  // outside a transaction (Open, a statement, StartTransaction) connects once more, with the
+  // after-connect handler; the operation that found the loss itself fails. Inside a
+  // transaction every operation fails instead, since the transaction's work is gone:
+  // InTransaction() stays true until Rollback (which then only drops the dead session) or
+  // Close; Commit raises and drops it too.
   void Open();
   void Close() noexcept;
-  bool Connected() const noexcept { return FConnection != nullptr; }
+  bool Connected() const noexcept;
   void SetConnected(bool pBoValue);
 
   // Runs one statement without parameters (after-connect settings and the like) and answers
@@ -119,12 +129,22 @@ class VELORA_API SDatabase {
   void ReleaseSavepoint(std::string_view pStName);
   void RollbackToSavepoint(std::string_view pStName);
 
+  // The most values one statement may bind on this connection (connects first when closed):
+  // a statement that binds many rows splits them into chunks below it.
+  std::size_t MaxParamCount();
+
   // The driver connection, connecting first when closed (for SQuery).
   TDriverConnection& DriverConnection();
 
  private:
   friend class SQuery;
   void CheckClosed(const char* pStStep) const;
+  // The open connection for an operation of pStStep; raises for a session lost in a
+  // transaction.
+  TDriverConnection& LiveConnection(const char* pStStep);
+  bool LostInTransaction() const noexcept;
+  // Frees the driver connection, and first the statements that queries prepared on it.
+  void DropConnection() noexcept;
   void Attach(SQuery* pQuery);
   void Detach(SQuery* pQuery) noexcept;
 

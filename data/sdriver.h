@@ -57,6 +57,11 @@ class VELORA_API TDriverStatement {
   virtual TDriverResult Execute(const std::vector<TDriverParam>& pParams) = 0;
 };
 
+// Whether a connection's session still stands. Lost: the server is gone (a restart, a terminated
+// backend, no answer within the timeout); LostInTransaction: it went while a transaction was
+// open, whose work is gone with it.
+enum class TSessionState { Open, Lost, LostInTransaction };
+
 class VELORA_API TDriverConnection {
  public:
   virtual ~TDriverConnection() = default;
@@ -77,9 +82,16 @@ class VELORA_API TDriverConnection {
   virtual void Savepoint(const std::string& pStName) = 0;
   virtual void ReleaseSavepoint(const std::string& pStName) = 0;
   virtual void RollbackToSavepoint(const std::string& pStName) = 0;
+  // The session as last seen, after a look for what the server may have sent meanwhile (a
+  // termination notice, the end of the stream), without waiting. Once lost, a connection stays
+  // lost: every call on it raises, and the owner connects anew.
+  virtual TSessionState SessionState() noexcept { return TSessionState::Open; }
   // True when a failed statement spoils the whole open transaction (PostgreSQL), so that
   // cached updates guard each row with a savepoint.
   virtual bool FailureAbortsTransaction() const noexcept { return false; }
+  // The most values one statement may bind: SQLite's SQLITE_LIMIT_VARIABLE_NUMBER, 65535 for
+  // PostgreSQL; by default 999, the smallest limit of the servers the suite runs on.
+  virtual std::size_t MaxParamCount() const noexcept { return 999; }
 };
 
 using TDriverFactory =

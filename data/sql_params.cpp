@@ -38,7 +38,8 @@ std::size_t SkipQuoted(std::string_view pStSql, std::size_t pPos, char pQuote, b
 
 // Where the literal, quoted identifier or comment that starts at pPos ends; pPos itself when
 // none starts there.
-std::size_t SkipNonCode(std::string_view pStSql, std::size_t pPos) {
+std::size_t SkipNonCode(std::string_view pStSql, std::size_t pPos,
+                        TCommentRule pRule = TCommentRule::Nested) {
   const std::size_t n = pStSql.size();
   const char ch = pStSql[pPos];
   const char next = pPos + 1 < n ? pStSql[pPos + 1] : '\0';
@@ -52,6 +53,10 @@ std::size_t SkipNonCode(std::string_view pStSql, std::size_t pPos) {
     return end == std::string_view::npos ? n : end;
   }
   if (ch == '/' && next == '*') {
+    if (pRule == TCommentRule::Flat) {
+      const std::size_t end = pStSql.find("*/", pPos + 2);
+      return end == std::string_view::npos ? n : end + 2;
+    }
     // Block comments nest, as on PostgreSQL and SQL Server.
     std::size_t depth = 1;
     std::size_t i = pPos + 2;
@@ -82,19 +87,24 @@ std::size_t SkipNonCode(std::string_view pStSql, std::size_t pPos) {
 
 // Visits every byte of code (outside literals and comments); pVisit answers the next position.
 template <typename TVisit>
-void ScanCode(std::string_view pStSql, TVisit pVisit) {
+void ScanCode(std::string_view pStSql, TCommentRule pRule, TVisit pVisit) {
   std::size_t i = 0;
   while (i < pStSql.size()) {
-    const std::size_t skipped = SkipNonCode(pStSql, i);
+    const std::size_t skipped = SkipNonCode(pStSql, i, pRule);
     i = skipped != i ? skipped : pVisit(i);
   }
 }
 
 }  // namespace
 
-TParsedSql ParseSqlParams(std::string_view pStSql) {
+TCommentRule CommentRuleOf(std::string_view pStDriverName) noexcept {
+  return SameText(pStDriverName, "SQLITE") || SameText(pStDriverName, "ORA") ? TCommentRule::Flat
+                                                                             : TCommentRule::Nested;
+}
+
+TParsedSql ParseSqlParams(std::string_view pStSql, TCommentRule pRule) {
   TParsedSql parsed;
-  ScanCode(pStSql, [&](std::size_t pPos) -> std::size_t {
+  ScanCode(pStSql, pRule, [&](std::size_t pPos) -> std::size_t {
     if (pStSql[pPos] != ':') {
       // Whole words are stepped over so that a ':' inside one (none in SQL) is never seen
       // half-way and an E or $ in the middle of a word is not taken for a quote.

@@ -2,7 +2,8 @@
 // Parameter markers in statement texts. A marker is ':' followed by a name (a letter or '_',
 // then letters, digits or '_') that stands outside quoted literals ('...' with '' inside,
 // E'...' with backslash escapes, $tag$...$tag$), quoted identifiers ("..."), comments (-- to
-// the end of the line, /* ... */) and is not part of a '::' cast, which passes through untouched.
+// the end of the line, /* ... */, nested or not as the dialect reads them) and is not part of a
+// '::' cast, which passes through untouched.
 //   "SELECT :A, ':B', x::int -- :C"   -> one marker, A
 //   "WHERE A = :P1 OR B = :p1"        -> two markers, one parameter (names ignore case)
 
@@ -28,7 +29,17 @@ struct TParsedSql {
   std::vector<std::string> Names;   // distinct names, as first written, in order of appearance
 };
 
-VELORA_API TParsedSql ParseSqlParams(std::string_view pStSql);
+// How the engine behind a driver reads block comments: PostgreSQL and SQL Server nest them,
+// SQLite and Oracle end one at the first "*/". The scan must read them alike, or a marker the
+// engine sees as live is taken for a comment and never bound.
+//   "SELECT /* /* */ 2, :A -- */"   Nested: no marker; Flat: one marker, A
+enum class TCommentRule { Nested, Flat };
+
+// The rule of the engine a driver name stands for (any letter case): Flat for "SQLITE" and
+// "ORA", Nested for every other.
+VELORA_API TCommentRule CommentRuleOf(std::string_view pStDriverName) noexcept;
+
+VELORA_API TParsedSql ParseSqlParams(std::string_view pStSql, TCommentRule pRule = TCommentRule::Nested);
 
 // The text with every marker replaced by pPlaceholder(parameter index, 1-based); the rest of the
 // text is copied byte for byte.

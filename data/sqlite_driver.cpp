@@ -53,6 +53,16 @@ void Exec(sqlite3* pDb, const char* pStSql, const std::string& pStStep) {
   if (sqlite3_exec(pDb, pStSql, nullptr, nullptr, nullptr) != SQLITE_OK) Raise(pDb, pStStep);
 }
 
+const char* SynchronousPragma(TSqliteSynchronous pValue) {
+  switch (pValue) {
+    case TSqliteSynchronous::Off: return "PRAGMA synchronous = OFF";
+    case TSqliteSynchronous::Normal: return "PRAGMA synchronous = NORMAL";
+    case TSqliteSynchronous::Full: break;
+    case TSqliteSynchronous::Extra: return "PRAGMA synchronous = EXTRA";
+  }
+  return "PRAGMA synchronous = FULL";
+}
+
 // The declared type of a column, read the way the suite's schemas spell their types.
 TDataType TypeOfDeclaration(const char* pStDeclared) {
   if (pStDeclared == nullptr) return ftUnknown;
@@ -265,6 +275,29 @@ void NowFunction(sqlite3_context* pContext, int, sqlite3_value**) {
   sqlite3_result_text(pContext, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+// The markers as SQLite reads the statement must be exactly the placeholders ?1 .. ?N that the
+// caller binds: any other (a marker of SQLite's own forms, ?, ?5, :1, $A, @A, or a :NAME that
+// the caller's scan took for a comment) would run as NULL without a word, so it is an error
+// naming it.
+void CheckMarkers(sqlite3_stmt* pStmt, std::size_t pParamCount) {
+  const auto unbound = [](const std::string& pStName) {
+    return ESqlError("Error al preparar la sentencia: el parámetro '" + pStName +
+                     "' de la sentencia no tiene valor");
+  };
+  const int count = sqlite3_bind_parameter_count(pStmt);
+  bool boNameless = false;
+  for (int i = 1; i <= count; ++i) {
+    const char* name = sqlite3_bind_parameter_name(pStmt, i);
+    if (static_cast<std::size_t>(i) <= pParamCount && name != nullptr &&
+        name == "?" + std::to_string(i))
+      continue;
+    // A nameless index is a bare "?", or a gap below a higher "?N" that is named further on.
+    if (name != nullptr) throw unbound(name);
+    boNameless = true;
+  }
+  if (boNameless) throw unbound("?");
+}
+
 class TSqliteConnection final : public TDriverConnection {
  public:
   explicit TSqliteConnection(const TDatabaseSettings& pSettings) {
@@ -281,6 +314,8 @@ class TSqliteConnection final : public TDriverConnection {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, pSettings.BusyTimeoutMs);
     Exec(db, "PRAGMA journal_mode = WAL", "Error al configurar la conexión");
+    // Set even at its default, so that the durability never depends on how SQLite was built.
+    Exec(db, SynchronousPragma(pSettings.Synchronous), "Error al configurar la conexión");
     Exec(db, "PRAGMA foreign_keys = ON", "Error al configurar la conexión");
     constexpr int kFlags = SQLITE_UTF8;
     if (sqlite3_create_function_v2(db, "CHR", 1, kFlags | SQLITE_DETERMINISTIC, nullptr,
@@ -297,7 +332,8 @@ class TSqliteConnection final : public TDriverConnection {
     return "?" + std::to_string(pIndex);
   }
 
-  std::unique_ptr<TDriverStatement> Prepare(const std::string& pStSql, std::size_t) override {
+  std::unique_ptr<TDriverStatement> Prepare(const std::string& pStSql,
+                                            std::size_t pParamCount) override {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(FDb.get(), pStSql.c_str(), static_cast<int>(pStSql.size()), &raw,
@@ -317,6 +353,7 @@ class TSqliteConnection final : public TDriverConnection {
         throw ESqlError("Error al preparar la sentencia: el texto contiene más de una sentencia");
       }
     }
+    CheckMarkers(stmt.get(), pParamCount);
     return std::make_unique<TSqliteStatement>(FDb.get(), std::move(stmt));
   }
 
@@ -327,6 +364,9 @@ class TSqliteConnection final : public TDriverConnection {
   void Commit() override { Exec(FDb.get(), "COMMIT", "Error al confirmar la transacción"); }
   void Rollback() override { Exec(FDb.get(), "ROLLBACK", "Error al deshacer la transacción"); }
   bool InTransaction() const override { return sqlite3_get_autocommit(FDb.get()) == 0; }
+  std::size_t MaxParamCount() const noexcept override {
+    return static_cast<std::size_t>(sqlite3_limit(FDb.get(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+  }
 
   void Savepoint(const std::string& pStName) override {
     Exec(FDb.get(), ("SAVEPOINT " + pStName).c_str(), "Error al crear el punto de guardado");

@@ -1,7 +1,7 @@
 #pragma once
 // The SQLite driver ("SQLITE"). Database is a file path (created when missing) or ":memory:".
 // Every connection runs with WAL journal mode, the settings' busy timeout (BusyTimeoutMs) and
-// foreign keys on, and has
+// synchronous level (Synchronous, FULL by default) and foreign keys on, and has
 // the functions the suite's statements use that SQLite lacks: CHR(n) (the character of code
 // point n), GETDATE() and NOW() (the local date and time of the process clock, as text).
 //

@@ -41,6 +41,7 @@ SQuery::~SQuery() {
 void SQuery::SetConnection(SDatabase* pDatabase) {
   if (pDatabase == FDatabase) return;
   Close();
+  Unprepare();
   if (pDatabase != nullptr) pDatabase->Attach(this);
   if (FDatabase != nullptr) FDatabase->Detach(this);
   FDatabase = pDatabase;
@@ -48,17 +49,24 @@ void SQuery::SetConnection(SDatabase* pDatabase) {
 
 void SQuery::ConnectionDestroyed() noexcept {
   Close();
+  Unprepare();
   FDatabase = nullptr;
 }
 
+void SQuery::ReleaseStatement() noexcept { FStatement.reset(); }
+
 void SQuery::SqlChanged() noexcept {
   Close();
+  Unprepare();
   FBoParamsStale = true;
 }
 
 void SQuery::EnsureParams() {
-  if (!FBoParamsStale) return;
-  FParsed = ParseSqlParams(FSQL.Text());
+  // The markers are those the connection's engine sees, so its comment rule counts too.
+  const TCommentRule rule = CommentRuleOf(FDatabase != nullptr ? FDatabase->DriverName() : "");
+  if (!FBoParamsStale && rule == FParsedRule) return;
+  FParsedRule = rule;
+  FParsed = ParseSqlParams(FSQL.Text(), rule);
   FParams.Rebuild(FParsed.Names);
   FBoParamsStale = false;
 }
@@ -85,14 +93,36 @@ std::vector<TDriverParam> SQuery::BindParams() const {
   return params;
 }
 
+std::unique_ptr<TDriverStatement> SQuery::PrepareStatement(SDatabase& pDatabase) {
+  EnsureParams();
+  TDriverConnection& connection = pDatabase.DriverConnection();
+  const std::string text = RewriteSqlParams(
+      FSQL.Text(), FParsed, [&](std::size_t pIndex) { return connection.Placeholder(pIndex); });
+  return connection.Prepare(text, FParsed.Names.size());
+}
+
+void SQuery::Prepare() {
+  SDatabase& database = RequireDatabase("Error al preparar la sentencia");
+  if (FStatement) return;
+  FStatement = PrepareStatement(database);
+  FBoPrepared = true;
+}
+
+void SQuery::Unprepare() noexcept {
+  FStatement.reset();
+  FBoPrepared = false;
+}
+
 TDriverResult SQuery::Run() {
   SDatabase& database = RequireDatabase("Error al ejecutar la sentencia");
   EnsureParams();
   const std::vector<TDriverParam> params = BindParams();
-  TDriverConnection& connection = database.DriverConnection();
-  const std::string text = RewriteSqlParams(
-      FSQL.Text(), FParsed, [&](std::size_t pIndex) { return connection.Placeholder(pIndex); });
-  return connection.Prepare(text, FParsed.Names.size())->Execute(params);
+  if (!FBoPrepared) return PrepareStatement(database)->Execute(params);
+  // Kept across runs; prepared again after the connection was closed and opened. Asking for the
+  // live connection first replaces a lost session, and releases what was kept on it.
+  database.DriverConnection();
+  if (!FStatement) FStatement = PrepareStatement(database);
+  return FStatement->Execute(params);
 }
 
 void SQuery::Open() {

@@ -10,6 +10,14 @@
 // Values always travel as bound parameters, never spliced into the text. Open fetches every
 // row into memory. Opening or executing on a closed connection connects it first.
 //
+// Prepared statements: Prepare has the driver prepare the statement once and keeps it, so that
+// each later Open or ExecSQL binds the current values and runs it again without a new prepare.
+//   q.SQL().SetText("INSERT INTO T (A, B) VALUES (:PA, :PB)"); q.Prepare();
+//   for (int i = 0; i < 3; ++i) { q.Params()[0].SetAsInteger(i); q.ExecSQL(); }
+// The statement is released by Unprepare, by a change of text or connection and by the
+// destructor. A connection that closes releases it as well; the query stays prepared and
+// prepares again on its next run.
+//
 // Cached updates (inserts only): with CachedUpdates on, rows appended with Append / field
 // writers / Post go into a change log instead of the database; ApplyUpdates inserts them into
 // the table the statement selects from (or UpdateTableName), writing the columns that were
@@ -43,6 +51,7 @@ namespace velora {
 
 class SDatabase;
 class TDriverConnection;
+class TDriverStatement;
 struct TDriverParam;
 struct TDriverResult;
 
@@ -99,6 +108,13 @@ class VELORA_API SQuery {
   // Rows affected by the last ExecSQL.
   int64_t RowsAffected() const noexcept { return FInRowsAffected; }
 
+  // Prepares the statement (connecting first) and keeps it for every later run; preparing a
+  // prepared query does nothing. SQLite reports a faulty text here; PostgreSQL on the first run,
+  // which goes in one exchange before the server keeps a plan for the runs after it.
+  void Prepare();
+  void Unprepare() noexcept;
+  bool Prepared() const noexcept { return FBoPrepared; }
+
   // Fields of the open query.
   SFields& Fields() noexcept { return FFields; }
   std::size_t FieldCount() const noexcept { return FFields.Count(); }
@@ -149,6 +165,8 @@ class VELORA_API SQuery {
 
   // For SDatabase: the connection is being destroyed; closes the query and unbinds it.
   void ConnectionDestroyed() noexcept;
+  // For SDatabase: the connection closes; the driver statement goes, the query stays prepared.
+  void ReleaseStatement() noexcept;
 
   // For SField.
   const Variant& CurrentValue(std::size_t pIndex) const;
@@ -166,6 +184,7 @@ class VELORA_API SQuery {
   void EnsureParams();
   std::vector<TDriverParam> BindParams() const;
   TDriverResult Run();
+  std::unique_ptr<TDriverStatement> PrepareStatement(SDatabase& pDatabase);
   void SetCurrent(std::size_t pIndex) noexcept;
   std::string TargetTable() const;
   std::string InsertText(const std::string& pStTable, const std::vector<bool>& pMask,
@@ -177,8 +196,11 @@ class VELORA_API SQuery {
   SDatabase* FDatabase = nullptr;
   TSqlStrings FSQL;
   TParsedSql FParsed;
+  TCommentRule FParsedRule = TCommentRule::Nested;
   SParams FParams;
   bool FBoParamsStale = true;
+  bool FBoPrepared = false;
+  std::unique_ptr<TDriverStatement> FStatement;  // kept while prepared and connected
   TQueryState FState = TQueryState::dsInactive;
   bool FBoCachedUpdates = false;
   std::string FUpdateTableName;

@@ -2,6 +2,8 @@
 // The stored form of an in-memory table: field definitions and one column of cells per field.
 // Shared by the client dataset, its filter and the XML data packet reader and writer.
 
+#include <velora/platform/api.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -53,6 +55,12 @@ struct TFieldDef {
   int32_t Size = 0;       // characters of a text field, decimals of a BCD field
   int32_t Precision = 0;  // digits of a BCD field
   bool Required = false;
+  // Flags and subtype of a packet's field, written back as they were read. The subtype is one
+  // that the type does not imply ("Autoinc" on an integer, "Guid" on a text), or another
+  // spelling of the type's own ("WideText" for a memo); empty otherwise.
+  bool ReadOnly = false;
+  bool Hidden = false;
+  std::string SubType = {};
 };
 
 // One column: Nums holds int64_t values or the bits of doubles, Texts the texts (UTF-8 without

@@ -1,13 +1,15 @@
-#include <velora/data/iso_datetime.h>
-#include <velora/data/sql_params.h>
-#include <velora/framework/sclient_dataset.h>
 #include <velora/framework/tvsdbqbe.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/text.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+#include <velora/data/iso_datetime.h>
+#include <velora/data/sql_params.h>
+#include <velora/framework/sclient_dataset.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 
@@ -183,16 +185,26 @@ void TVSDBQbe::Vquery(std::string_view pStCondicion) {
 
 void TVSDBQbe::Write(std::string_view pStCondicion) {
   SClientDataSet& dataset = RequireDataset();
-  std::string condicion(pStCondicion);
-  const std::string trimmed = TrimLeft(condicion);
-  const bool startsWithAnd =
-      StartsText("AND", trimmed) &&
-      (trimmed.size() == 3 || trimmed[3] == ' ' || trimmed[3] == '(' || trimmed[3] == '\t');
-  if (startsWithAnd && PosText("WHERE", FStBase) == std::string::npos)
-    condicion = " WHERE" + trimmed.substr(3);
+  std::string statement = FStBase;
+  if (!Trim(pStCondicion).empty()) {
+    // The conditions belong to the WHERE clause, before any grouping or ordering.
+    const std::size_t group = PosText("GROUP BY", FStBase);
+    const std::size_t order = PosText("ORDER BY", FStBase);
+    const std::size_t end = std::min(group, order);
+    std::string head = FStBase.substr(0, end);
+    const std::string tail = end == std::string::npos ? std::string() : FStBase.substr(end);
+    if (!head.empty() && head.back() != '\n' && head.back() != '\r') head += "\r\n";
+    std::string condicion(pStCondicion);
+    const std::string trimmed = TrimLeft(condicion);
+    const bool startsWithAnd =
+        StartsText("AND", trimmed) &&
+        (trimmed.size() == 3 || trimmed[3] == ' ' || trimmed[3] == '(' || trimmed[3] == '\t');
+    if (startsWithAnd && PosText("WHERE", head) == std::string::npos)
+      condicion = " WHERE" + trimmed.substr(3);
+    statement = head + condicion + "\r\n" + tail;
+  }
   dataset.Close();
-  dataset.SetCommandText(FStBase);
-  if (!Trim(condicion).empty()) dataset.SQL().Add(condicion);
+  dataset.SetCommandText(statement);
   FStEscrita = dataset.CommandText();
   if (FBoAbrirDataset) dataset.Open();
 }

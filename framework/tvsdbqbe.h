@@ -11,17 +11,18 @@
 //
 // Each query replaces the one before: the statement is always the base and the latest
 // conditions. A statement written into the dataset by someone else (the form switching lists)
-// becomes the new base and drops the earlier conditions. A condition that starts with AND on a
-// base without WHERE starts the WHERE clause instead.
+// becomes the new base and drops the earlier conditions. The conditions go on a line of their
+// own before the base's GROUP BY or ORDER BY (at the end without either); a condition that
+// starts with AND on a base without WHERE starts the WHERE clause instead.
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <velora/data/table_data.h>
 #include <velora/platform/api.h>
 #include <velora/platform/component.h>
 #include <velora/platform/variant.h>
-
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace velora {
 

@@ -26,6 +26,8 @@
 
 namespace velora {
 
+class SClientDataSet;
+
 class VELORA_API TDtmGnLibre {
  public:
   // Sets up the library connection DBGnLibre from the installation; it connects on first use.
@@ -185,10 +187,18 @@ class VELORA_API TDtmGnLibre {
   void ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& pArValores) const;
   void ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& pArValores,
                    bool pBoForzar) const;
+  // The same for a client dataset of the application server.
+  void ReConsultar(SClientDataSet& pDtsConsulta, const std::vector<Variant>& pArValores) const;
+  void ReConsultar(SClientDataSet& pDtsConsulta, const std::vector<Variant>& pArValores,
+                   bool pBoForzar) const;
 
   // ---- Queries: SQL text helpers (queries/sql_text.h) --------------------------------------
   // The WHERE clause of a client dataset's command text, or empty.
   std::string SentenciaWhere(std::string_view pStCommandText) const;
+  std::string SentenciaWhere(const SClientDataSet& pQry) const;
+  // The dataset's namesake in the instance of its owner that the application holds
+  // (queries/dataset_lookup.h), or the dataset itself.
+  SClientDataSet* BuscarDataset(SClientDataSet& pDataset) const;
   // Re-opens pQuery ordered by the column list pStFiltro (blank: unordered); anything but a
   // column list raises an Exception and leaves the query as it was.
   void VerOrden(SQuery& pQuery, std::string_view pStFiltro) const;

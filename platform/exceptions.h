@@ -42,6 +42,12 @@ class VELORA_API EVariantTypeCastError : public EVariantError {
   using EVariantError::EVariantError;
 };
 
+// A component or object that is not of the class it is taken for.
+class EInvalidCast : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A file operation that failed; carries the system error number.
 class VELORA_API EInOutError : public Exception {
  public:

@@ -1,5 +1,6 @@
 #include <velora/platform/random.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace velora {
@@ -24,14 +25,18 @@ int32_t TRandom::Next(int32_t pInRange) noexcept {
 }
 
 TRandom& GlobalRandom() noexcept {
-  static TRandom generator;
+  thread_local TRandom generator;
   return generator;
 }
 
 void Randomize() noexcept {
-  // The real clock in nanoseconds, so that two seedings in one millisecond still differ.
+  // The real clock in nanoseconds, so that two seedings in one millisecond still differ, and
+  // a count of seedings spread over the high bits, so that two threads seeding in the same
+  // nanosecond still start different sequences.
+  static std::atomic<uint64_t> seedings{0};
   const auto ticks = std::chrono::system_clock::now().time_since_epoch().count();
-  GlobalRandom().Seed(static_cast<uint64_t>(ticks));
+  const uint64_t count = seedings.fetch_add(1, std::memory_order_relaxed);
+  GlobalRandom().Seed(static_cast<uint64_t>(ticks) ^ (count * 0x9E3779B97F4A7C15ull));
 }
 
 }  // namespace velora

@@ -1,5 +1,6 @@
 #pragma once
-// A seedable pseudo-random generator, and the process-wide one with its classic seeding.
+// A seedable pseudo-random generator, and the platform's generator with its classic seeding:
+// one per thread, so that threads that draw at the same time never share its state.
 
 #include <cstdint>
 
@@ -18,9 +19,12 @@ class VELORA_API TRandom {
   uint64_t FState = 0;
 };
 
-// The process-wide generator (unguarded, like the platform's).
+// The calling thread's generator; each thread starts with its own, seeded 0. A TRandom object
+// of one's own is the seedable form for tests.
+//   GlobalRandom().Seed(7); GlobalRandom().Next(100);   // as TRandom(7).Next(100)
 VELORA_API TRandom& GlobalRandom() noexcept;
-// Seeds the process-wide generator from the clock.
+// Seeds the calling thread's generator from the clock; two seedings never get the same seed,
+// in one thread or in several at the same instant.
 VELORA_API void Randomize() noexcept;
 
 }  // namespace velora

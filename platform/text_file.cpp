@@ -1,6 +1,7 @@
 #include <velora/platform/text_file.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,13 +29,30 @@ void TTextFile::Open(const std::filesystem::path& pPath, TTextFileMode pMode) {
     ::close(FHandle);
     FHandle = -1;
   }
-  const int flags =
-      O_WRONLY | O_CREAT | O_CLOEXEC | (pMode == TTextFileMode::Append ? O_APPEND : O_TRUNC);
+  const std::string step = "Error al abrir el " + FDescription + ": " + pPath.string() + ": ";
+  const auto notRegular = [&] { throw EInOutError(step + "no es un archivo regular", EINVAL); };
+  // Non-blocking, so that a FIFO without a reader fails at once instead of waiting for one;
+  // emptied only once it is known to be a regular file, never a device or a pipe.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                    (pMode == TTextFileMode::Append ? O_APPEND : 0);
   const int handle = ::open(pPath.c_str(), flags, 0666);
   if (handle < 0) {
     const int error = errno;
-    RaiseInOut("Error al abrir el " + FDescription + ": " + pPath.string() + ": ", error);
+    struct stat info {};
+    if (error == ENXIO && ::stat(pPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) notRegular();
+    RaiseInOut(step, error);
   }
+  struct stat info {};
+  if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(handle);
+    notRegular();
+  }
+  if (pMode == TTextFileMode::Replace && ::ftruncate(handle, 0) != 0) {
+    const int error = errno;
+    ::close(handle);
+    RaiseInOut(step, error);
+  }
+  ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
   FHandle = handle;
 }
 

@@ -30,7 +30,8 @@ class VELORA_API TTextFile {
   TTextFile& operator=(const TTextFile&) = delete;
 
   // Opens the file, creating it when missing; a file already open is closed first.
-  // EInOutError (with errno) when it cannot be opened.
+  // EInOutError (with errno) when it cannot be opened; "...: no es un archivo regular" (EINVAL),
+  // without waiting, for a FIFO, a device, a socket or a descriptor link (/proc/self/fd/N).
   void Open(const std::filesystem::path& pPath, TTextFileMode pMode);
   // Writes the text and CR LF. EInOutError when the file is not open or the write fails.
   void WriteLine(std::string_view pStLine);

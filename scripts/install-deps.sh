@@ -5,7 +5,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
-  libpugixml-dev nlohmann-json3-dev
+  nlohmann-json3-dev
   libmicrohttpd-dev libcurl4-openssl-dev libsodium-dev
 )
 missing=()

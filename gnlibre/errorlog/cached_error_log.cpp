@@ -1,13 +1,12 @@
 #include <velora/gnlibre/errorlog/cached_error_log.h>
 
+#include <algorithm>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include <velora/data/sdatabase.h>
-#include <velora/data/sdriver.h>
 #include <velora/data/sql_params.h>
 #include <velora/gnlibre/errorlog/log_statements.h>
 #include <velora/platform/exceptions.h>
@@ -51,8 +50,10 @@ class TFlushScope {
   std::optional<STransactionGuard> FTransaction;
 };
 
+}  // namespace
+
 // The columns of GN_DLOGE that the insert binds, by parameter name.
-enum class TInsertColumn {
+enum class TCachedErrorLog::TInsertColumn : int {
   ActUsua,
   ActHora,
   ActEsta,
@@ -65,6 +66,10 @@ enum class TInsertColumn {
   RmtThrd,
   TxtErro
 };
+
+namespace {
+
+using TInsertColumn = TCachedErrorLog::TInsertColumn;
 
 TInsertColumn ColumnOfParam(const std::string& pStName) {
   static constexpr std::pair<const char*, TInsertColumn> kParams[] = {
@@ -82,50 +87,23 @@ TInsertColumn ColumnOfParam(const std::string& pStName) {
                        "'");
 }
 
-TDriverParam ParamOf(TInsertColumn pColumn, const TLogRow& pRow) {
+void SetParam(SParam& pParam, TInsertColumn pColumn, const TLogRow& pRow) {
   switch (pColumn) {
-    case TInsertColumn::ActUsua: return {ftString, Variant(pRow.ActUsua)};
-    case TInsertColumn::ActHora: return {ftDateTime, Variant(pRow.ActHora)};
-    case TInsertColumn::ActEsta: return {ftString, Variant("A")};
-    case TInsertColumn::CodEmpr: return {ftSmallint, Variant(pRow.CodEmpr)};
-    case TInsertColumn::RmtLogp: return {ftInteger, Variant(pRow.RmtLogp)};
-    case TInsertColumn::CodUsua: return {ftString, Variant(pRow.CodUsua)};
-    case TInsertColumn::CodProg: return {ftString, Variant(pRow.CodProg)};
-    case TInsertColumn::FecProc: return {ftDateTime, Variant(pRow.FecProc)};
-    case TInsertColumn::RmtErro: return {ftInteger, Variant(int32_t{0})};
-    case TInsertColumn::RmtThrd: return {ftInteger, Variant(pRow.RmtThrd)};
-    case TInsertColumn::TxtErro: return {ftString, Variant(pRow.TxtErro)};
+    case TInsertColumn::ActUsua: pParam.SetAsString(pRow.ActUsua); break;
+    case TInsertColumn::ActHora: pParam.SetAsDateTime(pRow.ActHora); break;
+    case TInsertColumn::ActEsta: pParam.SetAsString("A"); break;
+    case TInsertColumn::CodEmpr: pParam.SetAsSmallInt(pRow.CodEmpr); break;
+    case TInsertColumn::RmtLogp: pParam.SetAsInteger(pRow.RmtLogp); break;
+    case TInsertColumn::CodUsua: pParam.SetAsString(pRow.CodUsua); break;
+    case TInsertColumn::CodProg: pParam.SetAsString(pRow.CodProg); break;
+    case TInsertColumn::FecProc: pParam.SetAsDateTime(pRow.FecProc); break;
+    case TInsertColumn::RmtErro: pParam.SetAsInteger(0); break;
+    case TInsertColumn::RmtThrd: pParam.SetAsInteger(pRow.RmtThrd); break;
+    case TInsertColumn::TxtErro: pParam.SetAsString(pRow.TxtErro); break;
   }
-  return {};
 }
 
 }  // namespace
-
-// The insert of one flush, prepared once by the driver and run for every row; the statement
-// is the plain-mode insert with its markers bound by name.
-class TCachedErrorLog::TBatchInsert {
- public:
-  TBatchInsert(SDatabase& pDatabase, const std::string& pStSql, const TParsedSql& pParsed) {
-    FColumns.reserve(pParsed.Names.size());
-    for (const std::string& name : pParsed.Names) FColumns.push_back(ColumnOfParam(name));
-    TDriverConnection& connection = pDatabase.DriverConnection();
-    FStatement = connection.Prepare(
-        RewriteSqlParams(pStSql, pParsed,
-                         [&](std::size_t pIndex) { return connection.Placeholder(pIndex); }),
-        FColumns.size());
-    FParams.resize(FColumns.size());
-  }
-
-  void Execute(const TLogRow& pRow) {
-    for (std::size_t i = 0; i < FColumns.size(); ++i) FParams[i] = ParamOf(FColumns[i], pRow);
-    FStatement->Execute(FParams);
-  }
-
- private:
-  std::vector<TInsertColumn> FColumns;
-  std::unique_ptr<TDriverStatement> FStatement;
-  std::vector<TDriverParam> FParams;
-};
 
 TCachedErrorLog::TCachedErrorLog() {
   FCacheQuery.SetName("QryInsGnDlogeCache");
@@ -135,39 +113,88 @@ TCachedErrorLog::TCachedErrorLog() {
 TCachedErrorLog::~TCachedErrorLog() = default;
 
 void TCachedErrorLog::SetConnection(SDatabase* pDatabase) {
-  // The query forgets a connection that is freed, so this compares with a live one only. The
-  // previous connection is not touched again: its owner may have closed or freed it.
+  // The query forgets a connection that is freed, so this compares with a live one only.
   if (FCacheQuery.Connection() == pDatabase) return;
+  ReleaseStatements();
   FCacheQuery.SetConnection(pDatabase);
-  FInsertSql.clear();
-  FInsertParsed = {};
+  FInsertHead.clear();
+  FInsertTuple.clear();
+  FTupleParsed = {};
+  FColumns.clear();
+  FInChunkRows = 0;
+}
+
+void TCachedErrorLog::ReleaseStatements() noexcept {
+  for (TInsertSlot& slot : FSlots) slot = {};
 }
 
 void TCachedErrorLog::OpenCache() {
   if (FCacheQuery.Active()) return;
-  const SDatabase* db = FCacheQuery.Connection();
+  SDatabase* db = FCacheQuery.Connection();
   if (db == nullptr) throw EDatabaseError("Error al abrir el cache del log: sin conexión");
   // Reads no row: it checks that GN_DLOGE has the columns the cache writes.
   FCacheQuery.Open();
-  FInsertSql.clear();
-  for (const std::string& line : GnDlogeInsertSql(db->DriverName())) FInsertSql += line + "\n";
-  FInsertParsed = ParseSqlParams(FInsertSql);
+  // The plain-mode insert, cut before its row of markers, which a multi-row insert repeats.
+  std::string insert;
+  for (const std::string& line : GnDlogeInsertSql(db->DriverName())) insert += line + "\n";
+  const std::size_t values = UpperCase(insert).find("VALUES");
+  const std::size_t open = insert.find('(', values == std::string::npos ? 0 : values);
+  if (values == std::string::npos || open == std::string::npos) {
+    throw EDatabaseError("Error al preparar el cache del log: la sentencia no tiene VALUES");
+  }
+  FInsertHead = insert.substr(0, open);
+  FInsertTuple = Trim(insert.substr(open));
+  FTupleParsed = ParseSqlParams(FInsertTuple);
+  FColumns.clear();
+  for (const std::string& name : FTupleParsed.Names) FColumns.push_back(ColumnOfParam(name));
+  const std::size_t perRow = std::max<std::size_t>(FColumns.size(), 1);
+  FInChunkRows = std::clamp<std::size_t>(db->MaxParamCount() / perRow, 1, kFlushThreshold);
+  ReleaseStatements();
+}
+
+SQuery& TCachedErrorLog::InsertOf(std::size_t pInRows) {
+  TInsertSlot& slot = FSlots[pInRows == FInChunkRows ? kChunkSlot
+                             : pInRows == 1          ? kRowSlot
+                                                     : kTailSlot];
+  if (slot.Query && slot.Rows == pInRows) return *slot.Query;
+  // Row r binds the row's markers renamed with its number: ":PST_TXT_ERRO" -> ":PST_TXT_ERRO_R3".
+  std::string text = FInsertHead;
+  for (std::size_t r = 0; r < pInRows; ++r) {
+    if (r > 0) text += ",\n";
+    const std::string suffix = "_R" + std::to_string(r);
+    text += RewriteSqlParams(FInsertTuple, FTupleParsed, [&](std::size_t pIndex) {
+      return ":" + FTupleParsed.Names[pIndex - 1] + suffix;
+    });
+  }
+  auto query = std::make_unique<SQuery>(FCacheQuery.Connection());
+  query->SetName(FCacheQuery.Name());
+  query->SQL().SetText(text);
+  query->Prepare();
+  slot = {pInRows, std::move(query)};
+  return *slot.Query;
+}
+
+bool TCachedErrorLog::InsertRows(std::size_t pInFirst, std::size_t pInRows) {
+  try {
+    SQuery& insert = InsertOf(pInRows);
+    SParams& params = insert.Params();
+    const std::size_t columns = FColumns.size();
+    for (std::size_t r = 0; r < pInRows; ++r) {
+      const TLogRow& row = FPending[pInFirst + r];
+      for (std::size_t c = 0; c < columns; ++c) SetParam(params[r * columns + c], FColumns[c], row);
+    }
+    insert.ExecSQL();
+    return true;
+  } catch (const Exception& e) {
+    if (FLastFlushError.empty()) FLastFlushError = e.Message();
+    return false;
+  }
 }
 
 void TCachedErrorLog::Add(TLogRow pRow) {
   OpenCache();
   FPending.push_back(std::move(pRow));
   if (FPending.size() >= kFlushThreshold) Flush();
-}
-
-bool TCachedErrorLog::InsertRow(TBatchInsert& pInsert, const TLogRow& pRow) {
-  try {
-    pInsert.Execute(pRow);
-    return true;
-  } catch (const Exception& e) {
-    if (FLastFlushError.empty()) FLastFlushError = e.Message();
-    return false;
-  }
 }
 
 void TCachedErrorLog::Flush() noexcept {
@@ -177,16 +204,12 @@ void TCachedErrorLog::Flush() noexcept {
     // Rows kept from an earlier connection meet a cache not yet opened on this one.
     OpenCache();
     SDatabase& db = *FCacheQuery.Connection();
-    // Fast path: every row in one unit of work, one prepared insert.
+    // Fast path: every row in one unit of work, a chunk of rows per statement.
     {
       TFlushScope scope(db);
-      TBatchInsert insert(db, FInsertSql, FInsertParsed);
       bool boAllStored = true;
-      for (const TLogRow& row : FPending) {
-        if (!InsertRow(insert, row)) {
-          boAllStored = false;
-          break;
-        }
+      for (std::size_t first = 0; first < FPending.size() && boAllStored; first += FInChunkRows) {
+        boAllStored = InsertRows(first, std::min(FInChunkRows, FPending.size() - first));
       }
       if (boAllStored) {
         scope.Finish();
@@ -194,17 +217,16 @@ void TCachedErrorLog::Flush() noexcept {
         return;
       }
     }
-    // A row failed and the batch was undone: again, each row under a savepoint of its own, so
-    // the good rows are stored and exactly the failing ones stay pending. The error kept is
-    // the one of this pass (none when the failure does not come back).
+    // A statement failed and the batch was undone: again, each row under a savepoint of its
+    // own, so the good rows are stored and exactly the failing ones stay pending. The error kept
+    // is the one of this pass (none when the failure does not come back).
     FLastFlushError.clear();
     std::vector<bool> stored(FPending.size(), false);
     {
       TFlushScope scope(db);
-      TBatchInsert insert(db, FInsertSql, FInsertParsed);
       for (std::size_t i = 0; i < FPending.size(); ++i) {
         SSavepointGuard row(db, kRowSavepoint);
-        if (InsertRow(insert, FPending[i])) {
+        if (InsertRows(i, 1)) {
           row.Release();
           stored[i] = true;
         } else {

@@ -1,5 +1,4 @@
 #include <velora/gnlibre/errorlog/client_error_list.h>
-
 #include <velora/gnlibre/errorlog/log_entry.h>
 #include <velora/platform/text.h>
 
@@ -43,17 +42,11 @@ void TClientErrorList::GrabarLogQ2Cli(std::string_view pStMenErro) {
 }
 
 void TClientErrorList::CopiarErrores(std::string_view pStErrores) {
-  // The auxiliary list lives only while the copy runs.
+  // The auxiliary list lives only while the copy runs; its texts move into the list, which
+  // cuts them to its column's 1024 characters.
   TClientDataSet aux;
   aux.LoadFromXml(pStErrores);
-  const TField& texEror = aux.FieldByName(kTexEror);
-  TClientDataSet& list = List();
-  TField& txtErro = list.FieldByName(kTxtErro);
-  for (aux.First(); !aux.Eof(); aux.Next()) {
-    list.Append();
-    txtErro.SetAsString(CortarEntrada(texEror.AsString()));
-    list.Post();
-  }
+  List().AppendColumnFrom(std::move(aux), kTexEror, kTxtErro);
 }
 
 }  // namespace velora

@@ -1,5 +1,6 @@
 #include <velora/gnlibre/runfiles/file_naming.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,10 @@
 #include <velora/platform/files.h>
 #include <velora/platform/number_format.h>
 #include <velora/platform/random.h>
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velora::runfiles {
 
@@ -36,11 +41,32 @@ bool CanOpenExclusive(const fs::path& pPath, TOpenMode pMode) noexcept {
   return file.Open(pPath, pMode);
 }
 
+[[noreturn]] void RaiseTooLong(const std::string& pStName, std::size_t pInBytes,
+                               const char* pStLimit, long pInLimit) {
+  throw EInOutError(
+      "Nombre de archivo demasiado largo para la función GenerarSecuenciaArchivo: " + pStName +
+          " (" + std::to_string(pInBytes) + " bytes; el sistema de archivos admite " + pStLimit +
+          " = " + std::to_string(pInLimit) + ")",
+      ENAMETOOLONG);
+}
+
 // Anything of that name, a folder or a dangling link included, takes it: only a name that
-// nothing holds can be created as a new file.
-bool NameTaken(const fs::path& pPath) noexcept {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(pPath, error));
+// nothing holds can be created as a new file. A name the file system cannot hold is no free
+// name either: the caller could never create it, so it is an error naming the limit.
+bool NameTaken(const std::string& pStPath) {
+  const std::size_t slash = pStPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : pStPath.substr(0, slash + 1);
+  const std::size_t nameBytes = pStPath.size() - (slash == std::string::npos ? 0 : slash + 1);
+  long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (nameMax <= 0) nameMax = NAME_MAX;
+  if (nameBytes > static_cast<std::size_t>(nameMax))
+    RaiseTooLong(pStPath, nameBytes, "NAME_MAX", nameMax);
+  if (pStPath.size() >= PATH_MAX) RaiseTooLong(pStPath, pStPath.size(), "PATH_MAX", PATH_MAX);
+  struct stat info {};
+  if (::lstat(pStPath.c_str(), &info) == 0) return true;
+  // A folder of the path that is itself too long.
+  if (errno == ENAMETOOLONG) RaiseTooLong(pStPath, pStPath.size(), "NAME_MAX", NAME_MAX);
+  return false;
 }
 
 std::string NoFreeName(std::string_view pStFileName) {

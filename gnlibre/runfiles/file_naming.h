@@ -12,14 +12,16 @@ namespace velora::runfiles {
 // with pBoUseExist, that exists and is not in use (ArchivoenUso). The extension is the last one
 // of the file name: "/salida/datos.2024.csv" gives "/salida/datos.2024_001.csv". The given name
 // itself is never returned. A folder or a broken link of a candidate's name takes the name
-// too. When every number up to 32767 is taken, raises EInOutError.
+// too. When every number up to 32767 is taken, raises EInOutError; so does a candidate longer
+// than the file system holds (NAME_MAX bytes for the name, PATH_MAX for the path; the message
+// names the limit).
 std::string GenerarSecuenciaArchivo(std::string_view pStFileName, bool pBoUseExist);
 
 // pStFileName + a random number from "000" to "099" + "." + pStFileExt, drawn again while the
 // name is taken and cannot be opened for writing with no sharing (a read-only file, a folder
 // or a broken link counts as not openable); the random generator is reseeded from the clock on
-// every call. After 1000 draws
-// raises EInOutError; pStArchivoError then holds the last name drawn.
+// every call. After 1000 draws, or for a name longer than the file system holds, raises
+// EInOutError; pStArchivoError then holds the last name drawn.
 void GenerarSecuenciaArchivo(std::string_view pStFileName, std::string_view pStFileExt,
                              std::string& pStArchivoError);
 

@@ -66,39 +66,60 @@ class TIsolationScope {
   int FInPrevious;
 };
 
-void SetStatement(SQuery& pQuery, const std::string& pStSql) {
-  pQuery.Close();
-  pQuery.SQL().SetText(pStSql);
-}
+// The generator's statements, each prepared once for the call and run again with new values by
+// the second pass and by every retry.
+struct TSequenceQueries {
+  TSequenceQueries(SDatabase& pDatabase, const TSequenceStatements& pStatements)
+      : CounterSelect(&pDatabase),
+        MaxSelect(&pDatabase),
+        CounterInsert(&pDatabase),
+        CounterUpdate(&pDatabase) {
+    Prepare(CounterSelect, pStatements.CounterSelect);
+    Prepare(MaxSelect, pStatements.MaxSelect);
+    Prepare(CounterInsert, pStatements.CounterInsert);
+    Prepare(CounterUpdate, pStatements.CounterUpdate);
+  }
+  static void Prepare(SQuery& pQuery, const std::string& pStSql) {
+    pQuery.SQL().SetText(pStSql);
+    pQuery.Prepare();
+  }
+
+  SQuery CounterSelect;
+  SQuery MaxSelect;
+  SQuery CounterInsert;
+  SQuery CounterUpdate;
+};
 
 // The counter and maximum reads and the write of one attempt; nothing when a concurrent
 // connection inserted the counter row first on a driver that lets that insert pass.
-std::optional<int32_t> DrawNumber(SQuery& pQuery, const TSequenceStatements& pStatements,
-                                  const TSequenceRequest& pRequest, TDialect pDialect) {
+std::optional<int32_t> DrawNumber(TSequenceQueries& pQueries, const TSequenceRequest& pRequest,
+                                  TDialect pDialect) {
   // Two passes: the second one finds (and locks) the row a concurrent first insert stored.
   for (int pass = 0; pass < 2; ++pass) {
-    SetStatement(pQuery, pStatements.CounterSelect);
-    pQuery.ParamByName("P_COD_EMPR").SetAsInteger(pRequest.SmCodigoEmpresa);
-    pQuery.ParamByName("P_NOM_TABL").SetAsString(pRequest.StTabla);
-    pQuery.Open();
-    const bool hasRow = !pQuery.IsEmpty();
+    SQuery& counterSelect = pQueries.CounterSelect;
+    counterSelect.Close();
+    counterSelect.ParamByName("P_COD_EMPR").SetAsInteger(pRequest.SmCodigoEmpresa);
+    counterSelect.ParamByName("P_NOM_TABL").SetAsString(pRequest.StTabla);
+    counterSelect.Open();
+    const bool hasRow = !counterSelect.IsEmpty();
     std::optional<int32_t> counter;
-    if (hasRow && !pQuery.FieldByName("RMT_MAXI").IsNull())
-      counter = pQuery.FieldByName("RMT_MAXI").AsInteger();
+    if (hasRow && !counterSelect.FieldByName("RMT_MAXI").IsNull())
+      counter = counterSelect.FieldByName("RMT_MAXI").AsInteger();
 
-    SetStatement(pQuery, pStatements.MaxSelect);
-    pQuery.ParamByName("P_COD_EMPR").SetAsInteger(pRequest.SmCodigoEmpresa);
-    pQuery.Open();
-    const SField& maximum = pQuery.FieldByName("SECUENCIAL");
+    SQuery& maxSelect = pQueries.MaxSelect;
+    maxSelect.Close();
+    maxSelect.ParamByName("P_COD_EMPR").SetAsInteger(pRequest.SmCodigoEmpresa);
+    maxSelect.Open();
+    const SField& maximum = maxSelect.FieldByName("SECUENCIAL");
     const int32_t maxValue = maximum.IsNull() ? 0 : maximum.AsInteger();
     const int32_t next = NextSequenceNumber(counter, maxValue);
 
     // A row whose counter is null is brought up to date, never stored a second time.
-    SetStatement(pQuery, hasRow ? pStatements.CounterUpdate : pStatements.CounterInsert);
-    pQuery.ParamByName("P_COD_EMPR").SetAsInteger(pRequest.SmCodigoEmpresa);
-    pQuery.ParamByName("P_NOM_TABL").SetAsString(pRequest.StTabla);
-    pQuery.ParamByName("P_RMT_MAXI").SetAsInteger(next);
-    const int64_t rows = pQuery.ExecSQL();
+    SQuery& write = hasRow ? pQueries.CounterUpdate : pQueries.CounterInsert;
+    write.ParamByName("P_COD_EMPR").SetAsInteger(pRequest.SmCodigoEmpresa);
+    write.ParamByName("P_NOM_TABL").SetAsString(pRequest.StTabla);
+    write.ParamByName("P_RMT_MAXI").SetAsInteger(next);
+    const int64_t rows = write.ExecSQL();
     if (hasRow || pDialect != TDialect::Postgres || rows > 0) return next;
   }
   return std::nullopt;
@@ -150,12 +171,14 @@ int32_t GenerarRMT(SDatabase& pDatabase, const Variant& pDataIn) {
   const TSequenceRequest request = ReadSequenceRequest(pDataIn);
   const TDialect dialect = DialectOf(pDatabase.DriverName());
   const TSequenceStatements statements = SequenceStatements(pDatabase.DriverName(), request);
+  // Prepared within the first attempt, so that a lock met while preparing is retried too.
+  std::optional<TSequenceQueries> queries;
   for (int attempt = 1;; ++attempt) {
     try {
-      SQuery query(&pDatabase);
+      if (!queries) queries.emplace(pDatabase, statements);
       if (pDatabase.InTransaction()) {
         SSavepointGuard savepoint(pDatabase, std::string(kSavepointName));
-        if (const std::optional<int32_t> number = DrawNumber(query, statements, request, dialect)) {
+        if (const std::optional<int32_t> number = DrawNumber(*queries, request, dialect)) {
           savepoint.Release();
           return *number;
         }
@@ -163,7 +186,7 @@ int32_t GenerarRMT(SDatabase& pDatabase, const Variant& pDataIn) {
         const TIsolationScope isolation(pDatabase,
                                         IsolationFor(dialect, pDatabase.SIsolationLevel()));
         STransactionGuard transaction(pDatabase);
-        if (const std::optional<int32_t> number = DrawNumber(query, statements, request, dialect)) {
+        if (const std::optional<int32_t> number = DrawNumber(*queries, request, dialect)) {
           transaction.Commit();
           return *number;
         }

@@ -29,14 +29,23 @@
 namespace velora {
 
 struct VELORA_API THttpDaemonSettings {
-  // A numeric address or a name ("127.0.0.1", "::1", "0.0.0.0", "localhost"); port 0 chooses a
-  // free port (see Port()).
+  // A numeric address or a name ("127.0.0.1", "::1", "0.0.0.0", "localhost"); loopback by
+  // default, so that nothing is reachable from the network unless asked for.
   std::string Host = "127.0.0.1";
+  // 0 chooses a free port (see Port()).
   uint16_t Port = 0;
+  // Open connections in all, and from one client address: each caller keeps one connection
+  // per server object (a run opens two or three), so 32 per address leaves room for a
+  // terminal server's users while one address cannot take every thread.
   unsigned MaxConnections = 200;
   unsigned MaxConnectionsPerAddress = 32;
+  // A request body: 8 MiB, far above the largest call the module sends (a statement and its
+  // conditions).
   std::size_t MaxRequestBytes = 8 * 1024 * 1024;
+  // Memory for one connection's request line and headers (libmicrohttpd's pool).
   std::size_t ConnectionMemoryBytes = 64 * 1024;
+  // A connection with no byte received or sent for this long is closed; a call being served
+  // does not count as idle.
   std::chrono::seconds IdleTimeout{120};
 };
 

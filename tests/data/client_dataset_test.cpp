@@ -1,13 +1,11 @@
-#include <velora/data/client_dataset.h>
-
 #include <gtest/gtest.h>
+#include <velora/data/client_dataset.h>
+#include <velora/platform/exceptions.h>
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <velora/platform/exceptions.h>
 
 namespace velora {
 namespace {
@@ -632,6 +630,135 @@ TEST(ClientDataSet, FilterSetWhileClosedIsCheckedAndAppliedOnOpen) {
   }
   EXPECT_EQ(cds.RecordCount(), 1);
   EXPECT_EQ(cds.FieldByName("NOM_PAIS").AsString(), "Colombia");
+}
+
+// Each cell of a one-or-two-column dataset: nulls "~", cells joined by "|", rows by new lines.
+std::string CellsOf(TClientDataSet& pCds) {
+  std::string text;
+  for (pCds.First(); !pCds.Eof(); pCds.Next()) {
+    if (!text.empty()) text += '\n';
+    for (int i = 0; i < pCds.FieldCount(); ++i) {
+      if (i > 0) text += '|';
+      text += pCds.Fields(i).IsNull() ? "~" : pCds.Fields(i).AsString();
+    }
+  }
+  return text;
+}
+
+TEST(ClientDataSet, AppendColumnFromMovesTextsAndCutsThem) {
+  TClientDataSet list;
+  list.AddField("NRO", TFieldType::Integer);
+  list.AddField("TXT", TFieldType::String, 5);
+  list.CreateDataSet();
+  list.Append();
+  list.FieldByName("NRO").SetAsInteger(1);
+  list.FieldByName("TXT").SetAsString("antes");
+  list.Post();
+  TClientDataSet source;
+  source.AddField("TEX", TFieldType::Memo);
+  source.AddField("OTRO", TFieldType::Integer);
+  source.CreateDataSet();
+  const std::optional<std::string> texts[] = {
+      "corto", "largo de más", std::nullopt, std::string("a\0b", 3), "ñandú ñandú", "oculto"};
+  for (const std::optional<std::string>& text : texts) {
+    source.Append();
+    if (text) source.FieldByName("TEX").SetAsString(*text);
+    source.FieldByName("OTRO").SetAsInteger(text && *text == "oculto" ? 0 : 1);
+    source.Post();
+  }
+  source.SetFilter("OTRO = 1");
+  source.SetFiltered(true);
+  list.AppendColumnFrom(std::move(source), "tex", "txt");
+  EXPECT_EQ(CellsOf(list), "1|antes\n~|corto\n~|largo\n~|~\n~|a\n~|ñandú");
+  EXPECT_FALSE(source.Active());
+  // A filter of the target shows the new rows that pass it (a null TXT passes no comparison);
+  // the last new row is current.
+  TClientDataSet numbers;
+  numbers.AddField("N", TFieldType::Integer);
+  numbers.CreateDataSet();
+  for (int i = 1; i <= 3; ++i) {
+    numbers.Append();
+    numbers.FieldByName("N").SetAsInteger(i * 10);
+    numbers.Post();
+  }
+  list.SetFilter("TXT <> '20'");
+  list.SetFiltered(true);
+  list.AppendColumnFrom(std::move(numbers), "N", "TXT");
+  EXPECT_EQ(list.RecordCount(), 7);
+  EXPECT_EQ(list.FieldByName("TXT").AsString(), "30");
+}
+
+TEST(ClientDataSet, AppendColumnFromIntoAnEmptyDatasetTakesTheWholeColumn) {
+  TClientDataSet target;
+  target.AddField("NRO", TFieldType::Integer);
+  target.AddField("TXT", TFieldType::String, 3);
+  target.AddField("FEC", TFieldType::Date);
+  target.CreateDataSet();
+  TClientDataSet source;
+  source.AddField("T", TFieldType::Blob);
+  source.CreateDataSet();
+  const std::optional<std::string> texts[] = {"abcdef", std::nullopt, std::string("x\0yz", 4), ""};
+  for (const std::optional<std::string>& text : texts) {
+    source.Append();
+    if (text) source.FieldByName("T").SetAsString(*text);
+    source.Post();
+  }
+  target.AppendColumnFrom(std::move(source), "T", "TXT");
+  EXPECT_EQ(CellsOf(target), "~|abc|~\n~|~|~\n~|x|~\n~||~");
+  EXPECT_FALSE(source.Active());
+  // The rows are ordinary rows: they can be edited and saved.
+  target.First();
+  target.Edit();
+  target.FieldByName("NRO").SetAsInteger(5);
+  target.Post();
+  TClientDataSet copy;
+  copy.LoadFromXml(target.SaveToXml());
+  EXPECT_EQ(CellsOf(copy), "5|abc|~\n~|~|~\n~|x|~\n~||~");
+}
+
+TEST(ClientDataSet, AppendColumnFromRefusesWhatItCannotFill) {
+  auto make = [](TClientDataSet& pCds, bool pBoRequired) {
+    pCds.AddField("TXT", TFieldType::String, 10);
+    pCds.AddField("NRO", TFieldType::Integer, 0, pBoRequired);
+    pCds.CreateDataSet();
+  };
+  struct TCase {
+    const char* Name;
+    bool Required;
+    const char* SourceField;
+    const char* Field;
+    std::string Message;
+  };
+  const std::string prefix = "Error al añadir los registros: ";
+  const TCase cases[] = {
+      {"another field is required", true, "TXT", "TXT",
+       prefix + "el campo 'NRO' debe tener un valor"},
+      {"the target is no text", false, "TXT", "NRO", prefix + "el campo 'NRO' no es de texto"},
+      {"no such source field", false, "NADA", "TXT", "Error al buscar el campo"},
+      {"no such target field", false, "TXT", "NADA", "Error al buscar el campo"},
+  };
+  for (const TCase& c : cases) {
+    TClientDataSet target;
+    make(target, c.Required);
+    TClientDataSet source;
+    make(source, false);
+    source.Append();
+    source.FieldByName("TXT").SetAsString("x");
+    source.Post();
+    try {
+      target.AppendColumnFrom(std::move(source), c.SourceField, c.Field);
+      ADD_FAILURE() << c.Name << ": no error";
+    } catch (const EDatabaseError& error) {
+      EXPECT_EQ(std::string(error.what()).substr(0, c.Message.size()), c.Message) << c.Name;
+    }
+    EXPECT_EQ(target.RecordCount(), 0) << c.Name;
+    EXPECT_EQ(source.RecordCount(), 1) << c.Name;
+  }
+  TClientDataSet target;
+  make(target, false);
+  TClientDataSet closed;
+  EXPECT_THROW(target.AppendColumnFrom(std::move(closed), "TXT", "TXT"), EDatabaseError);
+  EXPECT_THROW(target.AppendColumnFrom(std::move(target), "TXT", "TXT"), EDatabaseError);
 }
 
 TEST(ClientDataSet, ManyRowsAppendAndScan) {

@@ -63,6 +63,61 @@ TEST(DatabaseSettings, BadBusyTimeoutKeepsTheDefault) {
   }
 }
 
+TEST(DatabaseSettings, ServerTimeoutsFromIniAndEnvironmentWithTheirDefaults) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("velora_dbtimeouts_" + std::to_string(::getpid()) + ".ini");
+  {
+    std::ofstream file(path);
+    file << "[BaseDatos]\nConnectTimeout=4\nKeepAlive=0\nStatementTimeout=60\n"
+            "[Mala]\nConnectTimeout=-1\nKeepAlive=10s\nStatementTimeout=\n";
+  }
+  const TDatabaseSettings ini = TDatabaseSettings::FromIni(path, "BaseDatos");
+  const TDatabaseSettings bad = TDatabaseSettings::FromIni(path, "Mala");
+  std::filesystem::remove(path);
+  EXPECT_EQ(ini.ConnectTimeoutSec, 4);
+  EXPECT_EQ(ini.KeepAliveSec, 0);
+  EXPECT_EQ(ini.StatementTimeoutSec, 60);
+  for (const TDatabaseSettings& defaults : {bad, TDatabaseSettings()}) {
+    EXPECT_EQ(defaults.ConnectTimeoutSec, 10);
+    EXPECT_EQ(defaults.KeepAliveSec, 30);
+    EXPECT_EQ(defaults.StatementTimeoutSec, 300);
+  }
+  const TScopedEnv connect("VELORA_DLTEST_CONNECT_TIMEOUT", "7");
+  const TScopedEnv keepAlive("VELORA_DLTEST_KEEPALIVE", "15");
+  const TScopedEnv statement("VELORA_DLTEST_STATEMENT_TIMEOUT", "0");
+  const TDatabaseSettings env = TDatabaseSettings::FromEnvironment("VELORA_DLTEST_");
+  EXPECT_EQ(env.ConnectTimeoutSec, 7);
+  EXPECT_EQ(env.KeepAliveSec, 15);
+  EXPECT_EQ(env.StatementTimeoutSec, 0);
+}
+
+TEST(DatabaseSettings, SynchronousFromIniAndEnvironment) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("velora_dbsync_" + std::to_string(::getpid()) + ".ini");
+  {
+    std::ofstream file(path);
+    file << "[BaseDatos]\nDriver=SQLITE\nSynchronous=normal\n[Otra]\nDriver=SQLITE\n";
+  }
+  EXPECT_EQ(TDatabaseSettings::FromIni(path, "BaseDatos").Synchronous, TSqliteSynchronous::Normal);
+  EXPECT_EQ(TDatabaseSettings::FromIni(path, "Otra").Synchronous, TSqliteSynchronous::Full);
+  std::filesystem::remove(path);
+  const struct {
+    const char* Text;
+    TSqliteSynchronous Expected;
+  } cases[] = {
+      {"OFF", TSqliteSynchronous::Off},      {"Normal", TSqliteSynchronous::Normal},
+      {"full", TSqliteSynchronous::Full},    {"EXTRA", TSqliteSynchronous::Extra},
+      {"", TSqliteSynchronous::Full},        {"1", TSqliteSynchronous::Normal},
+      {"4", TSqliteSynchronous::Full},       {"rapido", TSqliteSynchronous::Full},
+      {" NORMAL", TSqliteSynchronous::Full},
+  };
+  for (const auto& c : cases) {
+    const TScopedEnv synchronous("VELORA_DLTEST_SYNCHRONOUS", c.Text);
+    EXPECT_EQ(TDatabaseSettings::FromEnvironment("VELORA_DLTEST_").Synchronous, c.Expected)
+        << "'" << c.Text << "'";
+  }
+}
+
 TEST(DatabaseSettings, ScrubHidesEveryFormOfThePassword) {
   const struct {
     const char* Password;
@@ -78,6 +133,16 @@ TEST(DatabaseSettings, ScrubHidesEveryFormOfThePassword) {
       {"", "postgres://user@db/velora", "nothing user", "nothing user"},
       {"", "host=db", "nothing db", "nothing db"},
       {"", "", "nothing", "nothing"},
+      {"", "postgresql://u:se@cr@t@db/v", "bad se@cr@t", "bad ****"},
+      {"", "postgresql://u:p%40w5@db/v", "bad p%40w5 p@w5", "bad **** ****"},
+      {"", "postgresql://u@db/v?sslmode=require&password=pw6", "bad pw6", "bad ****"},
+      {"", "postgresql://u@db/v?pass%77ord=p%2Dw7&password=pw8", "bad p%2Dw7 p-w7 pw8",
+       "bad **** **** ****"},
+      {"", "password=pw9 host=db password=pw10", "bad pw9 pw10", "bad **** ****"},
+      // Texts libpq cannot read: nothing of them after the scheme is shown.
+      {"", "postgresql://u@db/v?password=pw11%zz", "invalid token: \"pw11%zz\"",
+       "invalid token: \"****\""},
+      {"", "host=db password='pw 12", "unterminated: 'pw 12", "unterminated: ****"},
   };
   for (const auto& c : cases) {
     TDatabaseSettings settings;

@@ -598,6 +598,24 @@ TEST_P(SDatabaseDb, SqliteConnectionSettings) {
   EXPECT_THROW(Exec("SELECT CHR(1114112)"), ESqlError);
 }
 
+TEST_P(SDatabaseDb, SqliteSynchronousSetting) {
+  if (IsPg()) GTEST_SKIP() << "SQLite only";
+  EXPECT_EQ(Scalar("PRAGMA synchronous"), "2") << "FULL unless the settings say otherwise";
+  const struct {
+    TSqliteSynchronous Setting;
+    const char* Pragma;
+  } cases[] = {{TSqliteSynchronous::Off, "0"},
+               {TSqliteSynchronous::Normal, "1"},
+               {TSqliteSynchronous::Full, "2"},
+               {TSqliteSynchronous::Extra, "3"}};
+  for (const auto& c : cases) {
+    TDatabaseSettings settings = TestDb().Settings();
+    settings.Synchronous = c.Setting;
+    SDatabase db(settings);
+    EXPECT_EQ(ScalarOn(db, "PRAGMA synchronous"), c.Pragma);
+  }
+}
+
 VELORA_INSTANTIATE_BACKENDS(SDatabaseDb);
 
 }  // namespace

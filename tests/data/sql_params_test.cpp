@@ -65,6 +65,33 @@ const TParseCase kParseCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlParamsParse, ::testing::ValuesIn(kParseCases));
 
+// Block comments as each engine reads them: nested on PostgreSQL and SQL Server, ended by the
+// first "*/" on SQLite and Oracle.
+TEST(SqlParams, BlockCommentsFollowTheDialect) {
+  const struct {
+    const char* Sql;
+    std::vector<std::string> Nested;
+    std::vector<std::string> Flat;
+  } cases[] = {
+      {"SELECT /* /* */ 2, :A -- */", {}, {"A"}},
+      {"/* outer /* :G */ :H */ :I", {"I"}, {"H", "I"}},
+      {"/* :E */ :F", {"F"}, {"F"}},
+      {"/* /* /* */ :J */ */ :K", {"K"}, {"J", "K"}},
+      {"/* unterminated :L", {}, {}},
+  };
+  const auto names = [](const char* pStSql, TCommentRule pRule) {
+    return ParseSqlParams(pStSql, pRule).Names;
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(names(c.Sql, TCommentRule::Nested), c.Nested) << c.Sql;
+    EXPECT_EQ(names(c.Sql, TCommentRule::Flat), c.Flat) << c.Sql;
+  }
+  for (const char* driver : {"SQLITE", "sqlite", "ORA", "Ora"})
+    EXPECT_EQ(CommentRuleOf(driver), TCommentRule::Flat) << driver;
+  for (const char* driver : {"PG", "MSSQL", "mssql", "", "OTRO"})
+    EXPECT_EQ(CommentRuleOf(driver), TCommentRule::Nested) << driver;
+}
+
 TEST(SqlParams, MarkerOffsetsCoverColonAndName) {
   const std::string sql = "A = :P1 AND B = ':X' AND C = :P22";
   const TParsedSql parsed = ParseSqlParams(sql);

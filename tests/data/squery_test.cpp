@@ -275,6 +275,49 @@ TEST_P(SQueryDb, MarkersInLiteralsAndCommentsStayText) {
   EXPECT_EQ(q.FieldByName("B").AsString(), "si");
 }
 
+// The engine's own reading decides what is a marker: a marker the engine sees and nobody bound
+// is an error naming it, never a NULL.
+TEST_P(SQueryDb, EveryMarkerTheEngineSeesIsBound) {
+  SQuery q(&Db());
+  q.SQL().SetText("SELECT /* /* */ 2 AS N, :A AS V -- */");
+  ASSERT_EQ(q.ParamCount(), IsPg() ? 0u : 1u) << "SQLite comments do not nest";
+  if (!IsPg()) {
+    q.ParamByName("A").SetAsInteger(7);
+    q.Open();
+    EXPECT_EQ(q.FieldByName("V").AsInteger(), 7);
+  }
+  if (IsPg()) return;  // the server answers an unbound $n itself ("there is no parameter $1")
+  // SQLite's own marker forms are never bound by this layer.
+  const struct {
+    const char* Sql;
+    const char* Marker;
+  } unbound[] = {
+      {"SELECT ? AS V", "?"},
+      {"SELECT ?1 AS V", "?1"},
+      {"SELECT ?3 AS V", "?3"},
+      {"SELECT :1 AS V", ":1"},
+      {"SELECT $A AS V", "$A"},
+      {"SELECT @A AS V", "@A"},
+      {"SELECT :B AS B, ? AS V", "?"},
+      {"SELECT :B AS B, @C AS V", "@C"},
+      {"SELECT :B AS B, ?5 AS V", "?5"},
+  };
+  for (const auto& c : unbound) {
+    SQuery other(&Db());
+    other.SQL().SetText(c.Sql);
+    if (SParam* b = other.FindParam("B")) b->SetAsInteger(1);
+    try {
+      other.Open();
+      ADD_FAILURE() << c.Sql << ": opened, V = " << other.FieldByName("V").AsString();
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), std::string("Error al preparar la sentencia: el parámetro '") +
+                                 c.Marker + "' de la sentencia no tiene valor")
+          << c.Sql;
+    }
+  }
+  EXPECT_THROW(Db().ExecSQL("SELECT /* /* */ :A -- */"), EDatabaseError);
+}
+
 TEST_P(SQueryDb, ValueThatLooksLikeSqlStaysData) {
   CreateTypes();
   const char* hostile[] = {
@@ -455,6 +498,104 @@ TEST_P(SQueryDb, QueryOutlivingItsConnectionIsUnbound) {
   q.SetConnection(&Db());
   q.Open();
   EXPECT_EQ(q.FieldByName("N").AsInteger(), 1);
+}
+
+// Statements the server keeps for this session (PostgreSQL); -1 elsewhere.
+int64_t ServerPreparedCount(SDatabase& pDatabase, bool pBoPg) {
+  if (!pBoPg) return -1;
+  SQuery q(&pDatabase);
+  q.SQL().SetText("SELECT COUNT(*) AS N FROM pg_prepared_statements");
+  q.Open();
+  return q.FieldByName("N").AsLargeInt();
+}
+
+TEST_P(SQueryDb, PreparedStatementRunsAgainWithNewValues) {
+  Exec("CREATE TABLE PREP (A INTEGER, B VARCHAR(20))");
+  SQuery insert(&Db());
+  insert.SQL().SetText("INSERT INTO PREP (A, B) VALUES (:PA, :PB)");
+  insert.Prepare();
+  EXPECT_TRUE(insert.Prepared());
+  for (int32_t i = 1; i <= 4; ++i) {
+    insert.Params()[0].SetAsInteger(i);
+    insert.Params()[1].SetAsString("fila " + std::to_string(i));
+    EXPECT_EQ(insert.ExecSQL(), 1);
+  }
+  // One statement on the server however often it ran, none once it is released.
+  const int64_t before = ServerPreparedCount(Db(), IsPg());
+  insert.Params()[0].SetAsInteger(5);
+  insert.ExecSQL();
+  EXPECT_EQ(ServerPreparedCount(Db(), IsPg()), before);
+
+  SQuery select(&Db());
+  select.SQL().SetText("SELECT B FROM PREP WHERE A = :PA");
+  select.Prepare();
+  for (int32_t i : {2, 4, 9}) {
+    select.Close();
+    select.ParamByName("PA").SetAsInteger(i);
+    select.Open();
+    EXPECT_EQ(select.IsEmpty() ? std::string("-") : select.FieldByName("B").AsString(),
+              i == 9 ? std::string("-") : "fila " + std::to_string(i));
+  }
+  if (IsPg()) {
+    EXPECT_GT(before, 0);
+  }
+  insert.Unprepare();
+  select.Unprepare();
+  EXPECT_FALSE(insert.Prepared());
+  if (IsPg()) {
+    EXPECT_EQ(ServerPreparedCount(Db(), true), 0);
+  }
+  EXPECT_EQ(Count("PREP"), 5);
+}
+
+// A new text, or a connection that closed in between, never runs a statement kept from before.
+TEST_P(SQueryDb, PreparedStatementFollowsTextAndConnection) {
+  Exec("CREATE TABLE PREP (A INTEGER)");
+  SQuery q(&Db());
+  q.SQL().SetText("INSERT INTO PREP (A) VALUES (:PA)");
+  q.Prepare();
+  q.ParamByName("PA").SetAsInteger(1);
+  q.ExecSQL();
+  q.ExecSQL();
+  Db().Close();  // the statement goes with the connection; the query prepares again
+  EXPECT_TRUE(q.Prepared());
+  q.ParamByName("PA").SetAsInteger(2);
+  q.ExecSQL();
+  q.ExecSQL();
+  EXPECT_EQ(Scalar("SELECT SUM(A) AS S FROM PREP"), "6");
+  q.SQL().SetText("DELETE FROM PREP WHERE A = :PA");
+  EXPECT_FALSE(q.Prepared());
+  q.ParamByName("PA").SetAsInteger(2);
+  EXPECT_EQ(q.ExecSQL(), 2);
+  q.Prepare();
+  q.SetConnection(nullptr);
+  EXPECT_FALSE(q.Prepared());
+  // A connection destroyed under a prepared query leaves it unbound, not dangling.
+  auto other = TestDb().Connect();
+  SQuery kept(other.get());
+  kept.SQL().SetText("SELECT A FROM PREP WHERE A = :PA");
+  kept.ParamByName("PA").SetAsInteger(1);
+  kept.Prepare();
+  kept.Open();
+  other.reset();
+  EXPECT_FALSE(kept.Prepared());
+  EXPECT_THROW(kept.Open(), EDatabaseError);
+}
+
+TEST_P(SQueryDb, PrepareWithoutConnectionOrWithAFaultyText) {
+  SQuery alone;
+  alone.SQL().SetText("SELECT 1 AS N");
+  EXPECT_THROW(alone.Prepare(), EDatabaseError);
+  EXPECT_FALSE(alone.Prepared());
+  SQuery bad(&Db());
+  bad.SQL().SetText("SELECT FROM WHERE");
+  // SQLite refuses the text at once, PostgreSQL at its first run.
+  EXPECT_THROW(
+      {
+        bad.Prepare();
+        bad.Open();
+      },
+      EDatabaseError);
 }
 
 // Map rules of the library connection: decimals as double, stamps as date-time, wide texts as

@@ -1,17 +1,15 @@
-#include <velora/data/xml_packet.h>
-
 #include <gtest/gtest.h>
+#include <velora/data/client_dataset.h>
+#include <velora/data/iso_datetime.h>
+#include <velora/data/xml_packet.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
-
-#include <velora/data/client_dataset.h>
-#include <velora/data/iso_datetime.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/text.h>
 
 namespace velora {
 namespace {
@@ -195,8 +193,8 @@ TEST(XmlPacket, WritesTheClassicSpelling) {
   MakeEveryType(cds);
   const std::string xml = cds.SaveToXml();
   const char* expected[] = {
-      R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)",
-      R"(<FIELD attrname="TXT" fieldtype="string" required="true" WIDTH="60"/>)",
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><DATAPACKET Version="2.0">)"
+      R"(<METADATA><FIELDS><FIELD attrname="TXT" fieldtype="string" required="true" WIDTH="60"/>)",
       R"(<FIELD attrname="UNI" fieldtype="string.uni" WIDTH="20"/>)",
       R"(<FIELD attrname="FIX" fieldtype="string" SUBTYPE="FixedChar" WIDTH="8"/>)",
       R"(<FIELD attrname="MEM" fieldtype="bin.hex" SUBTYPE="Text"/>)",
@@ -292,17 +290,6 @@ TEST(XmlPacket, ReadsGoodPackets) {
            R"(<ROW RowState="4" TEX_EROR="Segunda l&#237;nea&#13;&#10;otra"/><ROW RowState="4"/>)",
            R"( CHANGE_LOG="1 0 4 2 0 4 3 0 4")"),
        "TEX_EROR:Memo:0", "<b>5:</b>  Empleado sin contrato\nSegunda línea\r\notra\n~"},
-      {"a change log: originals, modified versions, deletions and insertions",
-       Packet(
-           idNom,
-           R"(<ROW RowState="1" ID="1" NOM="uno"/><ROW RowState="8" NOM="UNO"/>)"
-           R"(<ROW RowState="2" ID="2" NOM="dos"/><ROW ID="3" NOM="tres"/>)"
-           R"(<ROW RowState="4" ID="4"/><ROW RowState="8" NOM="cuatro"/>)"
-           R"(<ROW RowState="2" ID="5"/><ROW RowState="8" NOM="borrada"/>)"
-           R"(<ROW RowState="1" ID="6" NOM="seis"/><ROW RowState="8" ID="60"/><ROW RowState="8" NOM="sesenta"/>)"
-           R"(<ROW RowState="64" ID="7" NOM="siete"/>)",
-           R"( CHANGE_LOG="2 1 8 5 4 8 9 8 8 10 9 8" DATASET_DELTA="1")"),
-       "ID:Integer:0,NOM:String:20", "1|UNO\n3|tres\n4|cuatro\n60|sesenta\n7|siete"},
       {"integers and numbers of every width, attributes in any order",
        Packet(
            R"(<FIELD attrname="A" fieldtype="i1"/><FIELD attrname="B" fieldtype="i2" required="true"/>)"
@@ -370,6 +357,179 @@ TEST(XmlPacket, ReadsGoodPackets) {
     EXPECT_EQ(RowsText(copy), c.Rows) << c.Name;
     EXPECT_EQ(copy.SaveToXml(), cds.SaveToXml()) << c.Name;
   }
+}
+
+// Loads each packet, checks its fields and every cell, then checks that what was read saves and
+// reads back the same.
+struct TReadCase {
+  const char* Name;
+  std::string Xml;
+  std::string Fields;
+  std::string Rows;
+};
+
+void ExpectReads(const TReadCase& pCase) {
+  TClientDataSet cds;
+  ASSERT_NO_THROW(cds.LoadFromXml(pCase.Xml)) << pCase.Name;
+  EXPECT_EQ(FieldsText(cds), pCase.Fields) << pCase.Name;
+  EXPECT_EQ(RowsText(cds), pCase.Rows) << pCase.Name;
+  const std::string saved = cds.SaveToXml();
+  EXPECT_EQ(saved.find("RowState=\""), std::string::npos) << pCase.Name;
+  TClientDataSet copy;
+  copy.LoadFromXml(saved);
+  EXPECT_EQ(FieldsText(copy), pCase.Fields) << pCase.Name;
+  EXPECT_EQ(RowsText(copy), pCase.Rows) << pCase.Name;
+  EXPECT_EQ(copy.SaveToXml(), saved) << pCase.Name;
+}
+
+TEST(XmlPacket, ReadsTheCurrentDataOfAChangeLog) {
+  const std::string idNom =
+      R"(<FIELD attrname="ID" fieldtype="i4"/><FIELD attrname="NOM" fieldtype="string" WIDTH="20"/>)";
+  const std::string fields = "ID:Integer:0,NOM:String:20";
+  const TReadCase cases[] = {
+      {"an edit saved at the end takes the place of the record it changes",
+       Packet(idNom,
+              R"(<ROW RowState="5" ID="1" NOM="uno"/><ROW RowState="4" ID="2" NOM="dos"/>)"
+              R"(<ROW RowState="4" ID="3" NOM="tres"/><ROW RowState="12" ID="1" NOM="UNO"/>)",
+              R"( CHANGE_LOG="1 0 4 2 0 4 3 0 4 4 1 8")"),
+       fields, "1|UNO\n2|dos\n3|tres"},
+      {"a record edited several times: its last version only, in its first place",
+       Packet(idNom,
+              R"(<ROW RowState="4" ID="0" NOM="antes"/><ROW RowState="5" ID="1" NOM="a"/>)"
+              R"(<ROW RowState="13" ID="1" NOM="b"/><ROW RowState="13" ID="1" NOM="c"/>)"
+              R"(<ROW RowState="4" ID="2" NOM="dos"/><ROW RowState="12" ID="1" NOM="d"/>)",
+              R"( CHANGE_LOG="1 0 4 2 0 4 3 2 8 4 3 8 5 0 4 6 4 8")"),
+       fields, "0|antes\n1|d\n2|dos"},
+      {"deleted inserts, deleted edits and deleted originals are left out",
+       Packet(
+           idNom,
+           R"(<ROW RowState="6" ID="1" NOM="borrado"/><ROW RowState="5" ID="2" NOM="dos"/>)"
+           R"(<ROW RowState="14" ID="2" NOM="DOS"/><ROW ID="4" NOM="sin cambios"/>)"
+           R"(<ROW RowState="2" ID="5" NOM="original borrado"/><ROW RowState="4" ID="6" NOM="nuevo"/>)",
+           R"( CHANGE_LOG="1 0 4 2 0 4 3 2 8 1 0 2 3 0 2 5 0 2 6 0 4")"),
+       fields, "4|sin cambios\n6|nuevo"},
+      {"interleaved chains, each last version in the place of its record",
+       Packet(
+           idNom,
+           R"(<ROW RowState="5" ID="1"/><ROW RowState="5" ID="2"/><ROW RowState="4" ID="3"/>)"
+           R"(<ROW RowState="13" ID="20"/><ROW RowState="12" ID="10"/><ROW RowState="12" ID="21"/>)"
+           R"(<ROW RowState="4" ID="7"/>)",
+           R"( CHANGE_LOG="1 0 4 2 0 4 3 0 4 4 2 8 5 1 8 6 4 8 7 0 4")"),
+       fields, "10|~\n21|~\n3|~\n7|~"},
+      {"a modified version replaces the whole row: what it lacks is null",
+       Packet(idNom,
+              R"(<ROW RowState="5" ID="1" NOM="uno"/><ROW RowState="12" NOM="UNO"/>)"
+              R"(<ROW RowState="5" ID="2" NOM="dos"/><ROW RowState="12" ID="2"/>)",
+              R"( CHANGE_LOG="1 0 4 2 1 8 3 0 4 4 3 8" DATASET_DELTA="1")"),
+       fields, "~|UNO\n2|~"},
+      {"without a change log old versions are left out and the rest stays in order",
+       Packet(idNom,
+              R"(<ROW RowState="1" ID="1" NOM="viejo"/><ROW RowState="8" ID="1" NOM="nuevo"/>)"
+              R"(<ROW RowState="64" ID="2"/><ROW RowState="0" ID="3"/>)"),
+       fields, "1|nuevo\n2|~\n3|~"},
+      {"a change of detail rows only (64) moves nothing",
+       Packet(idNom, R"(<ROW RowState="4" ID="1"/><ROW RowState="4" ID="2"/>)",
+              R"( CHANGE_LOG="1 0 4 2 0 4 2 2 64")"),
+       fields, "1|~\n2|~"},
+      {"a field named RowState is data, not a state",
+       Packet(R"(<FIELD attrname="RowState" fieldtype="i4"/>)",
+              R"(<ROW RowState="2"/><ROW RowState="1"/>)"),
+       "RowState:Integer:0", "2\n1"},
+  };
+  for (const TReadCase& c : cases) ExpectReads(c);
+}
+
+TEST(XmlPacket, MatchesFieldTypesAndAttributeNamesWithoutRegardToCase) {
+  ExpectReads(
+      {"types, FIELD attributes and row attributes in another case",
+       Packet(R"(<FIELD attrname="sdate" fieldtype="DateTime"/>)"
+              R"(<FIELD attrname="wono" fieldtype="STRING" width="20"/>)"
+              R"(<FIELD ATTRNAME="n" FieldType="I4" Required="True"/>)"
+              R"(<FIELD attrname="m" fieldtype="Bin.Hex" subtype="text"/>)"
+              R"(<FIELD attrname="p" fieldtype="fixed" decimals="2" Width="10"/>)"
+              R"(<FIELD attrname="u" fieldtype="String.Uni" WIDTH="8"/>)",
+              R"(<ROW sdate="20240229T13:45:10250" wono="OT-1" n="7" m="memo" p="1.25" u="ab"/>)"
+              R"(<ROW SDATE="19991231T00:00:00" N="8"/>)"),
+       "sdate:DateTime:0,wono:String:20,n:Integer:0:R,m:Memo:0,p:BCD:2.10,u:WideString:4",
+       "2024-02-29 13:45:10.250|OT-1|7|memo|1.25|ab\n1999-12-31 00:00:00.000|~|8|~|~|~"});
+  // Written in the classic spelling.
+  TClientDataSet cds;
+  cds.LoadFromXml(Packet(R"(<FIELD attrname="d" fieldtype="DateTime"/>)"
+                         R"(<FIELD attrname="m" fieldtype="bin.hex" SUBTYPE="text"/>)",
+                         ""));
+  const std::string xml = cds.SaveToXml();
+  EXPECT_NE(xml.find(R"(<FIELD attrname="d" fieldtype="dateTime"/>)"), std::string::npos) << xml;
+  EXPECT_NE(xml.find(R"(<FIELD attrname="m" fieldtype="bin.hex" SUBTYPE="Text"/>)"),
+            std::string::npos)
+      << xml;
+}
+
+TEST(XmlPacket, KeepsFlagsAndSubtypesOnARoundTrip) {
+  const std::string packet =
+      Packet(R"(<FIELD attrname="Id" fieldtype="i4" readonly="true" SUBTYPE="Autoinc"/>)"
+             R"(<FIELD attrname="LINK" fieldtype="ui4" hidden="true" linkfield="true"/>)"
+             R"(<FIELD attrname="G" fieldtype="string" SUBTYPE="Guid" WIDTH="38" required="true"/>)"
+             R"(<FIELD attrname="W" fieldtype="bin.hex" SUBTYPE="WideText"/>)"
+             R"(<FIELD attrname="F" fieldtype="string.uni" SUBTYPE="FixedChar" WIDTH="8"/>)",
+             R"(<ROW RowState="4" Id="1" LINK="7" G="{0}" W="ancho" F="abcd"/>)",
+             R"( CHANGE_LOG="1 0 4" AUTOINCVALUE="2")");
+  TClientDataSet cds;
+  cds.LoadFromXml(packet);
+  const TField& id = cds.FieldByName("Id");
+  EXPECT_EQ(id.DataType(), TFieldType::Integer);
+  EXPECT_TRUE(id.ReadOnly());
+  EXPECT_FALSE(id.Hidden());
+  EXPECT_EQ(id.SubType(), "Autoinc");
+  EXPECT_TRUE(cds.FieldByName("LINK").Hidden());
+  EXPECT_FALSE(cds.FieldByName("LINK").ReadOnly());
+  EXPECT_TRUE(cds.FieldByName("G").Required());
+  EXPECT_EQ(cds.FieldByName("G").SubType(), "Guid");
+  EXPECT_EQ(cds.FieldByName("W").DataType(), TFieldType::Memo);
+  EXPECT_EQ(RowsText(cds), "1|7|{0}|ancho|abcd");
+  const std::string xml = cds.SaveToXml();
+  const char* expected[] = {
+      R"(<FIELD attrname="Id" fieldtype="i4" readonly="true" SUBTYPE="Autoinc"/>)",
+      R"(<FIELD attrname="LINK" fieldtype="ui4" hidden="true"/>)",
+      R"(<FIELD attrname="G" fieldtype="string" required="true" SUBTYPE="Guid" WIDTH="38"/>)",
+      R"(<FIELD attrname="W" fieldtype="bin.hex" SUBTYPE="WideText"/>)",
+      R"(<FIELD attrname="F" fieldtype="string" SUBTYPE="FixedChar" WIDTH="4"/>)",
+      R"(<PARAMS AUTOINCVALUE="2"/>)",
+  };
+  for (const char* part : expected) EXPECT_NE(xml.find(part), std::string::npos) << part << xml;
+  TClientDataSet copy;
+  copy.LoadFromXml(xml);
+  EXPECT_TRUE(copy.FieldByName("Id").ReadOnly());
+  EXPECT_EQ(copy.SaveToXml(), xml);
+}
+
+TEST(XmlPacket, ReadsTheFormsThatXmlAllows) {
+  const TReadCase cases[] = {
+      {"indentation, comments, a document type, CDATA and ROWDATA before METADATA",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE DATAPACKET [<!ELEMENT ROW ANY>]>\n<!-- guardado -->\n"
+       "<DATAPACKET Version=\"2.0\">\n  <ROWDATA>\n    <ROW NOM='a \"b\"'/>\n"
+       "    <!-- <ROW NOM=\"no\"/> --><![CDATA[<ROW NOM=\"no\"/>]]>\n"
+       "    <ROW\n      NOM = \"c\" ></ROW>\n  </ROWDATA>\n  <METADATA>\n    <FIELDS>\n"
+       "      <FIELD attrname=\"NOM\" fieldtype=\"string\" WIDTH=\"30\"/>\n    </FIELDS>\n"
+       "    <PARAMS/>\n  </METADATA>\n</DATAPACKET>\n<?fin?>\n",
+       "NOM:String:30", "a \"b\"\nc"},
+      {"a declared UTF-8 packet",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
+           Packet(R"(<FIELD attrname="Ｎｏ" fieldtype="string" WIDTH="9"/>)",
+                  R"(<ROW Ｎｏ="テスト１"/>)"),
+       "Ｎｏ:String:9", "テスト１"},
+      {"a packet that declares Windows-1252 is read in it, even when its bytes would be UTF-8",
+       "<?xml version=\"1.0\" encoding=\"windows-1252\"?><DATAPACKET><METADATA><FIELDS>"
+       "<FIELD attrname=\"NOM\" fieldtype=\"string\" WIDTH=\"9\"/></FIELDS></METADATA><ROWDATA>"
+       "<ROW NOM=\"\xC3\xA9\"/></ROWDATA></DATAPACKET>",
+       "NOM:String:9", "Ã©"},
+      {"Windows-1252 bytes in names and values",
+       "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\xD1O\" fieldtype=\"string\" WIDTH=\"9\"/>"
+       "</FIELDS><PARAMS T\xCDTULO=\"a\xF1o\"/></METADATA><ROWDATA><ROW "
+       "A\xD1O=\"ca\xF1\x61&amp;\"/>"
+       "</ROWDATA></DATAPACKET>",
+       "AÑO:String:9", "caña&"},
+  };
+  for (const TReadCase& c : cases) ExpectReads(c);
 }
 
 TEST(XmlPacket, KeepsParamsAndDropsTheChangeLog) {
@@ -492,7 +652,7 @@ TEST(XmlPacket, ManyNamesThatCleanToTheSameAttributeStayApart) {
 }
 
 constexpr const char* kGoodPacket =
-    R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)"
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)"
     R"(<FIELD attrname="COD_PAIS" fieldtype="i2"/><FIELD attrname="NOM_PAIS" fieldtype="string" WIDTH="40"/>)"
     R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW COD_PAIS="57" NOM_PAIS="Colombia"/>)"
     R"(<ROW COD_PAIS="0" NOM_PAIS="Ninguno"/><ROW COD_PAIS="56" NOM_PAIS="Chile"/></ROWDATA></DATAPACKET>)";
@@ -566,7 +726,10 @@ TEST(XmlPacket, MalformedPacketsLeaveTheDatasetUnchanged) {
       {"<DATAPACKET><METADATA></DATAPACKET>", prefix},
       {"\xFF\xFE", prefix},
       {OneValue(R"(fieldtype="nested")", ""),
-       prefix + "tipo de campo desconocido 'nested' en el campo X"},
+       prefix + "el campo X es un conjunto de datos anidado (fieldtype \"nested\"), que no se "
+                "admite"},
+      {OneValue(R"(fieldtype="Nested")", ""),
+       prefix + "el campo X es un conjunto de datos anidado"},
       {R"(<DATAPACKET><METADATA><FIELDS><FIELD attrname="X" fieldname="" fieldtype="i4"/></FIELDS></METADATA>)"
        R"(</DATAPACKET>)",
        prefix + "nombre de campo no válido ''"},
@@ -576,9 +739,49 @@ TEST(XmlPacket, MalformedPacketsLeaveTheDatasetUnchanged) {
        prefix + "el RowState 'nuevo' de la fila 1 no es válido"},
       {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW RowState="-4" X="1"/>)"),
        prefix + "el RowState '-4' de la fila 1 no es válido"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW X="1"/><ROW X="2"/>)",
+              R"( CHANGE_LOG="1 0 4 2 0")"),
+       prefix + "el registro de cambios (CHANGE_LOG) no es válido"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW X="1"/>)",
+              R"( CHANGE_LOG="1 0 4 x 0 4")"),
+       prefix + "el registro de cambios (CHANGE_LOG) no es válido"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW X="1"/><ROW X="2"/>)",
+              R"( CHANGE_LOG="1 0 4 3 1 8")"),
+       prefix + "el registro de cambios nombra la fila 3, que no existe"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW X="1"/>)",
+              R"( CHANGE_LOG="0 0 4")"),
+       prefix + "el registro de cambios nombra la fila 0, que no existe"},
       {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)",
-              R"(<ROW RowState="8" X="1"/><ROW X="2"/>)"),
-       prefix + "la fila 1 es una modificación sin fila original"},
+              R"(<ROW RowState="8" X="1"/><ROW RowState="8" X="2"/><ROW RowState="8" X="3"/>)",
+              R"( CHANGE_LOG="1 3 8 2 1 8 3 2 8")"),
+       prefix + "el registro de cambios tiene un ciclo en la fila 1"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW RowState="8" X="1"/>)",
+              R"( CHANGE_LOG="1 1 8")"),
+       prefix + "el registro de cambios tiene un ciclo en la fila 1"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW X="1"/>)",
+              R"( LCID="3082" LCID="1033")"),
+       prefix + "PARAMS repite el atributo LCID"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4" WIDTH="1" width="2"/>)", ""),
+       prefix + "un campo repite el atributo width"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="string" WIDTH="9"/>)", R"(<ROW X="a&nbsp;b"/>)"),
+       prefix + "el valor 'a&nbsp;b' de la fila 1 no es válido para el campo X (String)"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="string" WIDTH="9"/>)", R"(<ROW X="a&#0;b"/>)"),
+       prefix + "el valor 'a&#0;b' de la fila 1 no es válido"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="string" WIDTH="9"/>)", R"(<ROW X="a & b"/>)"),
+       prefix + "el valor 'a & b' de la fila 1 no es válido"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="string" WIDTH="9"/>)",
+              std::string("<ROW X=\"a\0b\"/>", 14)),
+       prefix + "el paquete contiene un carácter nulo"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="string" WIDTH="9"/>)", R"(<ROW X="a<b"/>)"),
+       prefix},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW X="1"></ROWDATA>)"), prefix},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW X="1"/>)") + "<OTRO/>",
+       prefix + "hay contenido después del elemento DATAPACKET"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW X=1/>)"),
+       prefix + "falta la comilla del atributo"},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<ROW X="1/>)"), prefix},
+      {Packet(R"(<FIELD attrname="X" fieldtype="i4"/>)", R"(<!-- sin cerrar <ROW X="1"/>)"),
+       prefix + "comentario sin cerrar"},
       {Packet(R"(<FIELD attrname="X" fieldtype="string" WIDTH="5"/>)", R"(<ROW X="&#xD800;"/>)"),
        prefix + "el valor '"},
       {Packet(R"(<FIELD attrname="X" fieldtype="i2"/>)",

@@ -1,9 +1,6 @@
-#include <gtest/gtest.h>
-#include <velora/data/iso_datetime.h>
-#include <velora/framework/sclient_dataset.h>
 #include <velora/framework/tvsdbqbe.h>
-#include <velora/platform/format_settings.h>
-#include <velora/platform/text.h>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
@@ -11,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <velora/data/iso_datetime.h>
+#include <velora/framework/sclient_dataset.h>
+#include <velora/platform/format_settings.h>
+#include <velora/platform/text.h>
 #include "tests/data/test_databases.h"
 #include "tests/framework/test_server.h"
 #include "tests/support/moment.h"
@@ -131,6 +132,23 @@ TEST(TVSDBQbe, VqueryAppendsToTheBaseAndStartsTheWhereClause) {
             "SELECT A.COD_EMPL FROM NM_CONTR A,BI_EMPLE B\r\nWHERE A.COD_EMPR = B.COD_EMPR\r\n"
             " AND 1 = 0\r\n");
   EXPECT_FALSE(cds.Active());
+}
+
+TEST(TVSDBQbe, ConditionsGoBeforeGroupingAndOrdering) {
+  SClientDataSet cds;
+  DefineDataset(cds);
+  cds.SetCommandText("SELECT PAI_RESI, COUNT(*) FROM BI_EMPLE GROUP BY PAI_RESI ORDER BY 1");
+  TVSDBQbe qbe;
+  qbe.SetDataset(&cds);
+  qbe.Consultar({{"PAI_RESI", "<>", "0"}});
+  EXPECT_EQ(cds.CommandText(),
+            "SELECT PAI_RESI, COUNT(*) FROM BI_EMPLE \r\n WHERE PAI_RESI <> 0\r\n"
+            "GROUP BY PAI_RESI ORDER BY 1");
+  cds.SetCommandText("SELECT NOM_EMPL FROM BI_EMPLE WHERE PAI_RESI = 57\r\nORDER BY NOM_EMPL\r\n");
+  qbe.Vquery(" AND 1 = 0");
+  EXPECT_EQ(
+      cds.CommandText(),
+      "SELECT NOM_EMPL FROM BI_EMPLE WHERE PAI_RESI = 57\r\n AND 1 = 0\r\nORDER BY NOM_EMPL\r\n");
 }
 
 TEST(TVSDBQbe, EachQueryReplacesThePreviousOne) {

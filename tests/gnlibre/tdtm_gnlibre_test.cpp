@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <velora/platform/clock.h>
 #include <velora/platform/format_settings.h>
@@ -86,6 +88,34 @@ TEST(TDtmGnLibre, EachOperationReachesItsSubsystem) {
   std::string chosen;
   lib.GenerarSecuenciaArchivo("/no/existe/Errores", "txt", chosen);
   EXPECT_EQ(chosen.size(), std::string("/no/existe/Errores000.txt").size());
+}
+
+// Two modules on two threads draw random file names at the same time; each thread has its own
+// generator, so neither disturbs the other (ThreadSanitizer runs this too).
+TEST(TDtmGnLibre, RandomFileNamesFromSeveralThreads) {
+  const velora::testing::TTempFolder folder("velora-gnlibre");
+  std::vector<std::string> names[2];
+  std::vector<std::thread> threads;
+  for (auto& drawn : names) {
+    threads.emplace_back([&folder, &drawn] {
+      const TDtmGnLibre lib;
+      for (int i = 0; i < 500; ++i) {
+        std::string chosen;
+        lib.GenerarSecuenciaArchivo((folder.Path() / "Errores").string(), "txt", chosen);
+        drawn.push_back(chosen);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& drawn : names) {
+    ASSERT_EQ(drawn.size(), 500u);
+    for (const std::string& name : drawn) {
+      const std::string suffix = name.substr((folder.Path() / "Errores").string().size());
+      ASSERT_EQ(suffix.size(), 7u) << name;
+      EXPECT_EQ(suffix.substr(0, 1), "0") << name;
+      EXPECT_EQ(suffix.substr(3), ".txt") << name;
+    }
+  }
 }
 
 }  // namespace

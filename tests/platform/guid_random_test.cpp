@@ -4,6 +4,8 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <velora/platform/guid.h>
 #include <velora/platform/random.h>
@@ -93,6 +95,36 @@ TEST(Random, GlobalGeneratorAndRandomize) {
   Randomize();
   const int32_t second = GlobalRandom().Next(1 << 30);
   EXPECT_NE(first, second);
+}
+
+// Each thread draws from a generator of its own: seeded alike, every thread gets the seeded
+// sequence whole, however the draws interleave (a shared state would mix them).
+TEST(Random, GlobalGeneratorFromSeveralThreads) {
+  constexpr int kDraws = 200000;
+  std::vector<int32_t> expected;
+  TRandom reference(11);
+  for (int i = 0; i < kDraws; ++i) expected.push_back(reference.Next(1 << 30));
+  std::vector<std::vector<int32_t>> drawn(4);
+  std::vector<std::thread> threads;
+  for (auto& sequence : drawn) {
+    threads.emplace_back([&sequence] {
+      GlobalRandom().Seed(11);
+      for (int i = 0; i < kDraws; ++i) sequence.push_back(GlobalRandom().Next(1 << 30));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& sequence : drawn) EXPECT_TRUE(sequence == expected);
+  // Seedings from the clock in several threads at once start different sequences.
+  std::vector<int32_t> firsts(8);
+  threads.clear();
+  for (int32_t& first : firsts) {
+    threads.emplace_back([&first] {
+      Randomize();
+      first = GlobalRandom().Next(1 << 30);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(std::set<int32_t>(firsts.begin(), firsts.end()).size(), firsts.size());
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 #include <velora/platform/text_file.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <utility>
 
 #include <velora/platform/exceptions.h>
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 namespace velora {
@@ -17,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using velora::testing::FileContent;
+using velora::testing::TFileSizeLimit;
 using velora::testing::TTempFolder;
 
 // The message and errno of the EInOutError a call raises.
@@ -97,12 +104,13 @@ TEST(TextFile, FailuresAreInputOutputErrorsWithTheSystemText) {
        "Error al abrir el archivo de prueba: " + folder.Path().string() + ": " +
            std::strerror(EISDIR),
        EISDIR},
-      {"a device that refuses every write",
-       [](TTextFile& f) {
-         f.Open("/dev/full", TTextFileMode::Append);
-         f.WriteLine("x");
+      {"a write beyond the file size limit",
+       [&](TTextFile& f) {
+         f.Open(folder.Path() / "limite.txt", TTextFileMode::Replace);
+         const TFileSizeLimit limit(1);
+         f.WriteLine("xy");
        },
-       std::string("Error al escribir en el archivo de prueba: ") + std::strerror(ENOSPC), ENOSPC},
+       std::string("Error al escribir en el archivo de prueba: ") + std::strerror(EFBIG), EFBIG},
       {"write after a close",
        [&](TTextFile& f) {
          f.Open(folder.Path() / "cerrado.txt", TTextFileMode::Replace);
@@ -118,6 +126,44 @@ TEST(TextFile, FailuresAreInputOutputErrorsWithTheSystemText) {
     EXPECT_EQ(code, c.Errno) << c.What;
   }
   EXPECT_FALSE(fs::exists(folder.Path() / "no"));
+}
+
+TEST(TextFile, AnythingButARegularFileIsRefusedWithoutWaiting) {
+  const TTempFolder folder("velora-textfile");
+  const fs::path fifo = folder.Path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const fs::path pipeLink = "/proc/self/fd/" + std::to_string(pipeEnds[1]);
+  for (const fs::path& path : {fifo, pipeLink, fs::path("/dev/null"), fs::path("/dev/full")}) {
+    for (const TTextFileMode mode : {TTextFileMode::Replace, TTextFileMode::Append}) {
+      auto opened = std::async(std::launch::async, [&] {
+        TTextFile file("archivo de prueba");
+        return InOutFailure([&] {
+          file.Open(path, mode);
+          file.WriteLine("no debe llegar");
+        });
+      });
+      if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // A reader lets the blocked open finish, so that the test ends with its failure.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        opened.wait();
+        ::close(reader);
+        ADD_FAILURE() << path << ": the open waited for a reader";
+        continue;
+      }
+      const auto [message, code] = opened.get();
+      EXPECT_EQ(message, "Error al abrir el archivo de prueba: " + path.string() +
+                             ": no es un archivo regular")
+          << path;
+      EXPECT_EQ(code, EINVAL) << path;
+    }
+  }
+  // Nothing reached the pipe.
+  ::close(pipeEnds[1]);
+  char byte = 0;
+  EXPECT_EQ(::read(pipeEnds[0], &byte, 1), 0);
+  ::close(pipeEnds[0]);
 }
 
 TEST(TextFile, AFailedOpenLeavesTheFileClosed) {

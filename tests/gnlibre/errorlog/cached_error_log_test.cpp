@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -300,6 +302,144 @@ TEST_P(CachedErrorLog, CachedWriteFailuresPropagateUnprefixed) {
     EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
   }
 }
+
+// What the cache asks of the driver, counted; MaxParams, when set, lowers the number of values
+// one statement may bind below the real driver's.
+struct TDriverCounts {
+  int Prepares = 0;
+  int Executes = 0;
+  std::size_t MaxParams = 0;
+};
+
+class TCountingStatement final : public TDriverStatement {
+ public:
+  TCountingStatement(std::unique_ptr<TDriverStatement> pInner, TDriverCounts& pCounts)
+      : FInner(std::move(pInner)), FCounts(pCounts) {}
+  TDriverResult Execute(const std::vector<TDriverParam>& pParams) override {
+    ++FCounts.Executes;
+    return FInner->Execute(pParams);
+  }
+
+ private:
+  std::unique_ptr<TDriverStatement> FInner;
+  TDriverCounts& FCounts;
+};
+
+class TCountingConnection final : public TDriverConnection {
+ public:
+  TCountingConnection(std::unique_ptr<TDriverConnection> pInner, TDriverCounts& pCounts)
+      : FInner(std::move(pInner)), FCounts(pCounts) {}
+  std::string Placeholder(std::size_t pIndex) const override { return FInner->Placeholder(pIndex); }
+  std::unique_ptr<TDriverStatement> Prepare(const std::string& pStSql,
+                                            std::size_t pParamCount) override {
+    ++FCounts.Prepares;
+    return std::make_unique<TCountingStatement>(FInner->Prepare(pStSql, pParamCount), FCounts);
+  }
+  void StartTransaction(int pIsolationLevel) override { FInner->StartTransaction(pIsolationLevel); }
+  void Commit() override { FInner->Commit(); }
+  void Rollback() override { FInner->Rollback(); }
+  bool InTransaction() const override { return FInner->InTransaction(); }
+  void Savepoint(const std::string& pStName) override { FInner->Savepoint(pStName); }
+  void ReleaseSavepoint(const std::string& pStName) override { FInner->ReleaseSavepoint(pStName); }
+  void RollbackToSavepoint(const std::string& pStName) override {
+    FInner->RollbackToSavepoint(pStName);
+  }
+  bool FailureAbortsTransaction() const noexcept override {
+    return FInner->FailureAbortsTransaction();
+  }
+  std::size_t MaxParamCount() const noexcept override {
+    return FCounts.MaxParams != 0 ? FCounts.MaxParams : FInner->MaxParamCount();
+  }
+
+ private:
+  std::unique_ptr<TDriverConnection> FInner;
+  TDriverCounts& FCounts;
+};
+
+// The cache on a connection of the test database through the counting driver "CONTADOR".
+class CachedErrorLogStatements : public LogBackendTest {
+ protected:
+  void SetUp() override {
+    LogBackendTest::SetUp();
+    if (IsSkipped()) return;
+    FRegistration.emplace("CONTADOR", [this](const TDatabaseSettings& pSettings) {
+      TDatabaseSettings real = pSettings;
+      real.DriverName = GetParam();
+      return std::make_unique<TCountingConnection>(ConnectDriver(real), FCounts);
+    });
+    FCounted = FDb->Connect("CONTADOR");
+    H.FLog.InicLogCache("VNMPIDUN", 1, 4711, *FCounted, "ADMIN", EncodeDate(2024, 3, 5), "", 0);
+  }
+  // Destroyed in reverse: the connection first, then the driver it was made by.
+  TDriverCounts FCounts;
+  std::optional<TScopedDriverRegistration> FRegistration;
+  std::unique_ptr<SDatabase> FCounted;
+};
+
+// One statement per batch of 50, prepared by the first flush and run again by every later one.
+TEST_P(CachedErrorLogStatements, OneStatementPerBatchPreparedOnce) {
+  std::vector<std::string> entries = WriteEntries(H.FLog, 50);
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
+  const TDriverCounts afterFirst = FCounts;
+  for (int batch = 1; batch <= 3; ++batch) {
+    const int executes = FCounts.Executes;
+    const auto more = WriteEntries(H.FLog, 50, -1, 50 * batch);
+    entries.insert(entries.end(), more.begin(), more.end());
+    EXPECT_EQ(FCounts.Executes - executes, 1) << "one insert for the batch";
+  }
+  EXPECT_EQ(FCounts.Prepares, afterFirst.Prepares);
+  ExpectStoredOnce(*FDb, entries);
+}
+
+// Where the database binds fewer values than a batch needs, the batch goes in chunks; the full
+// chunk and the last partial one keep their statements for the next flush.
+TEST_P(CachedErrorLogStatements, ChunksFollowTheDatabasesLimitOfValues) {
+  FCounts.MaxParams = 25;  // two rows of ten values
+  std::vector<std::string> entries = WriteEntries(H.FLog, 7);
+  H.FLog.AplicarLogCache();  // chunks of 2, 2, 2 and 1
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
+  const TDriverCounts afterFirst = FCounts;
+  for (const int count : {7, 50, 7}) {
+    const int executes = FCounts.Executes;
+    const auto more = WriteEntries(H.FLog, count, -1, static_cast<int>(entries.size()));
+    entries.insert(entries.end(), more.begin(), more.end());
+    H.FLog.AplicarLogCache();
+    EXPECT_EQ(FCounts.Executes - executes, (count + 1) / 2);
+  }
+  EXPECT_EQ(FCounts.Prepares, afterFirst.Prepares);
+  ExpectStoredOnce(*FDb, entries);
+}
+
+// More rows pending than one batch (commits refused for a while): 130 rows as 50, 50 and 30,
+// each once, and a refused row among them stays pending alone.
+TEST_P(CachedErrorLogStatements, LongBacklogGoesInChunksAndKeepsOnlyTheFailedRow) {
+  FailCommitOfMarkedRows(*FDb);
+  std::vector<std::string> entries = WriteEntries(H.FLog, 130, 0);
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 130u);
+  EXPECT_EQ(FDb->Count(), 0);
+  AcceptCommits(*FDb);
+  const int executes = FCounts.Executes;
+  H.FLog.AplicarLogCache();
+  EXPECT_EQ(FCounts.Executes - executes, 3);
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
+  ExpectStoredOnce(*FDb, entries);
+
+  FDb->Exec("DELETE FROM GN_DLOGE");
+  RejectMarkedRows(*FDb);
+  FCounts.MaxParams = 100;  // ten rows a statement
+  entries = WriteEntries(H.FLog, 49, 1033, 1000);
+  H.FLog.AplicarLogCache();
+  EXPECT_EQ(H.FLog.LogCachePendientes(), 1u);
+  EXPECT_TRUE(ContainsText(H.FLog.LogCacheUltimoError(), "fila rechazada por marca"));
+  std::vector<std::string> good = entries;
+  good.erase(good.begin() + 33);
+  ExpectStoredOnce(*FDb, good);
+  AcceptAllRows(*FDb);
+  H.FLog.AplicarLogCache();
+  ExpectStoredOnce(*FDb, entries);
+}
+
+VELORA_INSTANTIATE_DRIVERS(CachedErrorLogStatements);
 
 TEST(CachedErrorLogAlone, FlushWithoutAConnectionKeepsTheRows) {
   TCachedErrorLog cache;

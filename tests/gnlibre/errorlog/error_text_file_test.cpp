@@ -1,6 +1,7 @@
 #include <velora/gnlibre/errorlog/error_text_file.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,12 +9,14 @@
 #include <string>
 
 #include <velora/platform/exceptions.h>
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 namespace velora {
 namespace {
 
 using velora::testing::FileContent;
+using velora::testing::TFileSizeLimit;
 using velora::testing::TTempFolder;
 
 TEST(ErrorTextFile, WritesEachTitleAsACrLfLineWithATrailingBlank) {
@@ -63,15 +66,30 @@ TEST(ErrorTextFile, FailuresRaiseInOutErrorsNamingTheErrorFile) {
   file.Close();
   EXPECT_THROW(file.WriteTitle("x"), EInOutError);
 
-  // A device that refuses every write.
-  file.Open("/dev/full");
+  // A write the system refuses.
+  file.Open(folder.Path() / "lleno.txt");
   try {
+    const TFileSizeLimit limit(0);
     file.WriteTitle("x");
     FAIL() << "no exception";
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.Message(),
-              std::string("Error al escribir en el archivo de errores: ") + std::strerror(ENOSPC));
-    EXPECT_EQ(e.ErrorCode(), ENOSPC);
+              std::string("Error al escribir en el archivo de errores: ") + std::strerror(EFBIG));
+    EXPECT_EQ(e.ErrorCode(), EFBIG);
+  }
+
+  // A FIFO without a reader, a device: refused at once, nothing written to them.
+  const auto fifo = folder.Path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path& special : {fifo, std::filesystem::path("/dev/null")}) {
+    try {
+      file.Open(special);
+      FAIL() << special << ": no exception";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), "Error al abrir el archivo de errores: " + special.string() +
+                                 ": no es un archivo regular");
+    }
+    EXPECT_FALSE(file.IsOpen());
   }
 }
 

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -122,6 +124,52 @@ TEST_F(FileNamingTest, NumberedNameStopsAfter32767) {
               "No hay un nombre de archivo disponible para la función GenerarSecuenciaArchivo: " +
                   Path("r"));
   }
+}
+
+// A name the file system cannot hold is never handed out as free: the caller could not create
+// it. The limits are the folder's NAME_MAX (255 here) and PATH_MAX.
+TEST_F(FileNamingTest, NamesTooLongForTheFileSystemAreErrorsNamingTheLimit) {
+  const std::string longBase(250, 'n');  // 250 + "_001.txt" is 258 bytes
+  std::string deepFolders;  // 17 folders of 250 bytes: each fits, the path (over 4096) does not
+  for (int i = 0; i < 17; ++i) deepFolders += std::string(250, 'c') + "/";
+  const std::string deepPath = Path(deepFolders + "a.txt");
+  struct {
+    std::string What;
+    std::function<void()> Call;
+    std::string Limit;
+  } const cases[] = {
+      {"numbered, name", [&] { GenerarSecuenciaArchivo(Path(longBase + ".txt"), false); },
+       "NAME_MAX = 255"},
+      {"numbered, path",
+       [&] { GenerarSecuenciaArchivo(Path(std::string(5000, 'p') + ".txt"), true); },
+       "NAME_MAX = 255"},
+      {"numbered, a folder of the path",
+       [&] { GenerarSecuenciaArchivo(Path(std::string(300, 'f') + "/a.txt"), false); },
+       "NAME_MAX = 255"},
+      {"numbered, whole path", [&] { GenerarSecuenciaArchivo(deepPath, false); },
+       "PATH_MAX = 4096"},
+      {"random, name",
+       [&] {
+         std::string chosen;
+         GenerarSecuenciaArchivo(Path(std::string(252, 'r')), "txt", chosen);
+       },
+       "NAME_MAX = 255"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.Call();
+      ADD_FAILURE() << c.What << ": no exception";
+    } catch (const EInOutError& e) {
+      EXPECT_THAT(e.Message(), ::testing::StartsWith("Nombre de archivo demasiado largo para la "
+                                                     "función GenerarSecuenciaArchivo: "))
+          << c.What;
+      EXPECT_THAT(e.Message(), ::testing::HasSubstr(c.Limit)) << c.What;
+      EXPECT_EQ(e.ErrorCode(), ENAMETOOLONG) << c.What;
+    }
+  }
+  // At the limit itself the name is still free.
+  const std::string fits(255 - 8, 'n');
+  EXPECT_EQ(GenerarSecuenciaArchivo(Path(fits + ".txt"), false), Path(fits + "_001.txt"));
 }
 
 TEST_F(FileNamingTest, RandomNameHasAThreeDigitSuffixBelow100) {

@@ -1,6 +1,7 @@
 #include <velora/gnlibre/runfiles/flag_file.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
 #include "tests/gnlibre/errorlog/log_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 namespace velora::runfiles {
@@ -27,6 +29,7 @@ namespace fs = std::filesystem;
 using velora::testing::TLogHolder;
 
 using velora::testing::FileContent;
+using velora::testing::TFileSizeLimit;
 using velora::testing::TTempFolder;
 
 // ---- The statement and the program code ----------------------------------------------------
@@ -146,19 +149,40 @@ TEST(FlagLogState, EachRunReplacesTheFile) {
 // The line goes first: a write the system refuses raises and no row is attempted (the library
 // connection here has no settings, so an insert would fail with a database error instead).
 TEST(FlagLogState, AFailedWriteRaisesAndInsertsNothing) {
+  const TTempFolder folder("velora-flags");
   TLogHolder h;
   SDatabase library;
   TFlagLog flags(h.State(), library);
-  flags.InicBanderas("/dev/full", "ADMIN", EncodeDate(2024, 3, 5));
+  flags.InicBanderas(folder.Path() / "banderas.txt", "ADMIN", EncodeDate(2024, 3, 5));
   try {
+    const TFileSizeLimit limit(0);
     flags.GenerarBandera("x");
-    ADD_FAILURE() << "a write to a full device passed";
+    ADD_FAILURE() << "a write past the size limit passed";
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.Message(),
-              std::string("Error al escribir en el archivo de banderas: ") + std::strerror(ENOSPC));
+              std::string("Error al escribir en el archivo de banderas: ") + std::strerror(EFBIG));
   }
   EXPECT_TRUE(flags.BanderasAbierto());
   flags.CerrarBanderas(TDateTime(), TDateTime());
+}
+
+TEST(FlagLogState, AFlagFileThatIsNoRegularFileIsRefusedAtOnce) {
+  const TTempFolder folder("velora-flags");
+  const fs::path fifo = folder.Path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TLogHolder h;
+  SDatabase library;
+  TFlagLog flags(h.State(), library);
+  for (const fs::path& special : {fifo, fs::path("/dev/null")}) {
+    try {
+      flags.InicBanderas(special, "ADMIN", EncodeDate(2024, 3, 5));
+      ADD_FAILURE() << special << ": no exception";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), "Error al abrir el archivo de banderas: " + special.string() +
+                                 ": no es un archivo regular");
+    }
+    EXPECT_FALSE(flags.BanderasAbierto());
+  }
 }
 
 // ---- Flags into GN_DLOGF on SQLite and PostgreSQL ---------------------------------------------

@@ -246,6 +246,62 @@ TEST_F(RpcEndpoint, OtherPathsAndMethodsAreRefused) {
   EXPECT_EQ(json::parse(reply.Body)["error"]["code"], kErrInvalidRequest);
 }
 
+TEST_F(RpcEndpoint, TakesTheAddressAsHostPortOrUrl) {
+  const std::string port = std::to_string(FEndpoint->Port());
+  for (const std::string& address :
+       {"127.0.0.1:" + port, "http://127.0.0.1:" + port, "http://127.0.0.1:" + port + "/rpc",
+        " HTTP://127.0.0.1:" + port + "/ "}) {
+    SCOPED_TRACE(address);
+    auto server = MakeRemoteAppServer(address, FClientSettings);
+    EXPECT_NO_THROW(server->SignIn(testing::kTestUser, testing::kTestPassword));
+  }
+  auto wrongPath = MakeRemoteAppServer("http://127.0.0.1:" + port + "/otra", FClientSettings);
+  try {
+    wrongPath->SignIn(testing::kTestUser, testing::kTestPassword);
+    ADD_FAILURE() << "no error";
+  } catch (const EAppServerError& e) {
+    EXPECT_EQ(e.Code(), kErrInvalidRequest);
+    EXPECT_EQ(e.Message(), "Solicitud inválida: la ruta es /rpc");
+  }
+}
+
+TEST_F(RpcEndpoint, HttpsSpeaksTlsAndRefusesAServerWithoutIt) {
+  auto server = MakeRemoteAppServer("https://127.0.0.1:" + std::to_string(FEndpoint->Port()),
+                                    FClientSettings);
+  EXPECT_THROW(server->SignIn(testing::kTestUser, testing::kTestPassword), EAppServerUnreachable);
+  EXPECT_EQ(FHost.LastClientAddress(), "");
+}
+
+TEST(RpcEndpointIdle, ACallLongerThanTheIdleTimeIsAnswered) {
+  testing::TTestHost host;
+  TRpcEndpointSettings settings;
+  settings.Http.IdleTimeout = 1s;
+  TRpcEndpoint endpoint(host, settings);
+  auto server = MakeRemoteAppServer("127.0.0.1:" + std::to_string(endpoint.Port()), {});
+  server->SignIn(testing::kTestUser, testing::kTestPassword);
+  std::vector<Variant> args{Variant(int32_t{2500})};
+  EXPECT_EQ(server->Invoke("procesar", args).AsString(), "listo");
+  // The kept-alive connection closed by the idle limit meanwhile is replaced unseen.
+  std::this_thread::sleep_for(2500ms);
+  args = {Variant(int32_t{1})};
+  EXPECT_EQ(server->Invoke("echo", args).AsInteger(), 1);
+}
+
+TEST(RpcEndpointIPv6, ServesTheIPv6Loopback) {
+  testing::TTestHost host;
+  TRpcEndpointSettings settings;
+  settings.Http.Host = "::1";
+  std::unique_ptr<TRpcEndpoint> endpoint;
+  try {
+    endpoint = std::make_unique<TRpcEndpoint>(host, settings);
+  } catch (const Exception& e) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+  }
+  auto server = MakeRemoteAppServer("[::1]:" + std::to_string(endpoint->Port()), {});
+  server->SignIn(testing::kTestUser, testing::kTestPassword);
+  EXPECT_EQ(host.LastClientAddress(), "::1");
+}
+
 class RpcEndpointSmallLimit : public RpcEndpoint {
  protected:
   RpcEndpointSmallLimit() : RpcEndpoint(4096) {}

@@ -3,7 +3,8 @@
 // effects the tests can see, and a method that waits until released or for a time.
 //   "echo"      answers its first argument
 //   "doblar"    doubles every numeric argument in place, answers how many it changed
-//   "esperar"   waits args[0] milliseconds (or until Release()), answers "listo"
+//   "esperar"   waits args[0] milliseconds (or until Release()), answers "listo"; "procesar"
+//               (the method with the long deadline) does the same
 //   "fallar"    raises EAppServerError(kErrServer, "falló a propósito")
 //   "romper"    raises a std::runtime_error whose text the caller must not see
 //   "buscarfechaservidor" answers a fixed date-time
@@ -51,7 +52,7 @@ class TTestHost final : public IAppServerHost {
       }
       return Variant(changed);
     }
-    if (SameText(pStMethod, "esperar")) {
+    if (SameText(pStMethod, "esperar") || SameText(pStMethod, "procesar")) {
       std::unique_lock lock(FLock);
       FReleased.wait_for(lock, std::chrono::milliseconds(pArgs.at(0).AsInteger()),
                          [this] { return FRelease; });
