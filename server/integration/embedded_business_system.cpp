@@ -83,6 +83,7 @@ SQuery& TEmbeddedBusinessSystem::Statement(std::unique_ptr<SQuery>& pQuery,
   if (!pQuery) {
     pQuery = std::make_unique<SQuery>(&FDatabase);
     for (const char* line : pLines) pQuery->SQL().Add(line);
+    pQuery->Prepare();
   }
   return *pQuery;
 }

@@ -41,7 +41,7 @@ class VELORA_API TEmbeddedBusinessSystem : public IBusinessSystem {
 
  private:
   void BeginGroup();
-  // The insert statements are kept, their parameters parsed once.
+  // The insert statements are kept prepared, their parameters parsed once.
   SQuery& Statement(std::unique_ptr<SQuery>& pQuery, std::initializer_list<const char*> pLines);
 
   std::filesystem::path FPath;
