@@ -1,11 +1,11 @@
+#include <velora/data/sql_dialect.h>
 #include <velora/gnlibre/queries/library_connection.h>
-
-#include <cstdlib>
-
 #include <velora/platform/ini_file.h>
 #include <velora/platform/parse.h>
 #include <velora/platform/suite_config.h>
 #include <velora/platform/text.h>
+
+#include <cstdlib>
 
 namespace velora::queries {
 
@@ -40,12 +40,17 @@ void ConfigureDBGnLibre(SDatabase& pDBGnLibre) {
 }
 
 void DBGnLibreAfterConnect(SDatabase& pDatabase) {
-  const std::string driver = UpperCase(pDatabase.DriverName());
-  if (driver == "MSSQL") {
-    pDatabase.ExecSQL("SET NOCOUNT OFF");
-    pDatabase.ExecSQL("SET DATEFORMAT dmy");
-  } else if (driver == "ORA") {
-    pDatabase.ExecSQL("ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'");
+  switch (DialectOf(pDatabase.DriverName())) {
+    case TSqlDialect::SqlServer:
+      pDatabase.ExecSQL("SET NOCOUNT OFF");
+      pDatabase.ExecSQL("SET DATEFORMAT dmy");
+      break;
+    case TSqlDialect::Oracle:
+      pDatabase.ExecSQL("ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'");
+      break;
+    case TSqlDialect::Sqlite:
+    case TSqlDialect::Postgres:
+    case TSqlDialect::Other: break;
   }
 }
 

@@ -1,7 +1,11 @@
-#include <velora/data/schema/suite_schema.h>
-
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <velora/data/schema/suite_schema.h>
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
+#include <velora/data/squery.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 #include <filesystem>
 #include <memory>
@@ -9,11 +13,6 @@
 #include <vector>
 
 #include "../test_databases.h"
-#include <velora/data/sdatabase.h>
-#include <velora/data/sdriver.h>
-#include <velora/data/squery.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/text.h>
 #include "schema_test_rows.h"
 
 namespace velora::testing {
@@ -227,7 +226,7 @@ TEST_P(SuiteSchema, InsertProgramKeepsTheSpelling) {
 VELORA_INSTANTIATE_BACKENDS(SuiteSchema);
 
 TEST(SuiteSchemaDrivers, OtherDriversAreRefusedBeforeConnecting) {
-  for (const char* driver : {"MSSQL", "ORA", "", "SQLITE3", "postgres"}) {
+  for (const char* driver : {"MSSQL", "mssql", "ORA", "", "SQLITE3", "postgres"}) {
     SCOPED_TRACE(driver);
     TDatabaseSettings settings;
     settings.DriverName = driver;
@@ -250,7 +249,7 @@ TEST(SuiteSchemaDrivers, DriverNamesIgnoreCase) {
                                .string();
   {
     TDatabaseSettings settings;
-    settings.DriverName = "sqlite";
+    settings.DriverName = "SqLite";
     settings.Database = path;
     SDatabase db(settings);
     CreateSuiteSchema(db);

@@ -1,17 +1,16 @@
-#include <velora/gnlibre/errorlog/error_log.h>
-
 #include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include <velora/data/pg_driver.h>
 #include <velora/data/sdriver.h>
-#include "log_fixture.h"
+#include <velora/gnlibre/errorlog/error_log.h>
 #include <velora/platform/clock.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/format_settings.h>
 #include <velora/platform/text.h>
+
+#include <string>
+#include <vector>
+
+#include "log_fixture.h"
 
 namespace velora::testing {
 namespace {
@@ -328,6 +327,17 @@ TEST_P(ErrorLog, WritersUseBoundParameters) {
   EXPECT_EQ(FDb->Texts(),
             std::vector<std::string>{"<b>" + hostile + ":</b>  " + hostile + "\r\n" + hostile});
   EXPECT_EQ(FDb->Rows("SELECT ACT_USUA FROM GN_DLOGE").at(0).at(0), "O'Hara");
+}
+
+// The dialect does not depend on how the driver name is written: with "sqlite" or "pg" the
+// append still reads a null text as empty instead of losing the entry.
+TEST_P(ErrorLog, DriverNamesInLowerCaseKeepTheEntryOnARowWithoutText) {
+  const auto db = FDb->Connect(LowerCase(GetParam()));
+  H.FLog.InicLog("VNMPIDUN", 1, 4711, *db, "ADMIN", EncodeDate(2024, 3, 5), "", 0);
+  H.FLog.GrabarLog(Variant(int32_t{7}), "Falla");
+  FDb->Exec("UPDATE GN_DLOGE SET TXT_ERRO = NULL");
+  H.FLog.GrabarLog(Variant(int32_t{8}), "Otra");
+  EXPECT_EQ(FDb->Texts(), std::vector<std::string>{"\r\n<b>8:</b>  Otra"});
 }
 
 // The "ORA" texts, and those of a driver name the log does not know, run as they stand on the

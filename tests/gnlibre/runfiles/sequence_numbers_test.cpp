@@ -1,6 +1,10 @@
-#include <velora/gnlibre/runfiles/sequence_numbers.h>
-
 #include <gtest/gtest.h>
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
+#include <velora/data/squery.h>
+#include <velora/gnlibre/runfiles/sequence_numbers.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/variant.h>
 
 #include <algorithm>
 #include <barrier>
@@ -13,11 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include <velora/data/sdatabase.h>
-#include <velora/data/sdriver.h>
-#include <velora/data/squery.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/variant.h>
 #include "tests/gnlibre/errorlog/log_fixture.h"
 
 namespace velora::runfiles {
@@ -126,14 +125,15 @@ TEST(SequenceStatementsText, TheSuiteTextsAndTheLockingForms) {
   const std::string update =
       " UPDATE GN_CORMT SET RMT_MAXI = :P_RMT_MAXI  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER "
       "(NOM_TABL) = UPPER (:P_NOM_TABL)) ";
-  for (const char* driver : {"MSSQL", "ORA", "SQLITE", "sqlite", "OTRO"}) {
+  for (const char* driver :
+       {"MSSQL", "mssql", "ORA", "Ora", "SQLITE", "sqlite", "SqLite", "OTRO"}) {
     const TSequenceStatements s = SequenceStatements(driver, request);
     EXPECT_EQ(s.CounterSelect, select) << driver;
     EXPECT_EQ(s.MaxSelect, maximum) << driver;
     EXPECT_EQ(s.CounterInsert, insert) << driver;
     EXPECT_EQ(s.CounterUpdate, update) << driver;
   }
-  for (const char* driver : {"PG", "pg"}) {
+  for (const char* driver : {"PG", "pg", "Pg"}) {
     const TSequenceStatements s = SequenceStatements(driver, request);
     EXPECT_EQ(s.CounterSelect, select + "FOR UPDATE ") << driver;
     EXPECT_EQ(s.MaxSelect, maximum) << driver;
