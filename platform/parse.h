@@ -2,18 +2,18 @@
 // Parsers from text. The Try forms answer std::nullopt for bad input and never throw; the plain
 // forms raise EConvertError naming the text.
 
+#include <velora/platform/format_settings.h>
+#include <velora/platform/tdatetime.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <velora/platform/format_settings.h>
-#include <velora/platform/tdatetime.h>
-
 namespace velora {
 
-// Strict integer: optional blanks around, optional sign, decimal digits or "$"/"0x" hexadecimal;
-// nothing else, and the value must fit 64 bits.
+// Strict integer: optional leading blanks, optional sign, decimal digits or "$"/"0x"
+// hexadecimal; nothing else (no trailing blank: "12 " fails), and the value must fit 64 bits.
 std::optional<int64_t> TryStrToInt64(std::string_view pStText) noexcept;
 int64_t StrToInt64(std::string_view pStText);
 // As above, limited to 32 bits.

@@ -1,12 +1,11 @@
-#include <velora/platform/parse.h>
-
 #include <gtest/gtest.h>
+#include <velora/platform/clock.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/parse.h>
 
 #include <cmath>
 #include <limits>
 
-#include <velora/platform/clock.h>
-#include <velora/platform/exceptions.h>
 #include "tests/support/moment.h"
 
 namespace velora {
@@ -28,8 +27,8 @@ TEST(StrToInt, GoodInputs) {
       {"42", 42},
       {"-42", -42},
       {"+7", 7},
-      {"  12  ", 12},
-      {"\t12\n", 12},
+      {"  12", 12},
+      {"\t\n12", 12},
       {"007", 7},
       {"$FF", 255},
       {"$ff", 255},
@@ -49,12 +48,17 @@ TEST(StrToInt, GoodInputs) {
   EXPECT_EQ(TryStrToInt("-2147483648"), std::numeric_limits<int32_t>::min());
   EXPECT_EQ(TryStrToInt("$FFFFFFFF"), -1);  // the 32-bit pattern, as the classic parser reads it
   EXPECT_EQ(TryStrToInt("$7FFFFFFF"), 2147483647);
-  EXPECT_EQ(StrToInt(" -5 "), -5);
+  EXPECT_EQ(StrToInt(" -5"), -5);
 }
 
 TEST(StrToInt, BadInputsFail) {
   const char* cases[] = {"",
                          "   ",
+                         "12 ",  // leading blanks only, as the classic conversion
+                         "  12  ",
+                         "12\t",
+                         "-5 ",
+                         "$FF ",
                          "-",
                          "+",
                          "$",
