@@ -12,11 +12,11 @@
 //   FormatFloat("0.00;(0.00)", -2)   -> "(2.00)"
 //   FormatFloat("", 0.1)             -> "0.1"   (general form)
 
+#include <velora/platform/format_settings.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <velora/platform/format_settings.h>
 
 namespace velora {
 
@@ -24,7 +24,7 @@ std::string FormatFloat(std::string_view pStPattern, long double pExValue,
                         const TFormatSettings& pSettings = FormatSettings());
 
 // General form: at most 15 significant digits (rounded from the same shortest digits), no
-// grouping, exponent form for magnitudes from 1E15 up and below 1E-5 ("1E15", "1.5E-7"), the
+// grouping, exponent form for magnitudes from 1E15 up and below 1E-4 ("1E15", "1.5E-5"), the
 // settings' decimal separator.
 std::string FloatToStr(long double pExValue, const TFormatSettings& pSettings = FormatSettings());
 
