@@ -1,12 +1,10 @@
-#include <velora/platform/tdatetime.h>
-
 #include <gtest/gtest.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/tdatetime.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
-
-#include <velora/platform/exceptions.h>
 
 namespace velora {
 namespace {
@@ -250,6 +248,57 @@ TEST(TDateTime, IncDayKeepsTheTimeOfDayAcrossTheEpoch) {
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(IncDay(TDateTime(c.Start), c.Days).Value(), c.Expected)
         << c.Start << " + " << c.Days;
+  }
+}
+
+TEST(TDateTime, IncMonthClampsTheDayAndKeepsTheTime) {
+  const auto at = [](int pInYear, int pInMonth, int pInDay, int pInHour = 0, int pInMinute = 0) {
+    return CombineDateTime(EncodeDate(pInYear, pInMonth, pInDay),
+                           EncodeTime(pInHour, pInMinute, 0, 0));
+  };
+  const struct {
+    TDateTime Start;
+    int Months;
+    TDateTime Expected;
+  } cases[] = {
+      {at(2023, 1, 31, 10, 30), 1, at(2023, 2, 28, 10, 30)},
+      {at(2024, 1, 31, 10, 30), 1, at(2024, 2, 29, 10, 30)},
+      {at(2024, 2, 29), 12, at(2025, 2, 28)},
+      {at(2024, 3, 31, 23, 59), -1, at(2024, 2, 29, 23, 59)},
+      {at(2024, 1, 15), 25, at(2026, 2, 15)},
+      {at(2024, 1, 15), -13, at(2022, 12, 15)},
+      {at(2024, 5, 31), 0, at(2024, 5, 31)},
+      {at(2024, 12, 31), 1, at(2025, 1, 31)},
+      {at(1, 1, 1), 119987, at(9999, 12, 1)},
+      {at(9999, 12, 31), -119987, at(1, 1, 31)},
+      {TDateTime(-1.25), 1, TDateTime(30.25)},  // 1899-12-29 06:00 -> 1900-01-29 06:00
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IncMonth(c.Start, c.Months), c.Expected) << c.Start.Value() << " " << c.Months;
+  }
+  EXPECT_EQ(IncMonth(at(2024, 1, 31)), at(2024, 2, 29));
+}
+
+TEST(TDateTime, IncMonthOutsideTheCalendarFails) {
+  const struct {
+    TDateTime Start;
+    int Months;
+    const char* Message;
+  } cases[] = {
+      {EncodeDate(9999, 12, 1), 1, "Fecha fuera del calendario para IncMonth: 2958435 +1 meses"},
+      {EncodeDate(1, 1, 31), -1, "Fecha fuera del calendario para IncMonth: -693563 -1 meses"},
+      {TDateTime(1e300), 1,
+       "Fecha fuera del calendario para IncMonth: 1.0000000000000001e+300 +1 meses"},
+      {EncodeDate(2024, 1, 1), INT32_MAX,
+       "Fecha fuera del calendario para IncMonth: 45292 +2147483647 meses"},
+  };
+  for (const auto& c : cases) {
+    try {
+      IncMonth(c.Start, c.Months);
+      ADD_FAILURE() << "no error for " << c.Message;
+    } catch (const EConvertError& e) {
+      EXPECT_STREQ(e.what(), c.Message);
+    }
   }
 }
 
