@@ -1,7 +1,8 @@
-#include <velora/gnlibre/runfiles/file_naming.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <velora/gnlibre/runfiles/file_naming.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/files.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <velora/platform/exceptions.h>
-#include <velora/platform/files.h>
 #include "tests/support/temp_folder.h"
 
 namespace velora::runfiles {
@@ -35,6 +34,30 @@ class FileNamingTest : public ::testing::Test {
   const velora::testing::TTempFolder FDir{"velora-naming"};
   std::vector<TExclusiveFile> FHeld;
 };
+
+// The name alone, without a file system: the counter in at least three digits.
+TEST(NumberedFileName, NameOfTheCounter) {
+  const struct {
+    const char* Given;
+    int16_t Contador;
+    const char* Expected;
+  } cases[] = {
+      {"/salida/nomina.txt", 1, "/salida/nomina_001.txt"},
+      {"/salida/nomina.txt", 42, "/salida/nomina_042.txt"},
+      {"/salida/nomina.txt", 999, "/salida/nomina_999.txt"},
+      {"/salida/nomina.txt", 1000, "/salida/nomina_1000.txt"},
+      {"/salida/nomina.txt", INT16_MAX, "/salida/nomina_32767.txt"},
+      {"/salida/resumen", 7, "/salida/resumen_007"},
+      {"/salida/datos.2024.csv", 1, "/salida/datos.2024_001.csv"},
+      {"copia.txt.old.txt", 2, "copia.txt.old_002.txt"},
+      {"/sal.ida/informe", 3, "/sal.ida/informe_003"},  // a dot of the folder is no extension
+      {".oculto", 1, "_001.oculto"},
+      {"", 1, "_001"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NumberedFileName(c.Given, c.Contador), c.Expected) << c.Given << " " << c.Contador;
+  }
+}
 
 TEST_F(FileNamingTest, NumberedNameSplitsFolderBaseAndLastExtension) {
   const struct {
