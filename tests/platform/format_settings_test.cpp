@@ -1,7 +1,6 @@
-#include <velora/platform/format_settings.h>
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <velora/platform/format_settings.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +27,7 @@ TEST(FormatSettings, Invariant) {
   EXPECT_EQ(settings.TimeSeparator, ":");
   EXPECT_EQ(settings.DateOrder, TDateOrder::DMY);
   EXPECT_EQ(settings.ShortDateFormat, "dd/mm/yyyy");
+  EXPECT_EQ(settings.ShortTimeFormat, "hh:nn");
   EXPECT_EQ(settings.LongTimeFormat, "hh:nn:ss");
   EXPECT_EQ(settings.ShortMonthNames[0], "Jan");
   EXPECT_EQ(settings.LongMonthNames[11], "December");
