@@ -14,14 +14,15 @@
 //   Variant("12,5").AsDouble() -> 12.5 with a comma decimal separator
 //   Variant(70000).AsSmallInt() -> EVariantError; Variant(2.5).AsInteger() -> 2
 
+#include <velora/platform/tdatetime.h>
+
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <velora/platform/tdatetime.h>
 
 namespace velora {
 
@@ -94,6 +95,7 @@ class Variant {
   // Empty or null (VarIsClear / VarIsNull together).
   bool IsEmptyOrNull() const noexcept { return IsEmpty() || IsNull(); }
   bool IsNumeric() const noexcept;  // an integer width, single, double or currency
+  bool IsInteger() const noexcept;  // an integer width (ShortInt to Int64)
 
   // Conversions (see the class comment for the rules).
   int8_t AsShortInt() const;
@@ -109,6 +111,14 @@ class Variant {
   bool AsBoolean() const;
   TDateTime AsDateTime() const;
   std::string AsString() const;  // the text form; null and unassigned give ""
+
+  // The same conversions answering std::nullopt where the As* form raises; they never throw,
+  // so "is it a number / a date" needs no exception:
+  //   Variant("12,5").TryAsDouble() -> 12.5 (comma separator); Variant("x").TryAsDouble() -> {}
+  std::optional<int64_t> TryAsInt64() const noexcept;
+  std::optional<long double> TryAsExtended() const noexcept;
+  std::optional<double> TryAsDouble() const noexcept;
+  std::optional<TDateTime> TryAsDateTime() const noexcept;
 
   // Converts to another kind (VarAsType); raises as the As* functions do.
   Variant AsType(TVarType pType) const;
@@ -131,6 +141,11 @@ class Variant {
   // against a number).
   friend bool operator==(const Variant& pLeft, const Variant& pRight);
   friend std::partial_ordering operator<=>(const Variant& pLeft, const Variant& pRight);
+  // The same comparison, std::nullopt where it would raise; never throws.
+  //   TryCompare(Variant("abc"), Variant(1)) -> {}; TryCompare(Variant("1"), Variant(1)) ->
+  //   equivalent
+  friend std::optional<std::partial_ordering> TryCompare(const Variant& pLeft,
+                                                         const Variant& pRight) noexcept;
 
  private:
   // Integer widths, Boolean (0/1) and currency (scaled) live in FInt; single, double and date in

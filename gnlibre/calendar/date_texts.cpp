@@ -1,13 +1,12 @@
-#include <velora/gnlibre/calendar/date_texts.h>
-
-#include <array>
-
 #include <velora/gnlibre/calendar/calendar.h>
+#include <velora/gnlibre/calendar/date_texts.h>
 #include <velora/platform/date_format.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/ini_file.h>
 #include <velora/platform/suite_config.h>
 #include <velora/platform/text.h>
+
+#include <array>
 
 namespace velora::calendar {
 
@@ -51,16 +50,7 @@ std::string FormatearFecha(TDateTime pTDFecha, std::string_view pStFormato) {
   return FormatDateTime(LowerCase(pStFormato), pTDFecha);
 }
 
-bool EsFecha(const Variant& pVrFecha) {
-  try {
-    static_cast<void>(pVrFecha.AsDateTime());
-    return true;
-  } catch (const EConvertError&) {
-  } catch (const EVariantError&) {
-  } catch (const ERangeError&) {
-  }
-  return false;
-}
+bool EsFecha(const Variant& pVrFecha) { return pVrFecha.TryAsDateTime().has_value(); }
 
 std::string NombreMes(int16_t pSmMes, char32_t pChTipo) {
   if (pSmMes < 1 || pSmMes > 12) return {};
