@@ -1,7 +1,6 @@
-#include <velora/gnlibre/errorlog/error_log.h>
-
 #include <velora/data/sdatabase.h>
 #include <velora/data/sdriver.h>
+#include <velora/gnlibre/errorlog/error_log.h>
 #include <velora/gnlibre/errorlog/log_entry.h>
 #include <velora/gnlibre/errorlog/log_statements.h>
 #include <velora/platform/clock.h>
@@ -35,27 +34,6 @@ class TCloseOnExit {
  private:
   SQuery& FQuery;
 };
-
-// Raises the failure again, its class and codes unchanged, with pStPrefix before its message.
-[[noreturn]] void RethrowWithPrefix(std::string_view pStPrefix, const Exception& pError) {
-  std::string message(pStPrefix);
-  message += pError.Message();
-  if (const auto* e = dynamic_cast<const ESqlError*>(&pError))
-    throw ESqlError(std::move(message), e->ErrorCode(), e->SqlState());
-  if (const auto* e = dynamic_cast<const EDatabaseError*>(&pError))
-    throw EDatabaseError(std::move(message), e->ErrorCode());
-  if (const auto* e = dynamic_cast<const EInOutError*>(&pError))
-    throw EInOutError(std::move(message), e->ErrorCode());
-  if (dynamic_cast<const EVariantIndexError*>(&pError))
-    throw EVariantIndexError(std::move(message));
-  if (dynamic_cast<const EVariantTypeCastError*>(&pError))
-    throw EVariantTypeCastError(std::move(message));
-  if (dynamic_cast<const EVariantError*>(&pError)) throw EVariantError(std::move(message));
-  if (dynamic_cast<const EConvertError*>(&pError)) throw EConvertError(std::move(message));
-  if (dynamic_cast<const EZeroDivide*>(&pError)) throw EZeroDivide(std::move(message));
-  if (dynamic_cast<const ERangeError*>(&pError)) throw ERangeError(std::move(message));
-  throw Exception(std::move(message));
-}
 
 }  // namespace
 
@@ -183,8 +161,10 @@ void TErrorLog::Write(const std::string& pStEntrada, bool pBoCut) {
       SetKeyParams(upd);
       upd.ExecSQL();
     }
-  } catch (const Exception& e) {
-    RethrowWithPrefix(kPrefijoGrabarLog, e);
+  } catch (Exception& e) {
+    // The same error goes on, its class and codes unchanged.
+    e.AddPrefix(kPrefijoGrabarLog);
+    throw;
   }
 }
 
