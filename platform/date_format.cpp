@@ -1,8 +1,9 @@
 #include <velora/platform/date_format.h>
-#include <velora/platform/text.h>
 
 #include <algorithm>
 #include <charconv>
+
+#include <velora/platform/text.h>
 
 namespace velora {
 namespace {

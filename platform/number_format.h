@@ -12,11 +12,11 @@
 //   FormatFloat("0.00;(0.00)", -2)   -> "(2.00)"
 //   FormatFloat("", 0.1)             -> "0.1"   (general form)
 
-#include <velora/platform/format_settings.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <velora/platform/format_settings.h>
 
 namespace velora {
 

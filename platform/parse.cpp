@@ -1,12 +1,13 @@
-#include <velora/platform/clock.h>
-#include <velora/platform/exceptions.h>
 #include <velora/platform/parse.h>
-#include <velora/platform/text.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
+
+#include <velora/platform/clock.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 namespace {

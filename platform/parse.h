@@ -2,13 +2,13 @@
 // Parsers from text. The Try forms answer std::nullopt for bad input and never throw; the plain
 // forms raise EConvertError naming the text.
 
-#include <velora/platform/format_settings.h>
-#include <velora/platform/tdatetime.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <velora/platform/format_settings.h>
+#include <velora/platform/tdatetime.h>
 
 namespace velora {
 

@@ -1,10 +1,11 @@
-#include <velora/platform/exceptions.h>
 #include <velora/platform/tdatetime.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+
+#include <velora/platform/exceptions.h>
 
 namespace velora {
 namespace {

@@ -1,9 +1,3 @@
-#include <velora/platform/date_format.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/format_settings.h>
-#include <velora/platform/number_format.h>
-#include <velora/platform/parse.h>
-#include <velora/platform/text.h>
 #include <velora/platform/variant.h>
 
 #include <charconv>
@@ -11,6 +5,13 @@
 #include <limits>
 #include <optional>
 #include <utility>
+
+#include <velora/platform/date_format.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/format_settings.h>
+#include <velora/platform/number_format.h>
+#include <velora/platform/parse.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 

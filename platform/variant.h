@@ -14,8 +14,6 @@
 //   Variant("12,5").AsDouble() -> 12.5 with a comma decimal separator
 //   Variant(70000).AsSmallInt() -> EVariantError; Variant(2.5).AsInteger() -> 2
 
-#include <velora/platform/tdatetime.h>
-
 #include <compare>
 #include <cstdint>
 #include <memory>
@@ -23,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <velora/platform/tdatetime.h>
 
 namespace velora {
 

@@ -1,13 +1,14 @@
 #include <velora/data/schema/suite_schema.h>
+
+#include <array>
+#include <string>
+#include <utility>
+
 #include <velora/data/sdatabase.h>
 #include <velora/data/sql_dialect.h>
 #include <velora/data/squery.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
-
-#include <array>
-#include <string>
-#include <utility>
 
 namespace velora {
 

@@ -1,12 +1,13 @@
-#include <velora/gnlibre/calendar/calendar.h>
 #include <velora/gnlibre/calendar/date_texts.h>
+
+#include <array>
+
+#include <velora/gnlibre/calendar/calendar.h>
 #include <velora/platform/date_format.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/ini_file.h>
 #include <velora/platform/suite_config.h>
 #include <velora/platform/text.h>
-
-#include <array>
 
 namespace velora::calendar {
 

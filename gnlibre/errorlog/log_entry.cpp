@@ -1,11 +1,12 @@
 #include <velora/gnlibre/errorlog/log_entry.h>
-#include <velora/gnlibre/numbers/formatting.h>
-#include <velora/platform/number_format.h>
-#include <velora/platform/text.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
+
+#include <velora/gnlibre/numbers/formatting.h>
+#include <velora/platform/number_format.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 

@@ -1,10 +1,11 @@
 #include <velora/gnlibre/numbers/formatting.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/number_format.h>
-#include <velora/platform/text.h>
 
 #include <algorithm>
 #include <cmath>
+
+#include <velora/platform/exceptions.h>
+#include <velora/platform/number_format.h>
+#include <velora/platform/text.h>
 
 namespace velora::numbers {
 

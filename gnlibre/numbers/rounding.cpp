@@ -1,10 +1,11 @@
 #include <velora/gnlibre/numbers/rounding.h>
+
+#include <cmath>
+
 #include <velora/platform/exceptions.h>
 #include <velora/platform/format_settings.h>
 #include <velora/platform/number_format.h>
 #include <velora/platform/parse.h>
-
-#include <cmath>
 
 namespace velora::numbers {
 

@@ -1,11 +1,12 @@
-#include <velora/data/sql_dialect.h>
 #include <velora/gnlibre/queries/library_connection.h>
+
+#include <cstdlib>
+
+#include <velora/data/sql_dialect.h>
 #include <velora/platform/ini_file.h>
 #include <velora/platform/parse.h>
 #include <velora/platform/suite_config.h>
 #include <velora/platform/text.h>
-
-#include <cstdlib>
 
 namespace velora::queries {
 

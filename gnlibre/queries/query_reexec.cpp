@@ -1,8 +1,9 @@
-#include <velora/data/squery.h>
 #include <velora/gnlibre/queries/query_reexec.h>
-#include <velora/platform/exceptions.h>
 
 #include <string>
+
+#include <velora/data/squery.h>
+#include <velora/platform/exceptions.h>
 
 namespace velora::queries {
 

@@ -1,13 +1,14 @@
 #include <velora/gnlibre/runfiles/file_naming.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/files.h>
-#include <velora/platform/number_format.h>
-#include <velora/platform/random.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+#include <velora/platform/exceptions.h>
+#include <velora/platform/files.h>
+#include <velora/platform/number_format.h>
+#include <velora/platform/random.h>
 
 namespace velora::runfiles {
 

@@ -1,16 +1,17 @@
+#include <velora/gnlibre/runfiles/sequence_numbers.h>
+
+#include <chrono>
+#include <limits>
+#include <thread>
+
 #include <velora/data/sdatabase.h>
 #include <velora/data/sdriver.h>
 #include <velora/data/sql_dialect.h>
 #include <velora/data/sql_params.h>
 #include <velora/data/squery.h>
-#include <velora/gnlibre/runfiles/sequence_numbers.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
 #include <velora/platform/variant.h>
-
-#include <chrono>
-#include <limits>
-#include <thread>
 
 namespace velora::runfiles {
 

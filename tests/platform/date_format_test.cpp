@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
 #include <velora/platform/date_format.h>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>

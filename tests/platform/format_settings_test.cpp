@@ -1,6 +1,7 @@
+#include <velora/platform/format_settings.h>
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <velora/platform/format_settings.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
-#include <velora/platform/clock.h>
-#include <velora/platform/exceptions.h>
 #include <velora/platform/parse.h>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include <velora/platform/clock.h>
+#include <velora/platform/exceptions.h>
 #include "tests/support/moment.h"
 
 namespace velora {

@@ -1,10 +1,12 @@
-#include <gtest/gtest.h>
-#include <velora/platform/exceptions.h>
 #include <velora/platform/tdatetime.h>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
+
+#include <velora/platform/exceptions.h>
 
 namespace velora {
 namespace {

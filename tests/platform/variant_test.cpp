@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/format_settings.h>
 #include <velora/platform/variant.h>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
@@ -9,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <velora/platform/exceptions.h>
+#include <velora/platform/format_settings.h>
 
 namespace velora {
 namespace {

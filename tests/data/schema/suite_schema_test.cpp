@@ -1,11 +1,7 @@
+#include <velora/data/schema/suite_schema.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <velora/data/schema/suite_schema.h>
-#include <velora/data/sdatabase.h>
-#include <velora/data/sdriver.h>
-#include <velora/data/squery.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/text.h>
 
 #include <filesystem>
 #include <memory>
@@ -13,6 +9,11 @@
 #include <vector>
 
 #include "../test_databases.h"
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
+#include <velora/data/squery.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 #include "schema_test_rows.h"
 
 namespace velora::testing {

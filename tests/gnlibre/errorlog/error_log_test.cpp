@@ -1,16 +1,17 @@
-#include <gtest/gtest.h>
-#include <velora/data/pg_driver.h>
-#include <velora/data/sdriver.h>
 #include <velora/gnlibre/errorlog/error_log.h>
-#include <velora/platform/clock.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/format_settings.h>
-#include <velora/platform/text.h>
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <velora/data/pg_driver.h>
+#include <velora/data/sdriver.h>
 #include "log_fixture.h"
+#include <velora/platform/clock.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/format_settings.h>
+#include <velora/platform/text.h>
 
 namespace velora::testing {
 namespace {

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
 #include <velora/gnlibre/errorlog/log_statements.h>
+
+#include <gtest/gtest.h>
 
 namespace velora {
 namespace {

@@ -1,10 +1,12 @@
-#include <gtest/gtest.h>
 #include <velora/gnlibre/numbers/rounding.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/format_settings.h>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include <velora/platform/exceptions.h>
+#include <velora/platform/format_settings.h>
 
 namespace velora::numbers {
 namespace {

@@ -1,8 +1,7 @@
+#include <velora/gnlibre/runfiles/file_naming.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <velora/gnlibre/runfiles/file_naming.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/files.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <velora/platform/exceptions.h>
+#include <velora/platform/files.h>
 #include "tests/support/temp_folder.h"
 
 namespace velora::runfiles {

@@ -1,10 +1,6 @@
-#include <gtest/gtest.h>
-#include <velora/data/sdatabase.h>
-#include <velora/data/sdriver.h>
-#include <velora/data/squery.h>
 #include <velora/gnlibre/runfiles/sequence_numbers.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/variant.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <barrier>
@@ -17,6 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
+#include <velora/data/squery.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/variant.h>
 #include "tests/gnlibre/errorlog/log_fixture.h"
 
 namespace velora::runfiles {
