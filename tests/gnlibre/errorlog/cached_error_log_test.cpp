@@ -91,7 +91,7 @@ std::vector<std::string> WriteEntries(TErrorLog& pLog, int pInCount, int pInMark
 
 TEST_P(CachedErrorLog, FiftiethEntryFlushesAllAsSeparateRows) {
   InicLog(true);
-  EXPECT_TRUE(H.gBoCacheLogErrores);
+  EXPECT_TRUE(H.FLog.CacheLogErrores());
   WriteEntries(H.FLog, 49);
   EXPECT_EQ(FDb->Count(), 0);
   EXPECT_EQ(H.FLog.LogCachePendientes(), 49u);

@@ -7,9 +7,11 @@
 
 #include <velora/data/pg_driver.h>
 #include <velora/data/sdriver.h>
+#include <velora/gnlibre/errorlog/log_entry.h>
 #include "log_fixture.h"
 #include <velora/platform/clock.h>
 #include <velora/platform/exceptions.h>
+#include <velora/platform/files.h>
 #include <velora/platform/format_settings.h>
 #include <velora/platform/text.h>
 
@@ -38,7 +40,7 @@ TEST_P(ErrorLog, InicLogPreparesTheKeyAndSpellsTheProgramAsTheMaster) {
   EXPECT_EQ(H.gInRmtThrd, 3);
   EXPECT_EQ(H.gDtFecProc, EncodeDate(2024, 3, 5));
   EXPECT_FALSE(H.gBoIndErro);
-  EXPECT_FALSE(H.gBoCacheLogErrores);
+  EXPECT_FALSE(H.FLog.CacheLogErrores());
   ASSERT_NE(H.FList.CdsRptErrores(), nullptr);
   EXPECT_TRUE(H.FList.CdsRptErrores()->IsEmpty());
   EXPECT_EQ(H.FLog.DataBase(), &FDb->Db());
@@ -89,7 +91,7 @@ TEST_P(ErrorLog, ParameterlessInicLogResetsFlagsAndListOnly) {
   ASSERT_TRUE(H.gBoIndErro);
   H.FLog.InicLog();
   EXPECT_FALSE(H.gBoIndErro);
-  EXPECT_FALSE(H.gBoCacheLogErrores);
+  EXPECT_FALSE(H.FLog.CacheLogErrores());
   EXPECT_TRUE(H.FList.CdsRptErrores()->IsEmpty());
   EXPECT_EQ(H.gStCodProg, "VNMPIDUN");
   EXPECT_EQ(H.gInRmtThrd, 5);
@@ -102,13 +104,16 @@ TEST_P(ErrorLog, ProgramCodesThatAreMissingAreRejected) {
   InicLog();
   H.gBoIndErro = true;
   // Not in the master; the empty code falls back to this test program's name, not there either.
+  // The message names the code that was looked up.
+  const std::string executable = ProgramCodeFromExecutable(ExecutableFileName());
   for (const char* code : {"NOEXISTE", "", "   "}) {
     H.FList.GrabarLogQ2Cli("anterior");
+    const std::string looked = Trim(code).empty() ? executable : std::string(code);
     try {
       H.FLog.InicLog(code, 7, 5555, FDb->Db(), "ADMIN", EncodeDate(2025, 1, 1), "", 9);
       FAIL() << "no exception for '" << code << "'";
     } catch (const Exception& e) {
-      EXPECT_STREQ(e.what(), kMissingProgram) << code;
+      EXPECT_EQ(e.Message(), std::string(kMissingProgram) + " Código: '" + looked + "'") << code;
     }
     // Company and flags take effect; log number, thread, date and statements stay.
     EXPECT_EQ(H.gSmCodigoEmpresa, 7);
@@ -123,7 +128,7 @@ TEST_P(ErrorLog, ProgramCodesThatAreMissingAreRejected) {
   EXPECT_THROW(
       H.FLog.InicLogCache("NOEXISTE", 1, 4711, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", 0),
       Exception);
-  EXPECT_FALSE(H.gBoCacheLogErrores);
+  EXPECT_FALSE(H.FLog.CacheLogErrores());
 }
 
 TEST_P(ErrorLog, EmptyProgramCodeComesFromTheExecutableName) {
@@ -282,10 +287,10 @@ TEST_P(ErrorLog, SetDataBaseMovesTheWritersToTheNewConnection) {
 
   H.FLog.SetDataBase(other.Db());
   EXPECT_EQ(H.FLog.DataBase(), &other.Db());
-  EXPECT_TRUE(H.gBoCacheLogErrores);
+  EXPECT_TRUE(H.FLog.CacheLogErrores());
   H.FLog.AplicarLogCache();  // the pending row goes to the new connection
   EXPECT_EQ(H.FLog.LogCacheUltimoError(), "");
-  H.gBoCacheLogErrores = false;
+  H.FLog.InicLog();  // plain mode again
   H.gInRmtThrd = 3;
   H.FLog.GrabarLog(Variant(int32_t{2}), "despues");
 

@@ -54,7 +54,7 @@ TEST(FlagLogState, CallsOutsideRecordingAreRejected) {
   const TTempFolder folder("velora-flags");
   TLogHolder h;
   SDatabase library;  // never connected: no flag reaches it
-  TFlagLog flags(h.State(), library);
+  TFlagLog flags(h, library);
   const char* const kGenerar =
       "Error GenerarBandera: las banderas no han sido iniciadas (InicBanderas)";
   const char* const kCerrar =
@@ -85,7 +85,7 @@ TEST(FlagLogState, InicBanderasPreparesTheRun) {
   TLogHolder h;
   h.gSmCodigoEmpresa = 3;
   SDatabase library;
-  TFlagLog flags(h.State(), library);
+  TFlagLog flags(h, library);
   EXPECT_TRUE(flags.DataIB().IsEmpty());
   // Missing folders are created with their parents.
   const fs::path first = folder.Path() / "corrida" / "dia" / "banderas.txt";
@@ -119,7 +119,7 @@ TEST(FlagLogState, AFileThatCannotBeOpenedLeavesTheFileClosed) {
   const TTempFolder folder("velora-flags");
   TLogHolder h;
   SDatabase library;
-  TFlagLog flags(h.State(), library);
+  TFlagLog flags(h, library);
   try {
     flags.InicBanderas(folder.Path(), "ADMIN", EncodeDate(2024, 3, 5));
     ADD_FAILURE() << "a folder opened as the flag file";
@@ -137,7 +137,7 @@ TEST(FlagLogState, EachRunReplacesTheFile) {
   const fs::path path = folder.Write("banderas.txt", "corrida anterior\r\n");
   TLogHolder h;
   SDatabase library;
-  TFlagLog flags(h.State(), library);
+  TFlagLog flags(h, library);
   flags.InicBanderas(path, "ADMIN", EncodeDate(2024, 3, 5));
   EXPECT_EQ(FileContent(path), "");
   flags.CerrarBanderas(TDateTime(), TDateTime());
@@ -148,7 +148,7 @@ TEST(FlagLogState, EachRunReplacesTheFile) {
 TEST(FlagLogState, AFailedWriteRaisesAndInsertsNothing) {
   TLogHolder h;
   SDatabase library;
-  TFlagLog flags(h.State(), library);
+  TFlagLog flags(h, library);
   flags.InicBanderas("/dev/full", "ADMIN", EncodeDate(2024, 3, 5));
   try {
     flags.GenerarBandera("x");
@@ -169,7 +169,7 @@ class FlagLogTest : public velora::testing::TLogDbTest {
     TLogDbTest::SetUp();
     if (IsSkipped()) return;
     FLibrary = FDb->Connect();
-    FFlags = std::make_unique<TFlagLog>(H.State(), *FLibrary);
+    FFlags = std::make_unique<TFlagLog>(H, *FLibrary);
     // The run identity as the error log's initialisation leaves it.
     H.gSmCodigoEmpresa = 1;
     H.gInRmtLogP = 4711;
