@@ -8,13 +8,16 @@
 
 #include <velora/data/iso_datetime.h>
 #include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
 #include <velora/platform/exceptions.h>
 #include "test_databases.h"
+#include "tests/support/expect_raises.h"
 #include "tests/support/moment.h"
 
 namespace velora {
 namespace {
 
+using testing::ExpectRaises;
 using testing::TDatabaseTest;
 
 using testing::At;
@@ -441,6 +444,43 @@ TEST_P(SQueryDb, FailuresRaiseWithTheirMessages) {
     }
   }
   EXPECT_EQ(Count("FALLA"), 1) << "only the open of the insert ran a statement";
+}
+
+// A statement the server refuses keeps its class and codes, and says which operation on which
+// query and statement failed.
+TEST_P(SQueryDb, StatementErrorsNameTheOperationAndTheStatement) {
+  Exec("CREATE TABLE UNICA (N INTEGER PRIMARY KEY)");
+  Exec("INSERT INTO UNICA (N) VALUES (1)");
+  SQuery q(&Db());
+  q.SetName("QryUnica");
+  q.SQL().Add("INSERT INTO UNICA (N)");
+  q.SQL().Add("  VALUES (:PIN_N)");
+  q.ParamByName("PIN_N").SetAsInteger(1);
+  const auto insert = ExpectRaises<ESqlError>(
+      [&] { q.ExecSQL(); },
+      ::testing::StartsWith(
+          "Error al ejecutar la consulta QryUnica [INSERT INTO UNICA (N) VALUES (:PIN_N)]: "));
+  if (insert) {
+    EXPECT_EQ(insert->SqlState(), "23505");
+  }
+
+  SQuery unnamed(&Db());
+  unnamed.SQL().SetText("SELECT N FROM NO_EXISTE WHERE N = :PIN_N");
+  unnamed.ParamByName("PIN_N").SetAsInteger(1);
+  ExpectRaises<ESqlError>(
+      [&] { unnamed.Open(); },
+      ::testing::AllOf(
+          ::testing::StartsWith(
+              "Error al abrir la consulta [SELECT N FROM NO_EXISTE WHERE N = :PIN_N]: "),
+          ::testing::ContainsRegex("(NO_EXISTE|no_existe)")));
+
+  // A long statement is quoted up to 300 characters.
+  SQuery longer(&Db());
+  longer.SQL().SetText("SELECT N FROM NO_EXISTE WHERE N IN (" + std::string(400, '1') + ")");
+  ExpectRaises<ESqlError>(
+      [&] { longer.Open(); },
+      ::testing::StartsWith("Error al abrir la consulta [SELECT N FROM NO_EXISTE WHERE N IN (" +
+                            std::string(300 - 36, '1') + "...]: "));
 }
 
 TEST_P(SQueryDb, QueryOutlivingItsConnectionIsUnbound) {
