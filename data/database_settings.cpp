@@ -82,6 +82,7 @@ TDatabaseSettings TDatabaseSettings::FromIni(const std::filesystem::path& pPath,
   settings.UserName = ini.ReadString(pStSection, "User", "");
   settings.ConnInfo = ini.ReadString(pStSection, "ConnInfo", "");
   settings.BusyTimeoutMs = BusyTimeoutOf(ini.ReadString(pStSection, "BusyTimeout", ""));
+  settings.Source = "sección [" + std::string(pStSection) + "] de " + pPath.string();
   return settings;
 }
 
@@ -94,6 +95,7 @@ TDatabaseSettings TDatabaseSettings::FromEnvironment(std::string_view pStPrefix)
   settings.Password = Env(pStPrefix, "PASSWORD");
   settings.ConnInfo = Env(pStPrefix, "CONNINFO");
   settings.BusyTimeoutMs = BusyTimeoutOf(Env(pStPrefix, "BUSY_TIMEOUT"));
+  settings.Source = "variables de entorno " + std::string(pStPrefix) + "*";
   return settings;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Where the suite's files are. The root folder comes from the environment variable VELORA_ROOT
 // (default /opt/velora on this system, C:\Velora on Windows); the configuration file is
-// <root>/Version/Textos.ini, each component matched without regard to case.
+// <root>/Version/Textos.ini, each component matched without regard to case; the embedded
+// default database (SQLite) is <root>/Datos/velora.db, matched the same way.
 
 #include <filesystem>
 
@@ -9,5 +10,6 @@ namespace velora {
 
 std::filesystem::path SuiteRoot();
 std::filesystem::path SuiteConfigFile();
+std::filesystem::path SuiteDatabaseFile();
 
 }  // namespace velora
