@@ -13,10 +13,12 @@
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
 #include "test_databases.h"
+#include "tests/support/expect_raises.h"
 
 namespace velora {
 namespace {
 
+using testing::ExpectRaises;
 using testing::TDatabaseTest;
 
 // ---------------------------------------------------------------------------------------------
@@ -137,12 +139,7 @@ TEST(SDatabaseDriver, AfterConnectFailureClosesTheConnection) {
     pSender.ExecSQL("SET FALLA");
   });
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    try {
-      db.Open();
-      FAIL() << "no exception";
-    } catch (const ESqlError& e) {
-      EXPECT_STREQ(e.what(), "Error al ejecutar la sentencia: FALLA");
-    }
+    ExpectRaises<ESqlError>([&] { db.Open(); }, "Error al ejecutar la sentencia: FALLA");
     EXPECT_FALSE(db.Connected());
     EXPECT_EQ(calls, attempt) << "every new connect runs the handler again";
   }
@@ -334,12 +331,8 @@ TEST_P(SDatabaseDb, TransactionMisuseRaises) {
        "Error al ejecutar la sentencia: la sentencia tiene parámetros; ejecútela con SQuery"},
   };
   for (const auto& c : cases) {
-    try {
-      c.Run(Db());
-      ADD_FAILURE() << c.Label << ": no exception";
-    } catch (const EDatabaseError& e) {
-      EXPECT_STREQ(e.what(), c.Message) << c.Label;
-    }
+    SCOPED_TRACE(::testing::Message() << c.Label);
+    ExpectRaises<EDatabaseError>([&] { c.Run(Db()); }, c.Message);
     if (Db().InTransaction()) Db().Rollback();
   }
 }

@@ -87,12 +87,7 @@ TEST(SQueryParams, TypesAndDirection) {
 TEST(SQueryParams, LookupFailures) {
   SQuery q;
   q.SQL().SetText("SELECT :A");
-  try {
-    q.ParamByName("NOPE");
-    FAIL() << "no exception";
-  } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(), "Parámetro 'NOPE' no encontrado");
-  }
+  ExpectRaises<EDatabaseError>([&] { q.ParamByName("NOPE"); }, "Parámetro 'NOPE' no encontrado");
   EXPECT_EQ(q.FindParam("NOPE"), nullptr);
   EXPECT_THROW(q.Params()[1], ERangeError);
   EXPECT_THROW(q.FieldByName("A"), EDatabaseError) << "a closed query has no fields";

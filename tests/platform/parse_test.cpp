@@ -7,10 +7,13 @@
 
 #include <velora/platform/clock.h>
 #include <velora/platform/exceptions.h>
+#include "tests/support/expect_raises.h"
 #include "tests/support/moment.h"
 
 namespace velora {
 namespace {
+
+using testing::ExpectRaises;
 
 TFormatSettings CommaSettings() {
   TFormatSettings settings;
@@ -89,12 +92,7 @@ TEST(StrToInt, BadInputsFail) {
     EXPECT_FALSE(TryStrToInt(text).has_value()) << text;
     EXPECT_TRUE(TryStrToInt64(text).has_value()) << text;
   }
-  try {
-    StrToInt("abc");
-    FAIL() << "no exception";
-  } catch (const EConvertError& error) {
-    EXPECT_STREQ(error.what(), "'abc' no es un valor entero válido");
-  }
+  ExpectRaises<EConvertError>([&] { StrToInt("abc"); }, "'abc' no es un valor entero válido");
   EXPECT_THROW(StrToInt64("1.5"), EConvertError);
 }
 
@@ -152,12 +150,8 @@ TEST(StrToFloat, BadInputsFail) {
   }
   EXPECT_FALSE(TryStrToFloat("1.5", CommaSettings()).has_value());
   EXPECT_FALSE(TryStrToFloat("1.000,5", CommaSettings()).has_value());
-  try {
-    StrToFloat("abc", TFormatSettings{});
-    FAIL() << "no exception";
-  } catch (const EConvertError& error) {
-    EXPECT_STREQ(error.what(), "'abc' no es un valor numérico válido");
-  }
+  ExpectRaises<EConvertError>([&] { StrToFloat("abc", TFormatSettings{}); },
+                              "'abc' no es un valor numérico válido");
 }
 
 class StrToDateTimeTest : public ::testing::Test {
@@ -268,12 +262,8 @@ TEST_F(StrToDateTimeTest, BadInputsFail) {
   for (const char* text : cases) {
     EXPECT_FALSE(TryStrToDateTime(text, TFormatSettings{}).has_value()) << text;
   }
-  try {
-    StrToDateTime("x", TFormatSettings{});
-    FAIL() << "no exception";
-  } catch (const EConvertError& error) {
-    EXPECT_STREQ(error.what(), "'x' no es una fecha válida");
-  }
+  ExpectRaises<EConvertError>([&] { StrToDateTime("x", TFormatSettings{}); },
+                              "'x' no es una fecha válida");
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 #include <string>
 
 #include <velora/platform/exceptions.h>
+#include "tests/support/expect_raises.h"
 
 namespace velora {
 namespace {
+
+using testing::ExpectRaises;
 
 TEST(TDateTime, EncodeDateKnownValues) {
   struct Case {
@@ -43,12 +46,7 @@ TEST(TDateTime, EncodeDateRejectsImpossibleDates) {
     TDateTime result(123.0);
     EXPECT_FALSE(TryEncodeDate(c.Year, c.Month, c.Day, result));
     EXPECT_EQ(result.Value(), 123.0) << "a failed encoding leaves the result alone";
-    try {
-      EncodeDate(c.Year, c.Month, c.Day);
-      ADD_FAILURE() << "no exception for " << c.Message;
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), c.Message);
-    }
+    ExpectRaises<EConvertError>([&] { EncodeDate(c.Year, c.Month, c.Day); }, c.Message);
   }
 }
 
@@ -83,12 +81,8 @@ TEST(TDateTime, EncodeTimeRejectsImpossibleTimes) {
   for (const Case& c : cases) {
     TDateTime result;
     EXPECT_FALSE(TryEncodeTime(c.Hour, c.Minute, c.Second, c.MilliSecond, result));
-    try {
-      EncodeTime(c.Hour, c.Minute, c.Second, c.MilliSecond);
-      ADD_FAILURE() << "no exception for " << c.Message;
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), c.Message);
-    }
+    ExpectRaises<EConvertError>([&] { EncodeTime(c.Hour, c.Minute, c.Second, c.MilliSecond); },
+                                c.Message);
   }
 }
 
@@ -295,12 +289,7 @@ TEST(TDateTime, IncMonthOutsideTheCalendarFails) {
        "Fecha fuera del calendario para IncMonth: 45292 +2147483647 meses"},
   };
   for (const auto& c : cases) {
-    try {
-      IncMonth(c.Start, c.Months);
-      ADD_FAILURE() << "no error for " << c.Message;
-    } catch (const EConvertError& e) {
-      EXPECT_STREQ(e.what(), c.Message);
-    }
+    ExpectRaises<EConvertError>([&] { IncMonth(c.Start, c.Months); }, c.Message);
   }
 }
 

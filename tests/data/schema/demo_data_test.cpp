@@ -13,6 +13,7 @@
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
 #include "schema_test_rows.h"
+#include "tests/support/expect_raises.h"
 
 namespace velora::testing {
 namespace {
@@ -228,13 +229,8 @@ TEST(DemoDataDraw, SizesOutOfRangeAreRefused) {
     settings.DriverName = "SQLITE";
     settings.Database = ":memory:";
     SDatabase db(settings);
-    try {
-      FillDemoData(db, c.Size);
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string("Error al llenar la base de demostración: ") + c.Message);
-    }
+    ExpectRaises<Exception>([&] { FillDemoData(db, c.Size); },
+                            std::string("Error al llenar la base de demostración: ") + c.Message);
     EXPECT_FALSE(db.Connected());
   }
 }

@@ -15,6 +15,7 @@
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
 #include "schema_test_rows.h"
+#include "tests/support/expect_raises.h"
 
 namespace velora::testing {
 namespace {
@@ -232,14 +233,10 @@ TEST(SuiteSchemaDrivers, OtherDriversAreRefusedBeforeConnecting) {
     TDatabaseSettings settings;
     settings.DriverName = driver;
     SDatabase db(settings);
-    try {
-      CreateSuiteSchema(db);
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-      EXPECT_EQ(std::string(e.what()), "Error al crear las tablas de la suite: el controlador '" +
-                                           std::string(driver) +
-                                           "' no es compatible (se admiten SQLITE y PG)");
-    }
+    ExpectRaises<Exception>([&] { CreateSuiteSchema(db); },
+                            "Error al crear las tablas de la suite: el controlador '" +
+                                std::string(driver) +
+                                "' no es compatible (se admiten SQLITE y PG)");
     EXPECT_FALSE(db.Connected());
   }
 }

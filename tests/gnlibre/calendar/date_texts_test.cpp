@@ -76,12 +76,7 @@ TEST(DateTexts, FormatearFechaRefusesValuesOutsideTheCalendar) {
       {TDateTime(NAN), "Fecha fuera del calendario para la función FormatearFecha: nan"},
   };
   for (const auto& c : cases) {
-    try {
-      FormatearFecha(c.Value, "dd/mm/yyyy");
-      ADD_FAILURE() << "no error for " << c.Message;
-    } catch (const EConvertError& e) {
-      EXPECT_STREQ(e.what(), c.Message);
-    }
+    ExpectRaises<EConvertError>([&] { FormatearFecha(c.Value, "dd/mm/yyyy"); }, c.Message);
   }
   EXPECT_EQ(FormatearFecha(TDateTime(-693593), "dd/mm/yyyy"), "01/01/0001");
   EXPECT_EQ(FormatearFecha(TDateTime(2958465.5), "yyyymmdd hh"), "99991231 12");
@@ -121,12 +116,9 @@ TEST_F(FechaServidorTest, FormatsWithTheConfiguredPattern) {
 
 TEST_F(FechaServidorTest, RefusesValuesOutsideTheCalendar) {
   WriteConfig("[FormatoFechaServidor]\nFormato=dd/mm/yyyy\n");
-  try {
-    FechaServidor(TDateTime(1e10));
-    ADD_FAILURE() << "no error";
-  } catch (const EConvertError& e) {
-    EXPECT_STREQ(e.what(), "Fecha fuera del calendario para la función FechaServidor: 10000000000");
-  }
+  ExpectRaises<EConvertError>(
+      [&] { FechaServidor(TDateTime(1e10)); },
+      "Fecha fuera del calendario para la función FechaServidor: 10000000000");
   // Without a pattern there is nothing to format: that is the error reported.
   WriteConfig("[FormatoFechaServidor]\nFormato=\n");
   const auto error = ExpectRaises<Exception>([] { FechaServidor(TDateTime(1e10)); },

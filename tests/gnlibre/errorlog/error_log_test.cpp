@@ -14,6 +14,7 @@
 #include <velora/platform/files.h>
 #include <velora/platform/format_settings.h>
 #include <velora/platform/text.h>
+#include "tests/support/expect_raises.h"
 
 namespace velora::testing {
 namespace {
@@ -109,12 +110,10 @@ TEST_P(ErrorLog, ProgramCodesThatAreMissingAreRejected) {
   for (const char* code : {"NOEXISTE", "", "   "}) {
     H.FList.GrabarLogQ2Cli("anterior");
     const std::string looked = Trim(code).empty() ? executable : std::string(code);
-    try {
-      H.FLog.InicLog(code, 7, 5555, FDb->Db(), "ADMIN", EncodeDate(2025, 1, 1), "", 9);
-      FAIL() << "no exception for '" << code << "'";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), std::string(kMissingProgram) + " Código: '" + looked + "'") << code;
-    }
+    SCOPED_TRACE(::testing::Message() << code);
+    ExpectRaises<Exception>(
+        [&] { H.FLog.InicLog(code, 7, 5555, FDb->Db(), "ADMIN", EncodeDate(2025, 1, 1), "", 9); },
+        std::string(kMissingProgram) + " Código: '" + looked + "'");
     // Company and flags take effect; log number, thread, date and statements stay.
     EXPECT_EQ(H.gSmCodigoEmpresa, 7);
     EXPECT_FALSE(H.gBoIndErro);

@@ -7,10 +7,12 @@
 
 #include <velora/platform/exceptions.h>
 #include <velora/platform/format_settings.h>
+#include "tests/support/expect_raises.h"
 
 namespace velora::numbers {
 namespace {
 
+using testing::ExpectRaises;
 using enum TTipoRedondeo;
 
 TEST(Rounding, RedondearValorByMode) {
@@ -61,12 +63,8 @@ TEST(Rounding, RedondearValorOfNumbersBeyondTheDoubleRange) {
 
 TEST(Rounding, RedondearValorByZeroIsADivisionError) {
   for (const TTipoRedondeo mode : {trNormal, trPorArriba, trPorAbajo}) {
-    try {
-      RedondearValor(10, 0, mode);
-      ADD_FAILURE() << "no error";
-    } catch (const EZeroDivide& e) {
-      EXPECT_STREQ(e.what(), "División por cero en la función RedondearValor");
-    }
+    ExpectRaises<EZeroDivide>([&] { RedondearValor(10, 0, mode); },
+                              "División por cero en la función RedondearValor");
   }
 }
 

@@ -11,10 +11,13 @@
 
 #include <velora/platform/exceptions.h>
 #include <velora/platform/files.h>
+#include "tests/support/expect_raises.h"
 #include "tests/support/temp_folder.h"
 
 namespace velora::runfiles {
 namespace {
+
+using testing::ExpectRaises;
 
 namespace fs = std::filesystem;
 
@@ -138,14 +141,10 @@ TEST_F(FileNamingTest, NumberedNameStopsAfter32767) {
     ASSERT_NE(file, nullptr);
     std::fclose(file);
   }
-  try {
-    GenerarSecuenciaArchivo(Path("r"), false);
-    ADD_FAILURE() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "No hay un nombre de archivo disponible para la función GenerarSecuenciaArchivo: " +
-                  Path("r"));
-  }
+  ExpectRaises<EInOutError>(
+      [&] { GenerarSecuenciaArchivo(Path("r"), false); },
+      "No hay un nombre de archivo disponible para la función GenerarSecuenciaArchivo: " +
+          Path("r"));
 }
 
 TEST_F(FileNamingTest, RandomNameHasAThreeDigitSuffixBelow100) {
@@ -216,14 +215,10 @@ TEST_F(FileNamingTest, RandomNameGivesUpWhenEveryNameIsInUse) {
     Hold(name);
   }
   std::string chosen;
-  try {
-    GenerarSecuenciaArchivo(Path("Errores"), "txt", chosen);
-    ADD_FAILURE() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "No hay un nombre de archivo disponible para la función GenerarSecuenciaArchivo: " +
-                  Path("Errores") + ".txt");
-  }
+  ExpectRaises<EInOutError>(
+      [&] { GenerarSecuenciaArchivo(Path("Errores"), "txt", chosen); },
+      "No hay un nombre de archivo disponible para la función GenerarSecuenciaArchivo: " +
+          Path("Errores") + ".txt");
   EXPECT_THAT(chosen, ::testing::MatchesRegex(Path("Errores") + "0[0-9][0-9]\\.txt"));
 }
 

@@ -18,10 +18,13 @@
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
 #include "tests/gnlibre/errorlog/log_fixture.h"
+#include "tests/support/expect_raises.h"
 #include "tests/support/temp_folder.h"
 
 namespace velora::runfiles {
 namespace {
+
+using testing::ExpectRaises;
 
 namespace fs = std::filesystem;
 using velora::testing::TLogHolder;
@@ -60,12 +63,7 @@ TEST(FlagLogState, CallsOutsideRecordingAreRejected) {
   const char* const kCerrar =
       "Error CerrarBanderas: las banderas no han sido iniciadas (InicBanderas)";
   auto expectMessage = [](auto&& pFnCall, const char* pStMessage) {
-    try {
-      pFnCall();
-      ADD_FAILURE() << "no exception, expected: " << pStMessage;
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.what(), pStMessage);
-    }
+    ExpectRaises<Exception>([&] { pFnCall(); }, pStMessage);
   };
   expectMessage([&] { flags.GenerarBandera("antes"); }, kGenerar);
   expectMessage([&] { flags.CerrarBanderas(TDateTime(), TDateTime()); }, kCerrar);
@@ -120,13 +118,10 @@ TEST(FlagLogState, AFileThatCannotBeOpenedLeavesTheFileClosed) {
   TLogHolder h;
   SDatabase library;
   TFlagLog flags(h, library);
-  try {
-    flags.InicBanderas(folder.Path(), "ADMIN", EncodeDate(2024, 3, 5));
-    ADD_FAILURE() << "a folder opened as the flag file";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.Message(), "Error al abrir el archivo de banderas: " + folder.Path().string() +
-                               ": " + std::strerror(EISDIR));
-  }
+  ExpectRaises<EInOutError>(
+      [&] { flags.InicBanderas(folder.Path(), "ADMIN", EncodeDate(2024, 3, 5)); },
+      "Error al abrir el archivo de banderas: " + folder.Path().string() + ": " +
+          std::strerror(EISDIR));
   EXPECT_FALSE(flags.BanderasAbierto());
   EXPECT_THROW(flags.GenerarBandera("x"), Exception);
   flags.CerrarBanderas(TDateTime(), TDateTime());  // releases the flag query
@@ -150,13 +145,9 @@ TEST(FlagLogState, AFailedWriteRaisesAndInsertsNothing) {
   SDatabase library;
   TFlagLog flags(h, library);
   flags.InicBanderas("/dev/full", "ADMIN", EncodeDate(2024, 3, 5));
-  try {
-    flags.GenerarBandera("x");
-    ADD_FAILURE() << "a write to a full device passed";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.Message(),
-              std::string("Error al escribir en el archivo de banderas: ") + std::strerror(ENOSPC));
-  }
+  ExpectRaises<EInOutError>(
+      [&] { flags.GenerarBandera("x"); },
+      std::string("Error al escribir en el archivo de banderas: ") + std::strerror(ENOSPC));
   EXPECT_TRUE(flags.BanderasAbierto());
   flags.CerrarBanderas(TDateTime(), TDateTime());
 }

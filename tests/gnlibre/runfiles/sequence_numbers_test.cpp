@@ -19,9 +19,12 @@
 #include <velora/platform/exceptions.h>
 #include <velora/platform/variant.h>
 #include "tests/gnlibre/errorlog/log_fixture.h"
+#include "tests/support/expect_raises.h"
 
 namespace velora::runfiles {
 namespace {
+
+using testing::ExpectRaises;
 
 Variant Request(const Variant& pVaCompany, std::string_view pStTable = "GN_DLOGF",
                 std::string_view pStColumn = "RMT_FLAG") {
@@ -79,12 +82,10 @@ TEST(SequenceRequest, RejectsNamesThatAreNoPlainIdentifiers) {
        "Error GenerarRMT: el nombre de tabla \"GN DLOGF\" no es un identificador válido"},
   };
   for (const TCase& c : cases) {
-    try {
-      ReadSequenceRequest(Request(Variant(int16_t{1}), c.FStTable, c.FStColumn));
-      ADD_FAILURE() << "accepted " << c.FStTable << " / " << c.FStColumn;
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.what(), c.FStMessage);
-    }
+    SCOPED_TRACE(::testing::Message() << c.FStTable << " / " << c.FStColumn);
+    ExpectRaises<Exception>(
+        [&] { ReadSequenceRequest(Request(Variant(int16_t{1}), c.FStTable, c.FStColumn)); },
+        c.FStMessage);
   }
 }
 
