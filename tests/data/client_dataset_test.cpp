@@ -145,14 +145,9 @@ TEST(ClientDataSet, IntegerOutOfRangeIsRejected) {
   cds.AddField("NRO", TFieldType::Byte);
   cds.CreateDataSet();
   cds.Append();
-  try {
-    cds.FieldByName("COD_EMPR").SetValue(70000);
-    FAIL() << "no error";
-  } catch (const EDatabaseError& error) {
-    EXPECT_STREQ(
-        error.what(),
-        "Error al asignar el campo COD_EMPR: el valor 70000 está fuera del rango -32768 a 32767");
-  }
+  ExpectRaises<EDatabaseError>(
+      [&] { cds.FieldByName("COD_EMPR").SetValue(70000); },
+      "Error al asignar el campo COD_EMPR: el valor 70000 está fuera del rango -32768 a 32767");
   EXPECT_THROW(cds.FieldByName("NRO").SetValue(-1), EDatabaseError);
   cds.FieldByName("NRO").SetValue(255);
   cds.Post();
@@ -597,14 +592,9 @@ TEST(ClientDataSet, FilterSetWhileClosedIsCheckedAndAppliedOnOpen) {
   // A field that the filter names must be there when the dataset opens.
   cds.SetFilter("cod_dpto > 0");
   cds.SetFiltered(true);
-  try {
-    MakeCountries(cds);
-    FAIL() << "no error";
-  } catch (const EDatabaseError& error) {
-    EXPECT_STREQ(
-        error.what(),
-        "Error en el filtro \"cod_dpto > 0\": campo 'cod_dpto' no encontrado (posición 1)");
-  }
+  ExpectRaises<EDatabaseError>(
+      [&] { MakeCountries(cds); },
+      "Error en el filtro \"cod_dpto > 0\": campo 'cod_dpto' no encontrado (posición 1)");
   EXPECT_FALSE(cds.Active());
   cds.SetFilter("[cod_pais] > 0 and nom_pais <> 'Chile'");
   cds.CreateDataSet();

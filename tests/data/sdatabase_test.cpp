@@ -148,14 +148,11 @@ TEST(SDatabaseDriver, AfterConnectFailureClosesTheConnection) {
 TEST(SDatabaseDriver, DialectsWithoutDriverRefuseToOpen) {
   for (const char* driver : {"MSSQL", "ORA", "mssql", "DB2"}) {
     SDatabase db(RecordingSettings(driver));
-    try {
-      db.Open();
-      FAIL() << driver << ": no exception";
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string("Error al conectar: controlador '") + driver + "' no registrado");
-      EXPECT_EQ(std::string(e.what()).find("Clave-Secreta-42"), std::string::npos);
-    }
+    SCOPED_TRACE(driver);
+    // The whole message, so no secret in it either.
+    ExpectRaises<EDatabaseError>(
+        [&] { db.Open(); },
+        std::string("Error al conectar: controlador '") + driver + "' no registrado");
     EXPECT_FALSE(db.Connected());
   }
   SDatabase unnamed;
@@ -381,13 +378,8 @@ TEST_P(SDatabaseDb, CommitAfterAFailedStatement) {
   Insert(1);
   EXPECT_THROW(Insert(1), ESqlError);
   if (IsPg()) {
-    try {
-      Db().Commit();
-      FAIL() << "no exception";
-    } catch (const ESqlError& e) {
-      EXPECT_NE(std::string(e.what()).find("la transacción se deshizo"), std::string::npos)
-          << e.what();
-    }
+    ExpectRaises<ESqlError>([&] { Db().Commit(); },
+                            ::testing::HasSubstr("la transacción se deshizo"));
     EXPECT_FALSE(Db().InTransaction());
     EXPECT_EQ(Values(), "");
   } else {

@@ -91,12 +91,7 @@ TEST(SQueryParams, LookupFailures) {
   EXPECT_EQ(q.FindParam("NOPE"), nullptr);
   EXPECT_THROW(q.Params()[1], ERangeError);
   EXPECT_THROW(q.FieldByName("A"), EDatabaseError) << "a closed query has no fields";
-  try {
-    q.Open();
-    FAIL() << "no exception";
-  } catch (const EDatabaseError& e) {
-    EXPECT_NE(std::string(e.what()).find("no tiene conexión"), std::string::npos) << e.what();
-  }
+  ExpectRaises<EDatabaseError>([&] { q.Open(); }, ::testing::HasSubstr("no tiene conexión"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -430,13 +425,8 @@ TEST_P(SQueryDb, FailuresRaiseWithTheirMessages) {
   };
   for (const auto& c : cases) {
     SQuery q(&Db());
-    try {
-      c.Run(q);
-      ADD_FAILURE() << c.Label << ": no exception";
-    } catch (const Exception& e) {
-      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos)
-          << c.Label << ": " << e.what();
-    }
+    SCOPED_TRACE(c.Label);
+    ExpectRaises<Exception>([&] { c.Run(q); }, ::testing::HasSubstr(c.Message));
   }
   EXPECT_EQ(Count("FALLA"), 1) << "only the open of the insert ran a statement";
 }

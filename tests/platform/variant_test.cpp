@@ -11,9 +11,12 @@
 
 #include <velora/platform/exceptions.h>
 #include <velora/platform/format_settings.h>
+#include "tests/support/expect_raises.h"
 
 namespace velora {
 namespace {
+
+using testing::ExpectRaises;
 
 // Same kind and same value, read back through the identity conversion of that kind.
 void ExpectSameValue(const Variant& pActual, const Variant& pExpected) {
@@ -555,11 +558,8 @@ TEST(TCurrency, FromDoubleRoundsToFourDecimalsHalvesToEven) {
   const long double failing[] = {1e15L, -1e15L, std::numeric_limits<long double>::quiet_NaN(),
                                  std::numeric_limits<long double>::infinity()};
   for (const auto value : failing) EXPECT_THROW(TCurrency::FromDouble(value), ERangeError);
-  try {
-    TCurrency::FromDouble(1e15L);
-  } catch (const ERangeError& e) {
-    EXPECT_EQ(e.Message(), "Desbordamiento al convertir a Currency: 1E15");
-  }
+  ExpectRaises<ERangeError>([] { TCurrency::FromDouble(1e15L); },
+                            "Desbordamiento al convertir a Currency: 1E15");
 }
 
 TEST(Variant, ComparesByClassicRules) {

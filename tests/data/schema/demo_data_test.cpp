@@ -142,15 +142,10 @@ TEST_P(DemoData, TextsFitTheirColumns) {
 TEST_P(DemoData, SecondFillIsRefusedAndChangesNothing) {
   Fill(SmallSize());
   const int64_t employees = Number("SELECT COUNT(*) FROM BI_EMPLE");
-  try {
-    Fill(SmallSize());
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(
-        std::string(e.what()),
-        "Error al llenar la base de demostración: la tabla GN_PAISE ya tiene 27 filas; use una "
-        "base de datos vacía");
-  }
+  ExpectRaises<Exception>(
+      [&] { Fill(SmallSize()); },
+      "Error al llenar la base de demostración: la tabla GN_PAISE ya tiene 27 filas; use una "
+      "base de datos vacía");
   EXPECT_EQ(Number("SELECT COUNT(*) FROM BI_EMPLE"), employees);
   EXPECT_FALSE(Db().InTransaction());
 }

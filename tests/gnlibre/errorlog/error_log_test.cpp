@@ -72,13 +72,10 @@ TEST_P(ErrorLog, ProgramCodeIsTheMastersTrimmed) {
 TEST_P(ErrorLog, ProgramLookupFailuresPropagateUnchanged) {
   InicLog();
   FDb->Exec("DROP TABLE GN_PROGR");
-  try {
-    H.FLog.InicLog("VNMPIDUN", 2, 99, FDb->Db(), "ADMIN", EncodeDate(2025, 1, 1), "", 4);
-    FAIL() << "no exception";
-  } catch (const ESqlError& e) {
-    EXPECT_FALSE(StartsText("Error al iniciar Log de Errores", e.what())) << e.what();
-    EXPECT_FALSE(StartsText("Error GrabarLog: ", e.what())) << e.what();
-  }
+  ExpectRaises<ESqlError>(
+      [&] { H.FLog.InicLog("VNMPIDUN", 2, 99, FDb->Db(), "ADMIN", EncodeDate(2025, 1, 1), "", 4); },
+      ::testing::Not(::testing::AnyOf(::testing::StartsWith("Error al iniciar Log de Errores"),
+                                      ::testing::StartsWith("Error GrabarLog: "))));
   EXPECT_EQ(H.gInRmtLogP, 4711);
   EXPECT_EQ(H.gInRmtThrd, 0);
   // The lookup query was closed: the log still writes on the previous statements.
@@ -259,17 +256,17 @@ TEST_P(ErrorLog, DatabaseFailuresGetThePrefixAndKeepTheirClass) {
   InicLog();
   FDb->Exec("DROP TABLE GN_DLOGE");
   for (bool q2 : {false, true}) {
-    try {
-      if (q2) {
-        H.FLog.GrabarLogQ2("x");
-      } else {
-        H.FLog.GrabarLog(Variant(int32_t{1}), "x");
-      }
-      FAIL() << "no exception";
-    } catch (const ESqlError& e) {
-      EXPECT_TRUE(StartsText("Error GrabarLog: ", e.what())) << e.what();
-      EXPECT_FALSE(StartsText("Error GrabarLog: Error GrabarLog: ", e.what())) << e.what();
-    }
+    ExpectRaises<ESqlError>(
+        [&] {
+          if (q2) {
+            H.FLog.GrabarLogQ2("x");
+          } else {
+            H.FLog.GrabarLog(Variant(int32_t{1}), "x");
+          }
+        },
+        ::testing::AllOf(
+            ::testing::StartsWith("Error GrabarLog: "),
+            ::testing::Not(::testing::StartsWith("Error GrabarLog: Error GrabarLog: "))));
   }
 }
 

@@ -268,12 +268,7 @@ TEST_F(LibraryConnectionTest, APasswordIsNeverShown) {
   SDatabase db;
   ConfigureDBGnLibre(db);
   EXPECT_EQ(db.Settings().Describe().find(kSecret), std::string::npos);
-  try {
-    db.Open();
-    ADD_FAILURE() << "connected to a closed port";
-  } catch (const ESqlError& e) {
-    EXPECT_EQ(std::string(e.what()).find(kSecret), std::string::npos) << e.what();
-  }
+  ExpectRaises<ESqlError>([&] { db.Open(); }, ::testing::Not(::testing::HasSubstr(kSecret)));
 }
 
 TEST_F(LibraryConnectionTest, VersionMSSQLReadsTheConfigurationOnEveryCall) {
