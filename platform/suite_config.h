@@ -6,10 +6,12 @@
 
 #include <filesystem>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
 std::filesystem::path SuiteRoot();
 std::filesystem::path SuiteConfigFile();
-std::filesystem::path SuiteDatabaseFile();
+VELORA_API std::filesystem::path SuiteDatabaseFile();
 
 }  // namespace velora

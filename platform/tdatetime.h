@@ -7,6 +7,8 @@
 #include <compare>
 #include <cstdint>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
 class TDateTime {
@@ -70,7 +72,7 @@ TDateTime IncDay(TDateTime pDtValue, double pDoDays) noexcept;
 // month reached and the time of day is kept. 31 January 2024 10:30 plus 1 is 29 February 2024
 // 10:30; 29 February 2024 plus 12 is 28 February 2025. A value, or a result, outside years
 // 1..9999 raises EConvertError.
-TDateTime IncMonth(TDateTime pDtValue, int pInMonths = 1);
+VELORA_API TDateTime IncMonth(TDateTime pDtValue, int pInMonths = 1);
 // The real distance in days from pDtFrom to pDtTo (negative when pDtTo is earlier).
 double DaysBetween(TDateTime pDtFrom, TDateTime pDtTo) noexcept;
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 
 namespace velora {
@@ -163,6 +164,10 @@ class Variant {
   long double ToFloat(TVarType pTarget) const;
   const std::vector<Variant>& ArrayOrRaise() const;
 };
+
+// Declared again here for its export mark.
+VELORA_API std::optional<std::partial_ordering> TryCompare(const Variant& pLeft,
+                                                           const Variant& pRight) noexcept;
 
 // The name of a kind, for messages ("Integer", "String", ...).
 const char* VarTypeName(TVarType pType) noexcept;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <velora/platform/api.h>
+
 namespace velora {
 
 // Rounding mode of RedondearValor.
@@ -25,7 +27,7 @@ long double RedondearValor(long double pNumeroARedondear, int32_t pNumeroDeRedon
 // pExBase to an integer power as the classic platform builds it: repeated squaring in extended
 // precision, and for a negative exponent one divided by the positive power (IntPower(10, -2)
 // is 1 / 100, the extended value nearest to 0.01). Beyond the range: infinity, or 0.
-long double IntPower(long double pExBase, int32_t pInExponent) noexcept;
+VELORA_API long double IntPower(long double pExBase, int32_t pInExponent) noexcept;
 
 // The number as a multiple of 10^p (IntPower(10, p)), halves up; a negative quotient is truncated
 // toward zero: 567.891 with p = -2 is 567.89, 150 with p = 2 is 200, -2.5 with p = 0 is -2. A power
