@@ -94,7 +94,9 @@ class SDatabase {
 
   // Connecting. Open on an open connection does nothing; Close on a closed one neither.
   // Failures: ESqlError "Error al conectar (driver=... server=... database=... user=...): ..."
-  // (never the password).
+  // (never the password); EDatabaseError "Error al conectar: no se indicó el controlador" or
+  // "... controlador 'X' no registrado". Each ends with "; configuración leída de " and the
+  // settings' Source when they have one.
   void Open();
   void Close() noexcept;
   bool Connected() const noexcept { return FConnection != nullptr; }
