@@ -56,6 +56,25 @@ void BM_RedondearVenez(benchmark::State& pState) {
 }
 BENCHMARK(BM_RedondearVenez);
 
+// The unit is built by squaring, so the cost grows with the bits of the exponent.
+void BM_RedondearFloat(benchmark::State& pState) {
+  const auto power = static_cast<int16_t>(pState.range(0));
+  long double value = 567.891L;
+  for (auto _ : pState) {
+    benchmark::DoNotOptimize(value);
+    benchmark::DoNotOptimize(gLib.RedondearFloat(value, power));
+  }
+}
+BENCHMARK(BM_RedondearFloat)->Arg(-2)->Arg(3)->Arg(-4000);
+
+// A text that is no number is answered without an exception.
+void BM_EsNumero(benchmark::State& pState) {
+  const TScopedFormatSettings locale(TFormatSettings::Invariant());
+  const Variant value(pState.range(0) == 0 ? "12.5" : "abc");
+  for (auto _ : pState) benchmark::DoNotOptimize(gLib.EsNumero(value));
+}
+BENCHMARK(BM_EsNumero)->ArgName("text")->Arg(0)->Arg(1);
+
 // Padding a code (fill in front) and cutting a text with a two-byte character (last three kept).
 void BM_CorregirLongitud(benchmark::State& pState) {
   const bool pad = pState.range(0) == 0;

@@ -207,6 +207,7 @@ TDatabaseSettings TDatabaseSettings::FromIni(const std::filesystem::path& pPath,
   settings.KeepAliveSec = number("KeepAlive", kDefaultKeepAliveSec);
   settings.StatementTimeoutSec = number("StatementTimeout", kDefaultStatementTimeoutSec);
   settings.Synchronous = SynchronousOf(ini.ReadString(pStSection, "Synchronous", ""));
+  settings.Source = "sección [" + std::string(pStSection) + "] de " + pPath.string();
   return settings;
 }
 
@@ -226,6 +227,7 @@ TDatabaseSettings TDatabaseSettings::FromEnvironment(std::string_view pStPrefix)
   settings.KeepAliveSec = number("KEEPALIVE", kDefaultKeepAliveSec);
   settings.StatementTimeoutSec = number("STATEMENT_TIMEOUT", kDefaultStatementTimeoutSec);
   settings.Synchronous = SynchronousOf(Env(pStPrefix, "SYNCHRONOUS"));
+  settings.Source = "variables de entorno " + std::string(pStPrefix) + "*";
   return settings;
 }
 

@@ -55,6 +55,10 @@ struct VELORA_API TDatabaseSettings {
   int KeepAliveSec = kDefaultKeepAliveSec;
   int StatementTimeoutSec = kDefaultStatementTimeoutSec;
   TSqliteSynchronous Synchronous = kDefaultSynchronous;
+  // SQLite: create the file when it does not exist (off: open an existing file only).
+  bool CreateDatabase = true;
+  // Where these settings were read, for the messages of a failed connect ("" when set by code).
+  std::string Source;
 
   static constexpr int kDefaultBusyTimeoutMs = 10000;
   static constexpr int kDefaultConnectTimeoutSec = 10;
@@ -65,9 +69,10 @@ struct VELORA_API TDatabaseSettings {
   // included) before the client gives up on it.
   static constexpr int kReplyGraceSec = 3;
 
-  // From a section of an INI file; missing keys stay empty.
+  // From a section of an INI file; missing keys stay empty. Source names the section and file.
   static TDatabaseSettings FromIni(const std::filesystem::path& pPath, std::string_view pStSection);
-  // From the environment variables above, each with the given prefix ("VELORA_DB_").
+  // From the environment variables above, each with the given prefix ("VELORA_DB_"). Source
+  // names them.
   static TDatabaseSettings FromEnvironment(std::string_view pStPrefix = "VELORA_DB_");
 
   // "driver=PG server=db1 database=velora user=app" - everything but the password, for messages.

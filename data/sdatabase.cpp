@@ -5,6 +5,7 @@
 #include <velora/data/sdriver.h>
 #include <velora/data/sql_params.h>
 #include <velora/data/squery.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 
@@ -77,14 +78,21 @@ void SDatabase::Open() {
       case TSessionState::Lost: DropConnection(); break;  // connect once more, below
     }
   }
-  if (FSettings.DriverName.empty()) {
-    throw EDatabaseError("Error al conectar: no se indicó el controlador");
+  // Where the settings came from, so that a failed connect says what to change.
+  const std::string source =
+      FSettings.Source.empty() ? std::string() : "; configuración leída de " + FSettings.Source;
+  if (Trim(FSettings.DriverName).empty()) {
+    throw EDatabaseError("Error al conectar: no se indicó el controlador" + source);
+  }
+  if (!IsDriverRegistered(FSettings.DriverName)) {
+    throw EDatabaseError("Error al conectar: controlador '" + FSettings.DriverName +
+                         "' no registrado" + source);
   }
   try {
     FConnection = ConnectDriver(FSettings);
   } catch (const ESqlError& e) {
     throw ESqlError(
-        "Error al conectar (" + FSettings.Describe() + "): " + FSettings.Scrub(e.what()),
+        "Error al conectar (" + FSettings.Describe() + "): " + FSettings.Scrub(e.what()) + source,
         e.ErrorCode(), e.SqlState());
   }
   if (FAfterConnect) {

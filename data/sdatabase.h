@@ -97,7 +97,9 @@ class VELORA_API SDatabase {
   // Connecting. Open on an open connection does nothing; Close on a closed one neither. Close
   // releases the statements that queries keep prepared; they prepare again on the next run.
   // Failures: ESqlError "Error al conectar (driver=... server=... database=... user=...): ..."
-  // (never the password).
+  // (never the password); EDatabaseError "Error al conectar: no se indicó el controlador" or
+  // "... controlador 'X' no registrado". Each ends with "; configuración leída de " and the
+  // settings' Source when they have one.
   //
   // A lost session (a server restart, a terminated backend, a server that stopped answering):
   // Connected() is false once the connection has found its session gone. The next operation

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <filesystem>
 #include <optional>
 
 #include <velora/data/iso_datetime.h>
@@ -302,10 +303,16 @@ class TSqliteConnection final : public TDriverConnection {
  public:
   explicit TSqliteConnection(const TDatabaseSettings& pSettings) {
     if (pSettings.Database.empty()) throw ESqlError("no se indicó el archivo de la base de datos");
+    // A mistyped path must not become an empty database that fails later with "no such table".
+    std::error_code missing;
+    if (!pSettings.CreateDatabase && pSettings.Database != ":memory:" &&
+        !std::filesystem::exists(pSettings.Database, missing)) {
+      RaiseCode("no existe el archivo de la base de datos " + pSettings.Database, SQLITE_CANTOPEN);
+    }
     sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(pSettings.Database.c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
+                      (pSettings.CreateDatabase ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(pSettings.Database.c_str(), &db, flags, nullptr);
     FDb.reset(db);
     if (rc != SQLITE_OK) {
       const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

@@ -1,5 +1,6 @@
 #pragma once
-// The SQLite driver ("SQLITE"). Database is a file path (created when missing) or ":memory:".
+// The SQLite driver ("SQLITE"). Database is a file path (created when missing, unless
+// CreateDatabase is off: then a missing file is an error naming it) or ":memory:".
 // Every connection runs with WAL journal mode, the settings' busy timeout (BusyTimeoutMs) and
 // synchronous level (Synchronous, FULL by default) and foreign keys on, and has
 // the functions the suite's statements use that SQLite lacks: CHR(n) (the character of code

@@ -6,6 +6,8 @@
 #include <velora/data/list_index.h>
 #include <velora/data/sdatabase.h>
 #include <velora/data/sdriver.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 
@@ -93,6 +95,33 @@ std::vector<TDriverParam> SQuery::BindParams() const {
   return params;
 }
 
+namespace {
+
+// Code points of a statement quoted in a message.
+constexpr std::size_t kQuotedStatementLength = 300;
+
+// "Error al abrir la consulta QryGnProgr [SELECT COD_PROG FROM GN_PROGR ...]: ": the operation,
+// the query and its statement on one line, blanks run together. The text holds no values: they
+// travel as parameters.
+std::string StatementStep(std::string_view pStOperation, const std::string& pStName,
+                          const std::string& pStSql) {
+  std::string statement;
+  for (const char ch : pStSql) {
+    const bool blank = static_cast<unsigned char>(ch) <= ' ';
+    if (blank && (statement.empty() || statement.back() == ' ')) continue;
+    statement += blank ? ' ' : ch;
+  }
+  if (!statement.empty() && statement.back() == ' ') statement.pop_back();
+  if (Utf8Length(statement) > kQuotedStatementLength)
+    statement = Utf8Left(statement, kQuotedStatementLength) + "...";
+  std::string step = "Error al ";
+  step.append(pStOperation).append(" la consulta ");
+  if (!pStName.empty()) step.append(pStName).append(" ");
+  return step.append("[").append(statement).append("]: ");
+}
+
+}  // namespace
+
 std::unique_ptr<TDriverStatement> SQuery::PrepareStatement(SDatabase& pDatabase) {
   EnsureParams();
   TDriverConnection& connection = pDatabase.DriverConnection();
@@ -113,21 +142,27 @@ void SQuery::Unprepare() noexcept {
   FBoPrepared = false;
 }
 
-TDriverResult SQuery::Run() {
+TDriverResult SQuery::Run(std::string_view pStOperation) {
   SDatabase& database = RequireDatabase("Error al ejecutar la sentencia");
   EnsureParams();
   const std::vector<TDriverParam> params = BindParams();
-  if (!FBoPrepared) return PrepareStatement(database)->Execute(params);
-  // Kept across runs; prepared again after the connection was closed and opened. Asking for the
-  // live connection first replaces a lost session, and releases what was kept on it.
-  database.DriverConnection();
-  if (!FStatement) FStatement = PrepareStatement(database);
-  return FStatement->Execute(params);
+  try {
+    if (!FBoPrepared) return PrepareStatement(database)->Execute(params);
+    // Kept across runs; prepared again after the connection was closed and opened. Asking for
+    // the live connection first replaces a lost session, and releases what was kept on it.
+    database.DriverConnection();
+    if (!FStatement) FStatement = PrepareStatement(database);
+    return FStatement->Execute(params);
+  } catch (Exception& e) {
+    // The same error, saying which operation on which statement failed.
+    e.AddPrefix(StatementStep(pStOperation, FName, FSQL.Text()));
+    throw;
+  }
 }
 
 void SQuery::Open() {
   if (Active()) return;
-  TDriverResult result = Run();
+  TDriverResult result = Run("abrir");
   if (!result.HasRows) {
     throw EDatabaseError("Error al abrir la consulta: la sentencia no devuelve filas");
   }
@@ -169,7 +204,7 @@ void SQuery::SetActive(bool pBoValue) {
 
 int64_t SQuery::ExecSQL() {
   Close();
-  FInRowsAffected = Run().RowsAffected;
+  FInRowsAffected = Run("ejecutar").RowsAffected;
   return FInRowsAffected;
 }
 

@@ -93,6 +93,11 @@ class VELORA_API SQuery {
   SParam& ParamByName(std::string_view pStName) { return Params().ParamByName(pStName); }
   SParam* FindParam(std::string_view pStName) { return Params().FindParam(pStName); }
 
+  // Failures of the statement itself (refused by the server, a value that cannot be bound) keep
+  // their class and codes and name the operation, the query and its statement first:
+  // "Error al abrir la consulta QryGnProgr [SELECT COD_PROG FROM GN_PROGR ...]: <driver text>"
+  // ("ejecutar" for ExecSQL).
+  //
   // Runs a statement that returns rows and moves to the first record. EDatabaseError
   // "Error al abrir la consulta: la sentencia no devuelve filas" for one that does not (the
   // statement has run then). Opening an open query does nothing.
@@ -183,7 +188,7 @@ class VELORA_API SQuery {
   void SqlChanged() noexcept;
   void EnsureParams();
   std::vector<TDriverParam> BindParams() const;
-  TDriverResult Run();
+  TDriverResult Run(std::string_view pStOperation);
   std::unique_ptr<TDriverStatement> PrepareStatement(SDatabase& pDatabase);
   void SetCurrent(std::size_t pIndex) noexcept;
   std::string TargetTable() const;

@@ -12,6 +12,7 @@
 #include <velora/gnlibre/queries/sql_text.h>
 #include <velora/gnlibre/runfiles/file_naming.h>
 #include <velora/gnlibre/runfiles/sequence_numbers.h>
+#include <velora/platform/exceptions.h>
 
 namespace velora {
 
@@ -24,10 +25,6 @@ TDtmGnLibre::TDtmGnLibre() {
 
 // ---- Error log: database log, cached log, client-side list ----------------------------------
 
-TLogState TDtmGnLibre::LogState() noexcept {
-  return TLogState{gBoCacheLogErrores, gSmCodigoEmpresa, gStCodUsua, gStCodProg,
-                   gDtFecProc,         gInRmtLogP,       gInRmtThrd, gBoIndErro};
-}
 void TDtmGnLibre::InicLog(std::string_view pStNomProg, int16_t pSmCodigoEmpresa,
                           int32_t pInSessionID, SDatabase& pDataBase, std::string_view pStCodUsua,
                           TDateTime pDtFecProc, std::string_view pStSqlQbe, int32_t pInThreadID) {
@@ -85,6 +82,11 @@ bool TDtmGnLibre::ArchivoenUso(std::string_view pStFileName) const {
 void TDtmGnLibre::InicBanderas(const std::filesystem::path& pStArchivoBanderas,
                                SDatabase& pDataBase, std::string_view pStCodUsua,
                                TDateTime pDtFecProc) {
+  // The flag rows carry the log's company and log number: without InicLog they would carry 0.
+  if (!FErrorLog.Preparado())
+    throw Exception(
+        "Error InicBanderas: el log de errores no está preparado; llame primero a InicLog (las "
+        "banderas llevan la empresa y el número de log que este fija)");
   FErrorLog.SetDataBase(pDataBase);
   FFlagLog.InicBanderas(pStArchivoBanderas, pStCodUsua, pDtFecProc);
 }

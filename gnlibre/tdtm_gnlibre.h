@@ -17,6 +17,7 @@
 #include <velora/gnlibre/errorlog/client_error_list.h>
 #include <velora/gnlibre/errorlog/error_log.h>
 #include <velora/gnlibre/errorlog/error_text_file.h>
+#include <velora/gnlibre/errorlog/log_key.h>
 #include <velora/gnlibre/numbers/formatting.h>
 #include <velora/gnlibre/numbers/rounding.h>
 #include <velora/gnlibre/runfiles/flag_file.h>
@@ -28,20 +29,26 @@ namespace velora {
 
 class SClientDataSet;
 
-class VELORA_API TDtmGnLibre {
+// The module's log key (gSmCodigoEmpresa, gStCodUsua, gStCodProg, gDtFecProc, gInRmtLogP,
+// gInRmtThrd) is its TLogKey part: callers read and set those fields on the module itself, and
+// the error log and the flag log share the same key by reference.
+class VELORA_API TDtmGnLibre : public TLogKey {
  public:
   // Sets up the library connection DBGnLibre from the installation; it connects on first use.
   TDtmGnLibre();
+  // Cached log rows still pending are sent first (best effort, never raising); rows that
+  // cannot be sent are reported on standard error with their number.
+  ~TDtmGnLibre() = default;
+  // One module per loaded library: the units hold references into it.
+  TDtmGnLibre(const TDtmGnLibre&) = delete;
+  TDtmGnLibre& operator=(const TDtmGnLibre&) = delete;
+  TDtmGnLibre(TDtmGnLibre&&) = delete;
+  TDtmGnLibre& operator=(TDtmGnLibre&&) = delete;
 
   // ---- Error log: database log, cached log, client-side list (errorlog/) -------------------
-  // The log key and flag, set by InicLog; the process form and the flag files also set and
-  // read them directly. Cached mode (gBoCacheLogErrores) is private.
-  int16_t gSmCodigoEmpresa = 0;
-  std::string gStCodUsua;
-  std::string gStCodProg;
-  TDateTime gDtFecProc;
-  int32_t gInRmtLogP = 0;
-  int32_t gInRmtThrd = 0;
+  // The log key (TLogKey above) and the error flag are set by InicLog; the process form and
+  // the flag files also set and read them directly. Cached mode (gBoCacheLogErrores) is the
+  // error log's own.
   bool gBoIndErro = false;
   // The error text file of GrabarTitulo; see AbrirArchivoErrores.
   TErrorTextFile gTxArcErro;
@@ -49,8 +56,8 @@ class VELORA_API TDtmGnLibre {
   std::string gStTituloRpt;
   std::string gStRptDefinicion;
 
-  // The log state by reference, for the units that share it (the flag files).
-  TLogState LogState() noexcept;
+  // The log key, for the units that share it.
+  TLogKey& LogKey() noexcept { return *this; }
   // The connection of the log's statements: DBGnLibre until the first InicLog with parameters
   // or InicBanderas, then the caller's connection given there (null once the caller has freed
   // it); every direct statement of the module runs on it.
@@ -107,7 +114,8 @@ class VELORA_API TDtmGnLibre {
   bool ArchivoenUso(std::string_view pStFileName) const;
 
   // ---- Run files: flags (runfiles/flag_file.h) ---------------------------------------------
-  // One run at a time, after InicLog (whose company and log number the rows carry):
+  // One run at a time, after InicLog (whose company and log number the rows carry; before it
+  // InicBanderas raises "Error InicBanderas: el log de errores no está preparado; ..."):
   // InicBanderas, GenerarBandera any number of times, CerrarBanderas. Each flag is a line of
   // the file (which InicBanderas replaces) and a row of GN_DLOGF on DBGnLibre, numbered by
   // GenerarRMT. InicBanderas binds the error log's queries to pDataBase: later GrabarLog
@@ -213,14 +221,13 @@ class VELORA_API TDtmGnLibre {
   int16_t VersionMSSQL() const;
 
  private:
-  // ---- Error log: cached mode and the units --------------------------------------------------
-  bool gBoCacheLogErrores = false;
-  TClientErrorList FClientErrorList{gBoIndErro};
-  TErrorLog FErrorLog{LogState(), FClientErrorList};
-
-  // ---- Queries: library connection; Run files: flags ------------------------------------------
+  // ---- Queries: library connection; Error log; Run files: flags --------------------------------
+  // Declared first so that it is destroyed last: the error log sends its pending rows when it
+  // goes, and they may be bound to this connection.
   SDatabase FDBGnLibre;
-  runfiles::TFlagLog FFlagLog{LogState(), FDBGnLibre};
+  TClientErrorList FClientErrorList{gBoIndErro};
+  TErrorLog FErrorLog{LogKey(), gBoIndErro, FClientErrorList};
+  runfiles::TFlagLog FFlagLog{LogKey(), FDBGnLibre};
 };
 
 }  // namespace velora

@@ -123,8 +123,8 @@ class TDateWriter {
           continue;
         case 't': {
           const std::size_t count = RunLength(pStPattern, i, 2);
-          Write(count == 1 ? std::string_view("hh:nn") : std::string_view(FSettings.LongTimeFormat),
-                pStOut, pInDepth + 1);
+          Write(count == 1 ? FSettings.ShortTimeFormat : FSettings.LongTimeFormat, pStOut,
+                pInDepth + 1);
           i += count;
           afterHour = false;
           continue;

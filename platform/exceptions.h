@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include <velora/platform/api.h>
 
@@ -14,6 +15,11 @@ class VELORA_API Exception : public std::exception {
   explicit Exception(std::string pStMessage) : FMessage(std::move(pStMessage)) {}
   const char* what() const noexcept override { return FMessage.c_str(); }
   const std::string& Message() const noexcept { return FMessage; }
+
+  // Puts the step that failed before the message. Followed by a plain rethrow it raises the
+  // same error again, its class and codes unchanged, with the prefix in front:
+  //   catch (Exception& e) { e.AddPrefix("Error GrabarLog: "); throw; }
+  void AddPrefix(std::string_view pStPrefix) { FMessage.insert(0, pStPrefix); }
 
  private:
   std::string FMessage;

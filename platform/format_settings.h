@@ -19,7 +19,8 @@ struct VELORA_API TFormatSettings {
   std::string TimeSeparator = ":";
   TDateOrder DateOrder = TDateOrder::DMY;
   std::string ShortDateFormat = "dd/mm/yyyy";  // used for the text form of a date
-  std::string LongTimeFormat = "hh:nn:ss";     // used for the text form of a time
+  std::string ShortTimeFormat = "hh:nn";       // the "t" element of date patterns
+  std::string LongTimeFormat = "hh:nn:ss";     // used for the text form of a time ("tt")
   std::string TimeAMString = "am";
   std::string TimePMString = "pm";
   std::array<std::string, 12> ShortMonthNames{};

@@ -25,7 +25,7 @@ VELORA_API std::string FormatFloat(std::string_view pStPattern, long double pExV
                                    const TFormatSettings& pSettings = FormatSettings());
 
 // General form: at most 15 significant digits (rounded from the same shortest digits), no
-// grouping, exponent form for magnitudes from 1E15 up and below 1E-5 ("1E15", "1.5E-7"), the
+// grouping, exponent form for magnitudes from 1E15 up and below 1E-4 ("1E15", "1.5E-5"), the
 // settings' decimal separator.
 VELORA_API std::string FloatToStr(long double pExValue,
                                   const TFormatSettings& pSettings = FormatSettings());

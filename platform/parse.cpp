@@ -25,7 +25,8 @@ int HexValue(char pCh) noexcept {
 // pInBits-bit integer ("$FFFFFFFF" is -1 as a 32-bit value), as the classic parser does;
 // decimal values must fit the signed range.
 std::optional<int64_t> ParseInteger(std::string_view pStText, int pInBits) {
-  const std::string text = Trim(pStText);
+  // Leading blanks only, as the classic conversion: "12 " is no integer.
+  const std::string text = TrimLeft(pStText);
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';

@@ -13,8 +13,8 @@
 
 namespace velora {
 
-// Strict integer: optional blanks around, optional sign, decimal digits or "$"/"0x" hexadecimal;
-// nothing else, and the value must fit 64 bits.
+// Strict integer: optional leading blanks, optional sign, decimal digits or "$"/"0x"
+// hexadecimal; nothing else (no trailing blank: "12 " fails), and the value must fit 64 bits.
 VELORA_API std::optional<int64_t> TryStrToInt64(std::string_view pStText) noexcept;
 VELORA_API int64_t StrToInt64(std::string_view pStText);
 // As above, limited to 32 bits.

@@ -20,4 +20,8 @@ std::filesystem::path SuiteConfigFile() {
   return ResolvePathNoCase(SuiteRoot() / "Version" / "Textos.ini");
 }
 
+std::filesystem::path SuiteDatabaseFile() {
+  return ResolvePathNoCase(SuiteRoot() / "Datos" / "velora.db");
+}
+
 }  // namespace velora

@@ -1,7 +1,8 @@
 #pragma once
 // Where the suite's files are. The root folder comes from the environment variable VELORA_ROOT
 // (default /opt/velora on this system, C:\Velora on Windows); the configuration file is
-// <root>/Version/Textos.ini, each component matched without regard to case.
+// <root>/Version/Textos.ini, each component matched without regard to case; the embedded
+// default database (SQLite) is <root>/Datos/velora.db, matched the same way.
 
 #include <filesystem>
 
@@ -11,5 +12,6 @@ namespace velora {
 
 VELORA_API std::filesystem::path SuiteRoot();
 VELORA_API std::filesystem::path SuiteConfigFile();
+VELORA_API std::filesystem::path SuiteDatabaseFile();
 
 }  // namespace velora

@@ -1,5 +1,6 @@
 #include <velora/platform/tdatetime.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -188,6 +189,22 @@ TDateTime FromInstant(double pDoInstant) noexcept {
 
 TDateTime IncDay(TDateTime pDtValue, double pDoDays) noexcept {
   return FromInstant(ToInstant(pDtValue) + pDoDays);
+}
+
+TDateTime IncMonth(TDateTime pDtValue, int pInMonths) {
+  const TDateParts parts = DecodeDate(pDtValue);
+  // Months counted from January of year 0; floor division keeps months before it in range.
+  const int64_t index = int64_t{parts.Year} * 12 + (parts.Month - 1) + pInMonths;
+  const int64_t year = index >= 0 ? index / 12 : (index - 11) / 12;
+  const int month = static_cast<int>(index - year * 12) + 1;
+  if (parts.Year == 0 || year < kMinYear || year > kMaxYear) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Fecha fuera del calendario para IncMonth: %.17g %+d meses",
+                  pDtValue.Value(), pInMonths);
+    throw EConvertError(text);
+  }
+  const int day = std::min<int>(parts.Day, DaysInMonth(static_cast<int>(year), month));
+  return CombineDateTime(EncodeDate(static_cast<int>(year), month, day), TimeOf(pDtValue));
 }
 
 double DaysBetween(TDateTime pDtFrom, TDateTime pDtTo) noexcept {

@@ -68,6 +68,11 @@ VELORA_API TDateTime FromInstant(double pDoInstant) noexcept;
 
 // Adds days (whole or fractional) to a moment; the time of day is kept for whole days.
 VELORA_API TDateTime IncDay(TDateTime pDtValue, double pDoDays) noexcept;
+// Adds months to a moment (the platform's IncMonth): the day is clamped to the last day of the
+// month reached and the time of day is kept. 31 January 2024 10:30 plus 1 is 29 February 2024
+// 10:30; 29 February 2024 plus 12 is 28 February 2025. A value, or a result, outside years
+// 1..9999 raises EConvertError.
+VELORA_API TDateTime IncMonth(TDateTime pDtValue, int pInMonths = 1);
 // The real distance in days from pDtFrom to pDtTo (negative when pDtTo is earlier).
 VELORA_API double DaysBetween(TDateTime pDtFrom, TDateTime pDtTo) noexcept;
 

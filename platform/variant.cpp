@@ -236,6 +236,10 @@ bool Variant::IsNumeric() const noexcept {
   return FType >= TVarType::ShortInt && FType <= TVarType::Currency;
 }
 
+bool Variant::IsInteger() const noexcept {
+  return FType >= TVarType::ShortInt && FType <= TVarType::Int64;
+}
+
 // ---- conversions ------------------------------------------------------------------------------
 
 namespace {
@@ -250,25 +254,22 @@ T NarrowInteger(int64_t pInValue, const Variant& pSource, TVarType pTo) {
 
 }  // namespace
 
-int64_t Variant::ToInteger(TVarType pTarget) const {
+std::optional<int64_t> Variant::TryAsInt64() const noexcept {
   switch (FType) {
     case TVarType::Empty: return 0;
     case TVarType::Null:
-    case TVarType::Array: RaiseCast(FType, pTarget);
+    case TVarType::Array: return std::nullopt;
     case TVarType::Boolean: return FInt != 0 ? -1 : 0;
     case TVarType::Currency: return RoundCurrencyToInt64(FInt);
     case TVarType::Single:
     case TVarType::Double:
-    case TVarType::Date:
-      if (const auto value = RoundToInt64(FDouble)) return *value;
-      RaiseOverflow(*this, pTarget);
+    case TVarType::Date: return RoundToInt64(FDouble);
     case TVarType::String: {
       // A text with a fraction is read as a floating value and rounded like one.
       const auto number = TryTextToNumber(FText);
-      if (!number) RaiseTextCast(FText, pTarget);
+      if (!number) return std::nullopt;
       if (number->IsInteger) return number->Integer;
-      if (const auto rounded = RoundToInt64(number->Float)) return *rounded;
-      RaiseOverflow(*this, pTarget);
+      return RoundToInt64(number->Float);
     }
     case TVarType::ShortInt:
     case TVarType::Byte:
@@ -281,11 +282,11 @@ int64_t Variant::ToInteger(TVarType pTarget) const {
   return FInt;
 }
 
-long double Variant::ToFloat(TVarType pTarget) const {
+std::optional<long double> Variant::TryAsExtended() const noexcept {
   switch (FType) {
     case TVarType::Empty: return 0.0L;
     case TVarType::Null:
-    case TVarType::Array: RaiseCast(FType, pTarget);
+    case TVarType::Array: return std::nullopt;
     case TVarType::Boolean: return FInt != 0 ? -1.0L : 0.0L;
     case TVarType::Currency: return TCurrency{FInt}.ToExtended();
     case TVarType::Single:
@@ -293,7 +294,7 @@ long double Variant::ToFloat(TVarType pTarget) const {
     case TVarType::Date: return FDouble;
     case TVarType::String: {
       const auto number = TryTextToNumber(FText);
-      if (!number) RaiseTextCast(FText, pTarget);
+      if (!number) return std::nullopt;
       return number->IsInteger ? static_cast<long double>(number->Integer) : number->Float;
     }
     case TVarType::ShortInt:
@@ -305,6 +306,45 @@ long double Variant::ToFloat(TVarType pTarget) const {
     case TVarType::Int64: break;
   }
   return static_cast<long double>(FInt);
+}
+
+std::optional<double> Variant::TryAsDouble() const noexcept {
+  if (FType == TVarType::Currency) return CurrencyToDouble(FInt);
+  const std::optional<long double> value = TryAsExtended();
+  // Only a text can hold a finite value beyond double.
+  if (!value || (std::isfinite(*value) && std::fabs(*value) > std::numeric_limits<double>::max()))
+    return std::nullopt;
+  return static_cast<double>(*value);
+}
+
+std::optional<TDateTime> Variant::TryAsDateTime() const noexcept {
+  switch (FType) {
+    case TVarType::Single:
+    case TVarType::Double:
+    case TVarType::Date: return TDateTime(FDouble);
+    case TVarType::Currency: return TDateTime(CurrencyToDouble(FInt));
+    case TVarType::String: return TryStrToDateTime(FText, FormatSettings());
+    case TVarType::Null:
+    case TVarType::Array: return std::nullopt;
+    default: break;  // unassigned, Boolean and the integers: a day count
+  }
+  if (const std::optional<int64_t> days = TryAsInt64())
+    return TDateTime(static_cast<double>(*days));
+  return std::nullopt;
+}
+
+// The throwing forms: the Try answer, or the reason it has none.
+int64_t Variant::ToInteger(TVarType pTarget) const {
+  if (const std::optional<int64_t> value = TryAsInt64()) return *value;
+  if (FType == TVarType::Null || FType == TVarType::Array) RaiseCast(FType, pTarget);
+  if (FType == TVarType::String && !TryTextToNumber(FText)) RaiseTextCast(FText, pTarget);
+  RaiseOverflow(*this, pTarget);
+}
+
+long double Variant::ToFloat(TVarType pTarget) const {
+  if (const std::optional<long double> value = TryAsExtended()) return *value;
+  if (FType == TVarType::String) RaiseTextCast(FText, pTarget);
+  RaiseCast(FType, pTarget);
 }
 
 int8_t Variant::AsShortInt() const {
@@ -328,12 +368,9 @@ uint32_t Variant::AsLongWord() const {
 int64_t Variant::AsInt64() const { return ToInteger(TVarType::Int64); }
 
 double Variant::AsDouble() const {
-  if (FType == TVarType::Currency) return CurrencyToDouble(FInt);
-  const long double value = ToFloat(TVarType::Double);
-  // Only a text can hold a finite value beyond double.
-  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<double>::max())
-    RaiseOverflow(*this, TVarType::Double);
-  return static_cast<double>(value);
+  if (const std::optional<double> value = TryAsDouble()) return *value;
+  static_cast<void>(ToFloat(TVarType::Double));  // raises when there is no number at all
+  RaiseOverflow(*this, TVarType::Double);
 }
 
 long double Variant::AsExtended() const { return ToFloat(TVarType::Double); }
@@ -378,19 +415,9 @@ bool Variant::AsBoolean() const {
 }
 
 TDateTime Variant::AsDateTime() const {
-  switch (FType) {
-    case TVarType::Single:
-    case TVarType::Double:
-    case TVarType::Date: return TDateTime(FDouble);
-    case TVarType::Currency: return TDateTime(CurrencyToDouble(FInt));
-    case TVarType::String: {
-      if (const auto value = TryStrToDateTime(FText, FormatSettings())) return *value;
-      RaiseTextCast(FText, TVarType::Date);
-    }
-    case TVarType::Null:
-    case TVarType::Array: RaiseCast(FType, TVarType::Date);
-    default: return TDateTime(static_cast<double>(ToInteger(TVarType::Date)));
-  }
+  if (const std::optional<TDateTime> value = TryAsDateTime()) return *value;
+  if (FType == TVarType::String) RaiseTextCast(FText, TVarType::Date);
+  RaiseCast(FType, TVarType::Date);
 }
 
 std::string Variant::AsString() const {
@@ -496,14 +523,25 @@ TNumberKey KeyOf(const TTextNumber& pNumber) {
   return {TKind::Float, 0, static_cast<double>(pNumber.Float)};
 }
 
+// A text read as a Boolean: "True"/"False" in any case, or a number.
+std::optional<bool> TryTextToBoolean(const std::string& pStText) noexcept {
+  if (SameText(pStText, "True")) return true;
+  if (SameText(pStText, "False")) return false;
+  const auto number = TryTextToNumber(pStText);
+  if (!number) return std::nullopt;
+  return number->IsInteger ? number->Integer != 0 : number->Float != 0.0;
+}
+
 // A text against any other kind but a text or an array: the text is read as the other side's
-// kind asks (a Boolean, a date, else a number).
-std::partial_ordering CompareText(const std::string& pStText, const Variant& pOther) {
+// kind asks (a Boolean, a date, else a number); nothing when it cannot be.
+std::optional<std::partial_ordering> TryCompareText(const std::string& pStText,
+                                                    const Variant& pOther) noexcept {
   switch (pOther.Type()) {
     case TVarType::Empty: return CompareValues(pStText, std::string());
     case TVarType::Boolean: {
-      const auto text = Variant(pStText).AsBoolean() ? -1 : 0;
-      return CompareValues<int64_t>(text, pOther.AsInt64());
+      const std::optional<bool> text = TryTextToBoolean(pStText);
+      if (!text) return std::nullopt;
+      return CompareValues<int64_t>(*text ? -1 : 0, pOther.AsInt64());
     }
     case TVarType::Date: {
       if (const auto date = TryStrToDateTime(pStText, FormatSettings()))
@@ -513,18 +551,15 @@ std::partial_ordering CompareText(const std::string& pStText, const Variant& pOt
     default: break;
   }
   const auto number = TryTextToNumber(pStText);
-  if (!number)
-    RaiseTextCast(pStText, pOther.Type() == TVarType::Date ? TVarType::Date : TVarType::Double);
+  if (!number) return std::nullopt;
   return CompareKeys(KeyOf(*number), KeyOf(pOther));
 }
 
 }  // namespace
 
-std::partial_ordering operator<=>(const Variant& pLeft, const Variant& pRight) {
-  if (pLeft.IsArray() || pRight.IsArray())
-    throw EVariantTypeCastError(std::string("No se pueden comparar variantes de tipo (") +
-                                VarTypeName(pLeft.Type()) + ") y (" + VarTypeName(pRight.Type()) +
-                                ")");
+std::optional<std::partial_ordering> TryCompare(const Variant& pLeft,
+                                                const Variant& pRight) noexcept {
+  if (pLeft.IsArray() || pRight.IsArray()) return std::nullopt;
   if (pLeft.IsNull() || pRight.IsNull()) {
     if (pLeft.IsNull() && pRight.IsNull()) return std::partial_ordering::equivalent;
     return pLeft.IsNull() ? std::partial_ordering::less : std::partial_ordering::greater;
@@ -532,9 +567,28 @@ std::partial_ordering operator<=>(const Variant& pLeft, const Variant& pRight) {
   const bool leftText = pLeft.Type() == TVarType::String;
   const bool rightText = pRight.Type() == TVarType::String;
   if (leftText && rightText) return CompareValues(pLeft.FText, pRight.FText);
-  if (leftText) return CompareText(pLeft.FText, pRight);
-  if (rightText) return 0 <=> CompareText(pRight.FText, pLeft);
+  if (leftText) return TryCompareText(pLeft.FText, pRight);
+  if (rightText) {
+    const auto reversed = TryCompareText(pRight.FText, pLeft);
+    if (!reversed) return std::nullopt;
+    return 0 <=> *reversed;
+  }
   return CompareKeys(KeyOf(pLeft), KeyOf(pRight));
+}
+
+std::partial_ordering operator<=>(const Variant& pLeft, const Variant& pRight) {
+  if (const auto result = TryCompare(pLeft, pRight)) return *result;
+  // No answer: say why, as the classic comparison does.
+  if (pLeft.IsArray() || pRight.IsArray())
+    throw EVariantTypeCastError(std::string("No se pueden comparar variantes de tipo (") +
+                                VarTypeName(pLeft.Type()) + ") y (" + VarTypeName(pRight.Type()) +
+                                ")");
+  const bool leftText = pLeft.Type() == TVarType::String;
+  const Variant& text = leftText ? pLeft : pRight;
+  const TVarType other = (leftText ? pRight : pLeft).Type();
+  RaiseTextCast(text.FText, other == TVarType::Boolean ? TVarType::Boolean
+                            : other == TVarType::Date  ? TVarType::Date
+                                                       : TVarType::Double);
 }
 
 bool operator==(const Variant& pLeft, const Variant& pRight) { return (pLeft <=> pRight) == 0; }

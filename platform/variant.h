@@ -17,6 +17,7 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,7 @@ class VELORA_API Variant {
   // Empty or null (VarIsClear / VarIsNull together).
   bool IsEmptyOrNull() const noexcept { return IsEmpty() || IsNull(); }
   bool IsNumeric() const noexcept;  // an integer width, single, double or currency
+  bool IsInteger() const noexcept;  // an integer width (ShortInt to Int64)
 
   // Conversions (see the class comment for the rules).
   int8_t AsShortInt() const;
@@ -110,6 +112,14 @@ class VELORA_API Variant {
   bool AsBoolean() const;
   TDateTime AsDateTime() const;
   std::string AsString() const;  // the text form; null and unassigned give ""
+
+  // The same conversions answering std::nullopt where the As* form raises; they never throw,
+  // so "is it a number / a date" needs no exception:
+  //   Variant("12,5").TryAsDouble() -> 12.5 (comma separator); Variant("x").TryAsDouble() -> {}
+  std::optional<int64_t> TryAsInt64() const noexcept;
+  std::optional<long double> TryAsExtended() const noexcept;
+  std::optional<double> TryAsDouble() const noexcept;
+  std::optional<TDateTime> TryAsDateTime() const noexcept;
 
   // Converts to another kind (VarAsType); raises as the As* functions do.
   Variant AsType(TVarType pType) const;
@@ -132,6 +142,11 @@ class VELORA_API Variant {
   // against a number).
   friend VELORA_API bool operator==(const Variant& pLeft, const Variant& pRight);
   friend VELORA_API std::partial_ordering operator<=>(const Variant& pLeft, const Variant& pRight);
+  // The same comparison, std::nullopt where it would raise; never throws.
+  //   TryCompare(Variant("abc"), Variant(1)) -> {}; TryCompare(Variant("1"), Variant(1)) ->
+  //   equivalent
+  friend std::optional<std::partial_ordering> TryCompare(const Variant& pLeft,
+                                                         const Variant& pRight) noexcept;
 
  private:
   // Integer widths, Boolean (0/1) and currency (scaled) live in FInt; single, double and date in
@@ -149,6 +164,10 @@ class VELORA_API Variant {
   long double ToFloat(TVarType pTarget) const;
   const std::vector<Variant>& ArrayOrRaise() const;
 };
+
+// Declared again here for its export mark.
+VELORA_API std::optional<std::partial_ordering> TryCompare(const Variant& pLeft,
+                                                           const Variant& pRight) noexcept;
 
 // The name of a kind, for messages ("Integer", "String", ...).
 VELORA_API const char* VarTypeName(TVarType pType) noexcept;

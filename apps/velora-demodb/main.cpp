@@ -1,5 +1,6 @@
 // velora-demodb: creates the suite's tables and fills a demonstration database.
 //   velora-demodb --sqlite /tmp/velora-demo.db
+//   velora-demodb --default      # the library's embedded default, $VELORA_ROOT/Datos/velora.db
 //   PGPASSFILE=~/.pgpass velora-demodb --pg "host=db1 dbname=velora user=app"
 // The PostgreSQL password comes from PGPASSFILE (or ~/.pgpass), PGPASSWORD or VELORA_DB_PASSWORD,
 // never from the command line. Exit codes: 0 done, 1 failure, 2 bad arguments.
@@ -9,23 +10,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
 
+#include <libpq-fe.h>
+
 #include <velora/data/database_settings.h>
 #include <velora/data/schema/demo_data.h>
 #include <velora/data/sdatabase.h>
+#include <velora/platform/suite_config.h>
 #include <velora/platform/text.h>
 
 namespace {
 
 constexpr const char* kUsage =
     "Uso: velora-demodb --sqlite ARCHIVO\n"
+    "     velora-demodb --default\n"
     "     velora-demodb --pg CONNINFO\n"
     "\n"
     "Crea las tablas de la suite y llena una base de demostración (empresas, empleados,\n"
     "contratos, programas, países y división política). La base debe estar vacía.\n"
+    "--default la crea en la base SQLite por omisión de la biblioteca,\n"
+    "$VELORA_ROOT/Datos/velora.db (VELORA_ROOT por omisión: /opt/velora).\n"
     "La contraseña de PostgreSQL se toma de PGPASSFILE (o ~/.pgpass), PGPASSWORD o\n"
     "VELORA_DB_PASSWORD, nunca de la línea de órdenes.\n";
 
@@ -45,32 +53,60 @@ bool HoldsPassword(std::string_view pStConnInfo) {
   return at != std::string_view::npos && rest.substr(0, at).find(':') != std::string_view::npos;
 }
 
+// What libpq finds wrong in a connection text; empty when it reads it.
+std::string ConnInfoProblem(const std::string& pStConnInfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(pStConnInfo.c_str(), &error);
+  if (options != nullptr) {
+    PQconninfoFree(options);
+    return {};
+  }
+  std::string problem = error != nullptr ? error : "sin memoria";
+  PQfreemem(error);
+  while (!problem.empty() && (problem.back() == '\n' || problem.back() == ' ')) problem.pop_back();
+  return problem;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+  if (argc < 2) return Usage("faltan argumentos");
+  const std::string_view option = argv[1];
+  if (option == "--help" || option == "-h") {
+    if (argc != 2) return Usage("sobran argumentos");
     std::cout << kUsage;
     return 0;
   }
-  if (argc != 3) return Usage(argc < 3 ? "faltan argumentos" : "sobran argumentos");
-  const std::string_view option = argv[1];
-  const std::string target = argv[2];
-  if (target.empty()) return Usage("el destino está vacío");
+  // The option decides how many arguments follow; an unknown one is named whatever follows it.
+  const int arguments = option == "--default" ? 0 : 1;
+  if (option != "--sqlite" && option != "--pg" && option != "--default")
+    return Usage("opción desconocida: " + std::string(option));
+  if (argc - 2 != arguments)
+    return Usage(argc - 2 < arguments ? "faltan argumentos" : "sobran argumentos");
+  const std::string target = arguments > 0 ? argv[2] : std::string();
+  if (arguments > 0 && target.empty()) return Usage("el destino está vacío");
 
   velora::TDatabaseSettings settings;
   if (option == "--sqlite") {
     settings.DriverName = "SQLITE";
     settings.Database = target;
-  } else if (option == "--pg") {
+  } else if (option == "--default") {
+    const std::filesystem::path file = velora::SuiteDatabaseFile();
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);  // a failure shows at the open
+    settings.DriverName = "SQLITE";
+    settings.Database = file.string();
+  } else {
     if (HoldsPassword(target))
       return Usage(
           "la cadena de conexión no debe llevar la contraseña; use PGPASSFILE o "
           "VELORA_DB_PASSWORD");
+    // A text libpq cannot read would otherwise be dropped and the local socket used instead.
+    if (const std::string problem = ConnInfoProblem(target); !problem.empty())
+      return Usage("la cadena de conexión no es válida: " + problem);
     settings.DriverName = "PG";
     settings.ConnInfo = target;
     if (const char* password = std::getenv("VELORA_DB_PASSWORD")) settings.Password = password;
-  } else {
-    return Usage("opción desconocida: " + std::string(option));
   }
 
   const auto start = std::chrono::steady_clock::now();

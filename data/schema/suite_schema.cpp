@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <velora/data/sdatabase.h>
+#include <velora/data/sql_dialect.h>
 #include <velora/data/squery.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
@@ -163,9 +164,13 @@ std::string DialectText(std::string_view pStStatement, const TDialectWords& pWor
 }
 
 const TDialectWords& WordsFor(const std::string& pStDriverName) {
-  const std::string name = UpperCase(pStDriverName);
-  if (name == "SQLITE") return kSqliteWords;
-  if (name == "PG") return kPgWords;
+  switch (DialectOf(pStDriverName)) {
+    case TSqlDialect::Sqlite: return kSqliteWords;
+    case TSqlDialect::Postgres: return kPgWords;
+    case TSqlDialect::SqlServer:
+    case TSqlDialect::Oracle:
+    case TSqlDialect::Other: break;
+  }
   throw Exception("Error al crear las tablas de la suite: el controlador '" + pStDriverName +
                   "' no es compatible (se admiten SQLITE y PG)");
 }

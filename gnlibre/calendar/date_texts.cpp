@@ -1,6 +1,7 @@
 #include <velora/gnlibre/calendar/date_texts.h>
 
 #include <array>
+#include <filesystem>
 
 #include <velora/gnlibre/calendar/calendar.h>
 #include <velora/platform/date_format.h>
@@ -36,10 +37,14 @@ constexpr std::array<TMonthName, 12> kMonthNames = {{
 }  // namespace
 
 std::string FechaServidor(TDateTime pDTFecha) {
-  const std::string pattern =
-      TIniFile(SuiteConfigFile()).ReadString("FormatoFechaServidor", "Formato", "");
+  const std::filesystem::path file = SuiteConfigFile();
+  const std::string pattern = TIniFile(file).ReadString("FormatoFechaServidor", "Formato", "");
   if (pattern.empty()) {
-    throw Exception("No se ha configurado un formato para fecha de servidor");
+    // Where it was looked for, so that the caller knows what to set.
+    throw Exception(
+        "No se ha configurado un formato para fecha de servidor: falta la clave Formato de la "
+        "sección [FormatoFechaServidor] en " +
+        file.string());
   }
   // A value without a calendar date would be written as zeros.
   static_cast<void>(CalendarParts(pDTFecha, "FechaServidor"));
@@ -51,16 +56,7 @@ std::string FormatearFecha(TDateTime pTDFecha, std::string_view pStFormato) {
   return FormatDateTime(LowerCase(pStFormato), pTDFecha);
 }
 
-bool EsFecha(const Variant& pVrFecha) {
-  try {
-    static_cast<void>(pVrFecha.AsDateTime());
-    return true;
-  } catch (const EConvertError&) {
-  } catch (const EVariantError&) {
-  } catch (const ERangeError&) {
-  }
-  return false;
-}
+bool EsFecha(const Variant& pVrFecha) { return pVrFecha.TryAsDateTime().has_value(); }
 
 std::string NombreMes(int16_t pSmMes, char32_t pChTipo) {
   if (pSmMes < 1 || pSmMes > 12) return {};

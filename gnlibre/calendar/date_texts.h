@@ -13,7 +13,8 @@ namespace velora::calendar {
 
 // The date in the pattern of key "Formato", section "FormatoFechaServidor", of the suite's
 // configuration file (read on every call, pattern used as written). A missing file, section or
-// key, or an empty value, raises "No se ha configurado un formato para fecha de servidor"; a
+// key, or an empty value, raises "No se ha configurado un formato para fecha de servidor: falta
+// la clave Formato de la sección [FormatoFechaServidor] en <file>"; a
 // value outside years 1..9999 raises EConvertError, as calendar::CalendarParts does.
 std::string FechaServidor(TDateTime pDTFecha);
 

@@ -1,5 +1,7 @@
 #include <velora/gnlibre/errorlog/error_log.h>
 
+#include <cstdio>
+
 #include <velora/data/sdatabase.h>
 #include <velora/data/sdriver.h>
 #include <velora/gnlibre/errorlog/log_entry.h>
@@ -17,6 +19,9 @@ constexpr const char* kProgramaNoEncontrado =
     "Error al iniciar Log de Errores: El código de programa no ha sido encontrado en el maestro "
     "de programas.";
 constexpr std::string_view kPrefijoGrabarLog = "Error GrabarLog: ";
+constexpr const char* kSinInicLog =
+    "Error GrabarLog: el log de errores no está preparado; llame primero a InicLog (o "
+    "InicLogCache) con el programa, la empresa, la sesión y la conexión del log";
 
 void SetSql(SQuery& pQuery, const TSqlLines& pLines) {
   pQuery.Close();
@@ -36,30 +41,10 @@ class TCloseOnExit {
   SQuery& FQuery;
 };
 
-// Raises the failure again, its class and codes unchanged, with pStPrefix before its message.
-[[noreturn]] void RethrowWithPrefix(std::string_view pStPrefix, const Exception& pError) {
-  std::string message(pStPrefix);
-  message += pError.Message();
-  if (const auto* e = dynamic_cast<const ESqlError*>(&pError))
-    throw ESqlError(std::move(message), e->ErrorCode(), e->SqlState());
-  if (const auto* e = dynamic_cast<const EDatabaseError*>(&pError))
-    throw EDatabaseError(std::move(message), e->ErrorCode());
-  if (const auto* e = dynamic_cast<const EInOutError*>(&pError))
-    throw EInOutError(std::move(message), e->ErrorCode());
-  if (dynamic_cast<const EVariantIndexError*>(&pError))
-    throw EVariantIndexError(std::move(message));
-  if (dynamic_cast<const EVariantTypeCastError*>(&pError))
-    throw EVariantTypeCastError(std::move(message));
-  if (dynamic_cast<const EVariantError*>(&pError)) throw EVariantError(std::move(message));
-  if (dynamic_cast<const EConvertError*>(&pError)) throw EConvertError(std::move(message));
-  if (dynamic_cast<const EZeroDivide*>(&pError)) throw EZeroDivide(std::move(message));
-  if (dynamic_cast<const ERangeError*>(&pError)) throw ERangeError(std::move(message));
-  throw Exception(std::move(message));
-}
-
 }  // namespace
 
-TErrorLog::TErrorLog(TLogState pState, TClientErrorList& pList) : FState(pState), FList(pList) {
+TErrorLog::TErrorLog(TLogKey& pKey, bool& pBoIndErro, TClientErrorList& pList)
+    : FKey(pKey), FBoIndErro(pBoIndErro), FList(pList) {
   FQryGnProgr.SetName("QryGnProgr");
   FQryGnDlogeCount.SetName("QryGnDlogeCount");
   FQryUpdGnDloge.SetName("QryUpdGnDloge");
@@ -68,38 +53,53 @@ TErrorLog::TErrorLog(TLogState pState, TClientErrorList& pList) : FState(pState)
   SetSql(FQryGnDlogeCount, GnDlogeCountSql());
 }
 
+// Pending rows would be lost with the module: they are sent now. What cannot be sent is reported
+// on standard error with the number of rows lost, since a destructor has nobody else to tell.
+TErrorLog::~TErrorLog() {
+  if (FCache.PendingCount() == 0) return;
+  FCache.Flush();
+  if (const std::size_t lost = FCache.PendingCount(); lost > 0) {
+    std::fprintf(stderr,
+                 "velora: log de errores: %zu filas del cache no se pudieron grabar y se pierden: "
+                 "%s\n",
+                 lost, FCache.LastFlushError().c_str());
+  }
+}
+
 void TErrorLog::InicLog(std::string_view pStNomProg, int16_t pSmCodigoEmpresa, int32_t pInSessionID,
                         SDatabase& pDataBase, std::string_view pStCodUsua, TDateTime pDtFecProc,
                         std::string_view /*pStSqlQbe*/, int32_t pInThreadID) {
-  FState.gBoCacheLogErrores = false;
-  if (Trim(FState.gStCodUsua).empty()) FState.gStCodUsua = std::string(pStCodUsua);
-  FState.gStCodProg = std::string(pStNomProg);
-  FState.gSmCodigoEmpresa = pSmCodigoEmpresa;
-  FState.gBoIndErro = false;
+  FBoCacheLogErrores = false;
+  if (Trim(FKey.gStCodUsua).empty()) FKey.gStCodUsua = std::string(pStCodUsua);
+  FKey.gStCodProg = std::string(pStNomProg);
+  FKey.gSmCodigoEmpresa = pSmCodigoEmpresa;
+  FBoIndErro = false;
   FList.Reset();
 
   SetDataBase(pDataBase);
 
-  if (Trim(FState.gStCodProg).empty())
-    FState.gStCodProg = ProgramCodeFromExecutable(ExecutableFileName());
-  if (Trim(FState.gStCodProg).empty()) throw Exception(kProgramaNoEncontrado);
+  if (Trim(FKey.gStCodProg).empty())
+    FKey.gStCodProg = ProgramCodeFromExecutable(ExecutableFileName());
+  if (Trim(FKey.gStCodProg).empty()) throw Exception(kProgramaNoEncontrado);
   {
     TCloseOnExit closer(FQryGnProgr);
     FQryGnProgr.Close();
-    FQryGnProgr.ParamByName("PSTCODPROG").SetAsString(FState.gStCodProg);
+    FQryGnProgr.ParamByName("PSTCODPROG").SetAsString(FKey.gStCodProg);
     FQryGnProgr.Open();
     // A code the master does not hold would log under an empty program: refuse it.
-    if (FQryGnProgr.Eof()) throw Exception(kProgramaNoEncontrado);
-    FState.gStCodProg = Trim(FQryGnProgr.FieldByName("COD_PROG").AsString());
+    if (FQryGnProgr.Eof())
+      throw Exception(std::string(kProgramaNoEncontrado) + " Código: '" + FKey.gStCodProg + "'");
+    FKey.gStCodProg = Trim(FQryGnProgr.FieldByName("COD_PROG").AsString());
   }
 
-  FState.gDtFecProc = pDtFecProc;
-  FState.gInRmtLogP = pInSessionID;
-  FState.gInRmtThrd = pInThreadID;
+  FKey.gDtFecProc = pDtFecProc;
+  FKey.gInRmtLogP = pInSessionID;
+  FKey.gInRmtThrd = pInThreadID;
   const std::string& driver = pDataBase.DriverName();
   SetSql(FQryUpdGnDloge, GnDlogeAppendSql(driver));
   SetSql(FQryGnDlogeIns, GnDlogeInsertSql(driver));
   FBoInsertCarriesRmtErro = InsertCarriesRmtErro(driver);
+  FBoPreparado = true;
 }
 
 void TErrorLog::SetDataBase(SDatabase& pDataBase) {
@@ -111,8 +111,8 @@ void TErrorLog::SetDataBase(SDatabase& pDataBase) {
 }
 
 void TErrorLog::InicLog() {
-  FState.gBoCacheLogErrores = false;
-  FState.gBoIndErro = false;
+  FBoCacheLogErrores = false;
+  FBoIndErro = false;
   FList.Reset();
 }
 
@@ -122,33 +122,35 @@ void TErrorLog::InicLogCache(std::string_view pStNomProg, int16_t pSmCodigoEmpre
                              std::string_view pStSqlQbe, int32_t pInThreadID) {
   InicLog(pStNomProg, pSmCodigoEmpresa, pInSessionID, pDataBase, pStCodUsua, pDtFecProc, pStSqlQbe,
           pInThreadID);
-  FState.gBoCacheLogErrores = true;
+  FBoCacheLogErrores = true;
 }
 
 void TErrorLog::GrabarLog(const Variant& pVaCodigo, std::string_view pStMenErro) {
+  if (!FBoPreparado) throw Exception(kSinInicLog);
   const std::string mensaje = DepurarMensajeError(pStMenErro);
-  FState.gBoIndErro = true;
+  FBoIndErro = true;
   Write(EntradaConCodigo(pVaCodigo, mensaje), true);
 }
 
 void TErrorLog::GrabarLogQ2(std::string_view pStMenErro) {
+  if (!FBoPreparado) throw Exception(kSinInicLog);
   const std::string mensaje = DepurarMensajeError(pStMenErro);
-  FState.gBoIndErro = true;
+  FBoIndErro = true;
   Write(mensaje, false);
 }
 
 void TErrorLog::SetKeyParams(SQuery& pQuery) {
-  pQuery.ParamByName("PSM_COD_EMPR").SetAsSmallInt(FState.gSmCodigoEmpresa);
-  pQuery.ParamByName("PIN_RMT_LOGP").SetAsInteger(FState.gInRmtLogP);
-  pQuery.ParamByName("PST_COD_USUA").SetAsString(UpperCase(Trim(FState.gStCodUsua)));
-  pQuery.ParamByName("PST_COD_PROG").SetAsString(UpperCase(Trim(FState.gStCodProg)));
-  pQuery.ParamByName("PIN_RMT_THRD").SetAsInteger(FState.gInRmtThrd);
+  pQuery.ParamByName("PSM_COD_EMPR").SetAsSmallInt(FKey.gSmCodigoEmpresa);
+  pQuery.ParamByName("PIN_RMT_LOGP").SetAsInteger(FKey.gInRmtLogP);
+  pQuery.ParamByName("PST_COD_USUA").SetAsString(UpperCase(Trim(FKey.gStCodUsua)));
+  pQuery.ParamByName("PST_COD_PROG").SetAsString(UpperCase(Trim(FKey.gStCodProg)));
+  pQuery.ParamByName("PIN_RMT_THRD").SetAsInteger(FKey.gInRmtThrd);
 }
 
 void TErrorLog::Write(const std::string& pStEntrada, bool pBoCut) {
-  if (FState.gBoCacheLogErrores) {
-    FCache.Add(TLogRow{FState.gStCodUsua, Now(), FState.gSmCodigoEmpresa, FState.gInRmtLogP,
-                       FState.gStCodUsua, FState.gStCodProg, FState.gDtFecProc, FState.gInRmtThrd,
+  if (FBoCacheLogErrores) {
+    FCache.Add(TLogRow{FKey.gStCodUsua, Now(), FKey.gSmCodigoEmpresa, FKey.gInRmtLogP,
+                       FKey.gStCodUsua, FKey.gStCodProg, FKey.gDtFecProc, FKey.gInRmtThrd,
                        pBoCut ? CortarEntrada(pStEntrada) : pStEntrada});
     return;
   }
@@ -164,16 +166,16 @@ void TErrorLog::Write(const std::string& pStEntrada, bool pBoCut) {
     if (conteo <= 0) {
       SQuery& ins = FQryGnDlogeIns;
       ins.Close();
-      ins.ParamByName("PST_ACT_USUA").SetAsString(FState.gStCodUsua);
+      ins.ParamByName("PST_ACT_USUA").SetAsString(FKey.gStCodUsua);
       ins.ParamByName("PDT_ACT_HORA").SetAsDateTime(Now());
       ins.ParamByName("PST_ACT_ESTA").SetAsString("A");
-      ins.ParamByName("PSM_COD_EMPR").SetAsSmallInt(FState.gSmCodigoEmpresa);
-      ins.ParamByName("PIN_RMT_LOGP").SetAsInteger(FState.gInRmtLogP);
-      ins.ParamByName("PST_COD_USUA").SetAsString(FState.gStCodUsua);
-      ins.ParamByName("PST_COD_PROG").SetAsString(FState.gStCodProg);
-      ins.ParamByName("PDT_FEC_PROC").SetAsDateTime(FState.gDtFecProc);
+      ins.ParamByName("PSM_COD_EMPR").SetAsSmallInt(FKey.gSmCodigoEmpresa);
+      ins.ParamByName("PIN_RMT_LOGP").SetAsInteger(FKey.gInRmtLogP);
+      ins.ParamByName("PST_COD_USUA").SetAsString(FKey.gStCodUsua);
+      ins.ParamByName("PST_COD_PROG").SetAsString(FKey.gStCodProg);
+      ins.ParamByName("PDT_FEC_PROC").SetAsDateTime(FKey.gDtFecProc);
       if (FBoInsertCarriesRmtErro) ins.ParamByName("PIN_RMT_ERRO").SetAsInteger(0);
-      ins.ParamByName("PIN_RMT_THRD").SetAsInteger(FState.gInRmtThrd);
+      ins.ParamByName("PIN_RMT_THRD").SetAsInteger(FKey.gInRmtThrd);
       ins.ParamByName("PST_TXT_ERRO").SetAsString(pBoCut ? CortarEntrada(pStEntrada) : pStEntrada);
       ins.ExecSQL();
     } else {
@@ -183,8 +185,10 @@ void TErrorLog::Write(const std::string& pStEntrada, bool pBoCut) {
       SetKeyParams(upd);
       upd.ExecSQL();
     }
-  } catch (const Exception& e) {
-    RethrowWithPrefix(kPrefijoGrabarLog, e);
+  } catch (Exception& e) {
+    // The same error goes on, its class and codes unchanged.
+    e.AddPrefix(kPrefijoGrabarLog);
+    throw;
   }
 }
 

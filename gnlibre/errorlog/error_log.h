@@ -14,6 +14,7 @@
 #include <velora/data/squery.h>
 #include <velora/gnlibre/errorlog/cached_error_log.h>
 #include <velora/gnlibre/errorlog/client_error_list.h>
+#include <velora/gnlibre/errorlog/log_key.h>
 #include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 #include <velora/platform/variant.h>
@@ -22,28 +23,22 @@ namespace velora {
 
 class SDatabase;
 
-// The owner's log state, by reference: the data module keeps these as its own fields, which
-// callers (the process form, the flag files) also read and set directly.
-struct TLogState {
-  bool& gBoCacheLogErrores;
-  int16_t& gSmCodigoEmpresa;
-  std::string& gStCodUsua;
-  std::string& gStCodProg;
-  TDateTime& gDtFecProc;
-  int32_t& gInRmtLogP;
-  int32_t& gInRmtThrd;
-  bool& gBoIndErro;
-};
-
 class VELORA_API TErrorLog {
  public:
-  TErrorLog(TLogState pState, TClientErrorList& pList);
+  // pKey: the owner's log key, set by InicLog and read by every entry; pBoIndErro: the owner's
+  // flag that an entry was recorded since the log was prepared.
+  TErrorLog(TLogKey& pKey, bool& pBoIndErro, TClientErrorList& pList);
+  // Pending cached rows are sent first (best effort): see the destructor's comment.
+  ~TErrorLog();
+  TErrorLog(const TErrorLog&) = delete;
+  TErrorLog& operator=(const TErrorLog&) = delete;
 
   // Prepares the log of one caller on its connection: keeps a user code already held, takes
   // the program code (or the executable's name without ".exe") as the program master spells
   // it, and builds the statements for the connection's driver. A program code that is empty
   // or not in GN_PROGR raises "Error al iniciar Log de Errores: El código de programa no ha
-  // sido encontrado en el maestro de programas."; log number, thread, process date and
+  // sido encontrado en el maestro de programas." (followed by " Código: 'X'" for a code the
+  // master does not hold); log number, thread, process date and
   // statements then stay those of the previous call. pStSqlQbe is accepted and not used.
   void InicLog(std::string_view pStNomProg, int16_t pSmCodigoEmpresa, int32_t pInSessionID,
                SDatabase& pDataBase, std::string_view pStCodUsua, TDateTime pDtFecProc,
@@ -61,6 +56,13 @@ class VELORA_API TErrorLog {
   void GrabarLog(const Variant& pVaCodigo, std::string_view pStMenErro);
   // As GrabarLog with the cleaned message alone as entry, never cut.
   void GrabarLogQ2(std::string_view pStMenErro);
+
+  // True once an eight-parameter InicLog has prepared the log; before that GrabarLog and
+  // GrabarLogQ2 raise "Error GrabarLog: el log de errores no está preparado; llame primero a
+  // InicLog ...".
+  bool Preparado() const noexcept { return FBoPreparado; }
+  // gBoCacheLogErrores: on from InicLogCache to the next InicLog of either form.
+  bool CacheLogErrores() const noexcept { return FBoCacheLogErrores; }
 
   // Sends the pending cached rows; never raises (see TCachedErrorLog).
   void AplicarLogCache() noexcept { FCache.Flush(); }
@@ -81,7 +83,10 @@ class VELORA_API TErrorLog {
   void Write(const std::string& pStEntrada, bool pBoCutOnInsert);
   void SetKeyParams(SQuery& pQuery);
 
-  TLogState FState;
+  TLogKey& FKey;
+  bool& FBoIndErro;
+  bool FBoCacheLogErrores = false;  // gBoCacheLogErrores: cached mode is on
+  bool FBoPreparado = false;        // an eight-parameter InicLog has built the statements
   TClientErrorList& FList;
   SQuery FQryGnProgr;
   SQuery FQryGnDlogeCount;

@@ -25,19 +25,6 @@ constexpr std::array<std::string_view, 9> kDataAccessTags{
     "[Firedac]",
 };
 
-bool IsIntegerKind(TVarType pType) noexcept {
-  switch (pType) {
-    case TVarType::ShortInt:
-    case TVarType::Byte:
-    case TVarType::SmallInt:
-    case TVarType::Word:
-    case TVarType::Integer:
-    case TVarType::LongWord:
-    case TVarType::Int64: return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 std::string DepurarMensajeError(std::string_view pStMensaje) {
@@ -57,7 +44,7 @@ std::string CodigoTexto(const Variant& pVaCodigo) {
   // A whole number well inside the digits the pattern writes exactly comes out as its decimal
   // text; the usual code of an entry so skips the float formatting.
   constexpr int64_t kExactLimit = 1'000'000'000'000'000;
-  if (IsIntegerKind(pVaCodigo.Type())) {
+  if (pVaCodigo.IsInteger()) {
     const int64_t value = pVaCodigo.AsInt64();
     if (value > -kExactLimit && value < kExactLimit) return std::to_string(value);
   }

@@ -1,15 +1,7 @@
+#include <velora/data/sql_dialect.h>
 #include <velora/gnlibre/errorlog/log_statements.h>
 
 namespace velora {
-
-namespace {
-
-constexpr std::string_view kDriverMssql = "MSSQL";
-constexpr std::string_view kDriverOracle = "ORA";
-constexpr std::string_view kDriverSqlite = "SQLITE";
-constexpr std::string_view kDriverPostgres = "PG";
-
-}  // namespace
 
 TSqlLines GnProgrSelectSql() {
   return {"SELECT COD_PROG", "FROM GN_PROGR", "WHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)"};
@@ -29,17 +21,23 @@ TSqlLines GnDlogeAppendSql(std::string_view pStDriverName) {
   TSqlLines lines{" UPDATE GN_DLOGE SET "};
   // Our own drivers read a null text as empty, as the "ORA" concatenation does, so an entry is
   // never lost on a row that another writer left without text.
-  if (pStDriverName == kDriverMssql) {
-    lines.emplace_back(
-        " TXT_ERRO = CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13) + CHAR(10) + :PST_TXT_ERRO ");
-  } else if (pStDriverName == kDriverSqlite) {
-    lines.emplace_back(
-        " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHAR(13) || CHAR(10) || :PST_TXT_ERRO ");
-  } else if (pStDriverName == kDriverPostgres) {
-    lines.emplace_back(
-        " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHR(13) || CHR(10) || :PST_TXT_ERRO ");
-  } else {
-    lines.emplace_back(" TXT_ERRO = TXT_ERRO || CHR(13)||CHR(10) || :PST_TXT_ERRO ");
+  switch (DialectOf(pStDriverName)) {
+    case TSqlDialect::SqlServer:
+      lines.emplace_back(
+          " TXT_ERRO = CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13) + CHAR(10) + :PST_TXT_ERRO ");
+      break;
+    case TSqlDialect::Sqlite:
+      lines.emplace_back(
+          " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHAR(13) || CHAR(10) || :PST_TXT_ERRO ");
+      break;
+    case TSqlDialect::Postgres:
+      lines.emplace_back(
+          " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHR(13) || CHR(10) || :PST_TXT_ERRO ");
+      break;
+    case TSqlDialect::Oracle:
+    case TSqlDialect::Other:
+      lines.emplace_back(" TXT_ERRO = TXT_ERRO || CHR(13)||CHR(10) || :PST_TXT_ERRO ");
+      break;
   }
   lines.emplace_back(" WHERE COD_EMPR = :PSM_COD_EMPR ");
   lines.emplace_back("   AND RMT_LOGP = :PIN_RMT_LOGP ");
@@ -76,7 +74,7 @@ TSqlLines GnDlogeCacheSelectSql() {
 }
 
 bool InsertCarriesRmtErro(std::string_view pStDriverName) noexcept {
-  return pStDriverName == kDriverOracle;
+  return DialectOf(pStDriverName) == TSqlDialect::Oracle;
 }
 
 }  // namespace velora

@@ -1,7 +1,7 @@
 #pragma once
-// Statement texts of the error log, one line per element, chosen by the connection's driver
-// name ("MSSQL", "ORA", "SQLITE", "PG"; compared exactly). Every value travels as a bound
-// parameter; the texts never carry data.
+// Statement texts of the error log, one line per element, chosen by the dialect of the
+// connection's driver name (DialectOf: "MSSQL", "ORA", "SQLITE", "PG" in any letter case).
+// Every value travels as a bound parameter; the texts never carry data.
 
 #include <string>
 #include <string_view>

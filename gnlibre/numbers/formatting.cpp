@@ -34,16 +34,7 @@ std::string Repeat(char32_t pChValue, std::size_t pInCount) {
 
 }  // namespace
 
-bool EsNumero(const Variant& pVrNumero) {
-  try {
-    static_cast<void>(pVrNumero.AsDouble());
-    return true;
-  } catch (const EConvertError&) {
-  } catch (const EVariantError&) {
-  } catch (const ERangeError&) {
-  }
-  return false;
-}
+bool EsNumero(const Variant& pVrNumero) { return pVrNumero.TryAsDouble().has_value(); }
 
 std::string FormatFloatDef(std::string_view Format, const Variant& Value, long double Default) {
   return FormatFloat(Format, EsNumero(Value) ? Value.AsExtended() : Default);

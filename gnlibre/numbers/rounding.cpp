@@ -32,8 +32,25 @@ long double RedondearValor(long double pNumeroARedondear, int32_t pNumeroDeRedon
   return unit * static_cast<long double>(quotient);
 }
 
+long double IntPower(long double pExBase, int32_t pInExponent) noexcept {
+  // Square-and-multiply over the bits of the exponent, lowest first, as the classic x87 routine
+  // does; every power of ten up to 10^27 is exact in the 64-bit significand.
+  uint32_t bits = pInExponent < 0 ? 0u - static_cast<uint32_t>(pInExponent)
+                                  : static_cast<uint32_t>(pInExponent);
+  long double result = 1.0L;
+  long double square = pExBase;
+  while (bits != 0) {
+    if ((bits & 1u) != 0) result *= square;
+    bits >>= 1;
+    if (bits != 0) square *= square;
+  }
+  return pInExponent < 0 ? 1.0L / result : result;
+}
+
 long double RedondearFloat(long double pExNumero, int16_t pSmPotenciaDiez) {
-  const long double unit = std::pow(10.0L, static_cast<long double>(pSmPotenciaDiez));
+  // Not pow(10, p): for p = -2 and -3 it is one unit in the last place high, and whole
+  // multiples of the unit then come out one digit short (-309 with p = -2 gave -308.99).
+  const long double unit = IntPower(10.0L, pSmPotenciaDiez);
   const long double quotient = pExNumero / unit;
   const long double whole = std::trunc(quotient);
   // A unit too small for the extended range leaves no digit to drop; one too large rounds every

@@ -24,9 +24,14 @@ namespace velora::numbers {
 VELORA_API long double RedondearValor(long double pNumeroARedondear, int32_t pNumeroDeRedondeo,
                                       TTipoRedondeo pTipoRedondeo);
 
-// The number as a multiple of 10^p, halves up; a negative quotient is truncated toward zero:
-// 567.891 with p = -2 is 567.89, 150 with p = 2 is 200, -2.5 with p = 0 is -2. A power beyond
-// the extended range gives 0 (p too large) or the number itself (p too small), never a NaN.
+// pExBase to an integer power as the classic platform builds it: repeated squaring in extended
+// precision, and for a negative exponent one divided by the positive power (IntPower(10, -2)
+// is 1 / 100, the extended value nearest to 0.01). Beyond the range: infinity, or 0.
+VELORA_API long double IntPower(long double pExBase, int32_t pInExponent) noexcept;
+
+// The number as a multiple of 10^p (IntPower(10, p)), halves up; a negative quotient is truncated
+// toward zero: 567.891 with p = -2 is 567.89, 150 with p = 2 is 200, -2.5 with p = 0 is -2. A power
+// beyond the extended range gives 0 (p too large) or the number itself (p too small), never a NaN.
 VELORA_API long double RedondearFloat(long double pExNumero, int16_t pSmPotenciaDiez);
 
 // Two decimals, rounding up a positive number when what lies beyond the hundredths exceeds 0.45

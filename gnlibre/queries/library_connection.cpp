@@ -1,7 +1,9 @@
 #include <velora/gnlibre/queries/library_connection.h>
 
 #include <cstdlib>
+#include <filesystem>
 
+#include <velora/data/sql_dialect.h>
 #include <velora/platform/ini_file.h>
 #include <velora/platform/parse.h>
 #include <velora/platform/suite_config.h>
@@ -17,10 +19,22 @@ constexpr int16_t kDefaultVersionMSSQL = 65;
 
 TDatabaseSettings LibraryConnectionSettings() {
   const char* driver = std::getenv("VELORA_DB_DRIVER");
-  TDatabaseSettings settings = (driver != nullptr && *driver != '\0')
-                                   ? TDatabaseSettings::FromEnvironment("VELORA_DB_")
-                                   : TDatabaseSettings::FromIni(SuiteConfigFile(), "DBGNLIBRE");
-  if (Trim(settings.DriverName).empty()) settings.DriverName = "MSSQL";
+  const bool fromEnvironment = driver != nullptr && *driver != '\0';
+  const std::filesystem::path ini = SuiteConfigFile();
+  TDatabaseSettings settings = fromEnvironment ? TDatabaseSettings::FromEnvironment("VELORA_DB_")
+                                               : TDatabaseSettings::FromIni(ini, "DBGNLIBRE");
+  if (!fromEnvironment) {
+    settings.Source = "la variable de entorno VELORA_DB_DRIVER (sin valor) y la " +
+                      settings.Source + " (claves Driver y Database)";
+  }
+  // The embedded default: SQLite on the suite's own database file.
+  if (Trim(settings.DriverName).empty()) settings.DriverName = "SQLITE";
+  if (DialectOf(settings.DriverName) == TSqlDialect::Sqlite && Trim(settings.Database).empty()) {
+    settings.Database = SuiteDatabaseFile().string();
+    settings.Source += "; la base SQLite por omisión se crea con velora-demodb --default";
+  }
+  // The suite's database must be there already: a new empty file would only fail later.
+  settings.CreateDatabase = false;
   return settings;
 }
 
@@ -40,12 +54,17 @@ void ConfigureDBGnLibre(SDatabase& pDBGnLibre) {
 }
 
 void DBGnLibreAfterConnect(SDatabase& pDatabase) {
-  const std::string driver = UpperCase(pDatabase.DriverName());
-  if (driver == "MSSQL") {
-    pDatabase.ExecSQL("SET NOCOUNT OFF");
-    pDatabase.ExecSQL("SET DATEFORMAT dmy");
-  } else if (driver == "ORA") {
-    pDatabase.ExecSQL("ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'");
+  switch (DialectOf(pDatabase.DriverName())) {
+    case TSqlDialect::SqlServer:
+      pDatabase.ExecSQL("SET NOCOUNT OFF");
+      pDatabase.ExecSQL("SET DATEFORMAT dmy");
+      break;
+    case TSqlDialect::Oracle:
+      pDatabase.ExecSQL("ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'");
+      break;
+    case TSqlDialect::Sqlite:
+    case TSqlDialect::Postgres:
+    case TSqlDialect::Other: break;
   }
 }
 

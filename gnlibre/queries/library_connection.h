@@ -14,7 +14,11 @@ namespace velora::queries {
 // Where DBGnLibre connects, from the installation: the environment variables VELORA_DB_*
 // (database_settings.h) when VELORA_DB_DRIVER is set, else the section "DBGNLIBRE" of the
 // suite's configuration file (no password there: it comes from the environment or, for
-// PostgreSQL, the libpq password file). Nothing is built in; a driver left unset is "MSSQL".
+// PostgreSQL, the libpq password file). Nothing is built in but the embedded default: with no
+// driver set anywhere, SQLite; and SQLite without a database is the suite's file
+// SuiteDatabaseFile() ($VELORA_ROOT/Datos/velora.db, which velora-demodb --default creates).
+// A SQLite file is opened, never created: a missing one is an error naming it. Source names
+// the environment variables and the file read, for the messages of a failed connect.
 TDatabaseSettings LibraryConnectionSettings();
 
 // The data-type rules of DBGnLibre: packed decimals as double, date-time stamps as date-time,

@@ -12,12 +12,8 @@ namespace {
 
 // Variant equality; values that cannot be compared (a text that is no number against a number)
 // differ, so that the query is closed and the assignment reports the conversion error.
-bool SameValue(const Variant& pVaLeft, const Variant& pVaRight) {
-  try {
-    return pVaLeft == pVaRight;
-  } catch (const EVariantError&) {
-    return false;
-  }
+bool SameValue(const Variant& pVaLeft, const Variant& pVaRight) noexcept {
+  return TryCompare(pVaLeft, pVaRight) == std::partial_ordering::equivalent;
 }
 
 bool ValuesUnchanged(SParams& params, const std::vector<Variant>& pArValores) {

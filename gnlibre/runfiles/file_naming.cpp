@@ -76,7 +76,7 @@ std::string NoFreeName(std::string_view pStFileName) {
 
 }  // namespace
 
-std::string GenerarSecuenciaArchivo(std::string_view pStFileName, bool pBoUseExist) {
+std::string NumberedFileName(std::string_view pStFileName, int16_t pSmContador) {
   const std::size_t slash = pStFileName.rfind('/');
   const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
   const std::string_view folder = pStFileName.substr(0, nameStart);
@@ -85,13 +85,17 @@ std::string GenerarSecuenciaArchivo(std::string_view pStFileName, bool pBoUseExi
   const std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
   const std::string_view extension =
       dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
+  char number[12];
+  std::snprintf(number, sizeof number, "%.3d", static_cast<int>(pSmContador));
+  std::string candidate;
+  candidate.reserve(pStFileName.size() + 8);
+  candidate.append(folder).append(base).append("_").append(number).append(extension);
+  return candidate;
+}
 
+std::string GenerarSecuenciaArchivo(std::string_view pStFileName, bool pBoUseExist) {
   for (int32_t counter = 1; counter <= INT16_MAX; ++counter) {
-    char number[12];
-    std::snprintf(number, sizeof number, "%.3d", static_cast<int>(counter));
-    std::string candidate;
-    candidate.reserve(pStFileName.size() + 8);
-    candidate.append(folder).append(base).append("_").append(number).append(extension);
+    const std::string candidate = NumberedFileName(pStFileName, static_cast<int16_t>(counter));
     if (!NameTaken(candidate)) return candidate;
     if (pBoUseExist && FileExists(candidate) && !ArchivoenUso(candidate)) return candidate;
   }

@@ -3,10 +3,19 @@
 // name and where another program may still hold one open. The path delimiter is "/" only; a
 // backslash is an ordinary character of a file name on this system.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include <velora/platform/api.h>
+
 namespace velora::runfiles {
+
+// The numbered name of the series: folder + base + "_" + the counter in at least three digits
+// + the last extension, built with "%s%s_%s%s" (a pure function; nothing is looked up):
+// NumberedFileName("/salida/datos.2024.csv", 1) is "/salida/datos.2024_001.csv", with 1000
+// "/salida/datos.2024_1000.csv"; "/salida/resumen" and 7 give "/salida/resumen_007".
+VELORA_API std::string NumberedFileName(std::string_view pStFileName, int16_t pSmContador);
 
 // The first of <folder>/<base>_001<ext>, _002, ..., _999, _1000, ... that does not exist or,
 // with pBoUseExist, that exists and is not in use (ArchivoenUso). The extension is the last one

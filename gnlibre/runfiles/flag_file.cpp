@@ -22,8 +22,8 @@ std::string_view GnDlogfInsertSql() noexcept {
          ":PSTTXT_FLAG ) ";
 }
 
-TFlagLog::TFlagLog(TLogState pState, SDatabase& pDBGnLibre) noexcept
-    : FState(pState), FDBGnLibre(pDBGnLibre) {}
+TFlagLog::TFlagLog(TLogKey& pKey, SDatabase& pDBGnLibre) noexcept
+    : FKey(pKey), FDBGnLibre(pDBGnLibre) {}
 
 void TFlagLog::InicBanderas(const std::filesystem::path& pStArchivoBanderas,
                             std::string_view pStCodUsua, TDateTime pDtFecProc) {
@@ -33,12 +33,11 @@ void TFlagLog::InicBanderas(const std::filesystem::path& pStArchivoBanderas,
   FQrTemporalB = std::make_unique<SQuery>(&FDBGnLibre);
   FQrTemporalB->SetName("gQrTemporalB");
 
-  if (FState.gStCodProg.empty())
-    FState.gStCodProg = ProgramCodeFromExecutable(ExecutableFileName());
-  if (FState.gStCodUsua.empty()) FState.gStCodUsua = std::string(pStCodUsua);
-  FState.gDtFecProc = pDtFecProc;
-  FDataIB = Variant::ArrayOf(
-      {Variant(FState.gSmCodigoEmpresa), Variant("GN_DLOGF"), Variant("RMT_FLAG")});
+  if (FKey.gStCodProg.empty()) FKey.gStCodProg = ProgramCodeFromExecutable(ExecutableFileName());
+  if (FKey.gStCodUsua.empty()) FKey.gStCodUsua = std::string(pStCodUsua);
+  FKey.gDtFecProc = pDtFecProc;
+  FDataIB =
+      Variant::ArrayOf({Variant(FKey.gSmCodigoEmpresa), Variant("GN_DLOGF"), Variant("RMT_FLAG")});
 
   FBoBanderasAbierto = false;
   FTxArcBand.Open(pStArchivoBanderas, TTextFileMode::Replace);
@@ -53,14 +52,14 @@ void TFlagLog::GenerarBandera(std::string_view pStMenBand) {
   SQuery& query = *FQrTemporalB;
   query.Close();
   query.SQL().SetText(GnDlogfInsertSql());
-  query.ParamByName("PSTACT_USUA").SetAsString(FState.gStCodUsua);
+  query.ParamByName("PSTACT_USUA").SetAsString(FKey.gStCodUsua);
   query.ParamByName("PDTACT_HORA").SetAsDateTime(Now());
   query.ParamByName("PSTACT_ESTA").SetAsString("A");
-  query.ParamByName("PSMCOD_EMPR").SetAsSmallInt(FState.gSmCodigoEmpresa);
-  query.ParamByName("PINRMT_LOGP").SetAsInteger(FState.gInRmtLogP);
-  query.ParamByName("PSTCOD_USUA").SetAsString(FState.gStCodUsua);
-  query.ParamByName("PSTCOD_PROG").SetAsString(FState.gStCodProg);
-  query.ParamByName("PDTFEC_PROC").SetAsDateTime(FState.gDtFecProc);
+  query.ParamByName("PSMCOD_EMPR").SetAsSmallInt(FKey.gSmCodigoEmpresa);
+  query.ParamByName("PINRMT_LOGP").SetAsInteger(FKey.gInRmtLogP);
+  query.ParamByName("PSTCOD_USUA").SetAsString(FKey.gStCodUsua);
+  query.ParamByName("PSTCOD_PROG").SetAsString(FKey.gStCodProg);
+  query.ParamByName("PDTFEC_PROC").SetAsDateTime(FKey.gDtFecProc);
   query.ParamByName("PINRMT_FLAG").SetAsInteger(GenerarRMT(FDBGnLibre, FDataIB));
   query.ParamByName("PSTTXT_FLAG").SetAsString(pStMenBand);
   query.ExecSQL();

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include <velora/data/squery.h>
-#include <velora/gnlibre/errorlog/error_log.h>
+#include <velora/gnlibre/errorlog/log_key.h>
 #include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 #include <velora/platform/text_file.h>
@@ -33,9 +33,11 @@ VELORA_API std::string_view GnDlogfInsertSql() noexcept;
 // Exception naming the operation, and change nothing.
 class VELORA_API TFlagLog {
  public:
-  // pState: the owner's log key, read at every flag; pDBGnLibre: the library connection that
+  // pKey: the owner's log key, read at every flag; pDBGnLibre: the library connection that
   // numbers and stores the rows.
-  TFlagLog(TLogState pState, SDatabase& pDBGnLibre) noexcept;
+  TFlagLog(TLogKey& pKey, SDatabase& pDBGnLibre) noexcept;
+  TFlagLog(const TFlagLog&) = delete;
+  TFlagLog& operator=(const TFlagLog&) = delete;
 
   // Creates the file's folder (and its parents; a failure shows when the file is opened), keeps
   // a program and user code already held (an empty program code becomes the executable's name
@@ -57,7 +59,7 @@ class VELORA_API TFlagLog {
   const Variant& DataIB() const noexcept { return FDataIB; }
 
  private:
-  TLogState FState;
+  TLogKey& FKey;
   SDatabase& FDBGnLibre;
   TTextFile FTxArcBand{"archivo de banderas"};
   bool FBoBanderasAbierto = false;

@@ -6,6 +6,7 @@
 
 #include <velora/data/sdatabase.h>
 #include <velora/data/sdriver.h>
+#include <velora/data/sql_dialect.h>
 #include <velora/data/sql_params.h>
 #include <velora/data/squery.h>
 #include <velora/platform/exceptions.h>
@@ -15,17 +16,6 @@
 namespace velora::runfiles {
 
 namespace {
-
-enum class TDialect { Other, SqlServer, Oracle, Sqlite, Postgres };
-
-TDialect DialectOf(std::string_view pStDriverName) {
-  const std::string name = UpperCase(pStDriverName);
-  if (name == "MSSQL") return TDialect::SqlServer;
-  if (name == "ORA") return TDialect::Oracle;
-  if (name == "SQLITE") return TDialect::Sqlite;
-  if (name == "PG") return TDialect::Postgres;
-  return TDialect::Other;
-}
 
 // Attempts of one call before a lock conflict is given up and raised.
 constexpr int kMaxAttempts = 8;
@@ -39,13 +29,13 @@ bool IsRetryable(const ESqlError& pError) {
 
 // The isolation the generator's own transaction needs: on servers whose plain reads take no
 // lock, serializable makes the read-then-write of the counter safe (a loser is retried).
-int IsolationFor(TDialect pDialect, int pInCurrent) noexcept {
+int IsolationFor(TSqlDialect pDialect, int pInCurrent) noexcept {
   switch (pDialect) {
-    case TDialect::SqlServer:
-    case TDialect::Oracle: return xiSerializable;
-    case TDialect::Postgres: return xiReadCommitted;  // the counter row is locked explicitly
-    case TDialect::Sqlite:                            // BEGIN IMMEDIATE serializes writers already
-    case TDialect::Other: return pInCurrent;
+    case TSqlDialect::SqlServer:
+    case TSqlDialect::Oracle: return xiSerializable;
+    case TSqlDialect::Postgres: return xiReadCommitted;  // the counter row is locked explicitly
+    case TSqlDialect::Sqlite:  // BEGIN IMMEDIATE serializes writers already
+    case TSqlDialect::Other: return pInCurrent;
   }
   return pInCurrent;
 }
@@ -93,7 +83,7 @@ struct TSequenceQueries {
 // The counter and maximum reads and the write of one attempt; nothing when a concurrent
 // connection inserted the counter row first on a driver that lets that insert pass.
 std::optional<int32_t> DrawNumber(TSequenceQueries& pQueries, const TSequenceRequest& pRequest,
-                                  TDialect pDialect) {
+                                  TSqlDialect pDialect) {
   // Two passes: the second one finds (and locks) the row a concurrent first insert stored.
   for (int pass = 0; pass < 2; ++pass) {
     SQuery& counterSelect = pQueries.CounterSelect;
@@ -120,7 +110,7 @@ std::optional<int32_t> DrawNumber(TSequenceQueries& pQueries, const TSequenceReq
     write.ParamByName("P_NOM_TABL").SetAsString(pRequest.StTabla);
     write.ParamByName("P_RMT_MAXI").SetAsInteger(next);
     const int64_t rows = write.ExecSQL();
-    if (hasRow || pDialect != TDialect::Postgres || rows > 0) return next;
+    if (hasRow || pDialect != TSqlDialect::Postgres || rows > 0) return next;
   }
   return std::nullopt;
 }
@@ -160,7 +150,7 @@ TSequenceStatements SequenceStatements(std::string_view pStDriverName,
       " UPDATE GN_CORMT SET RMT_MAXI = :P_RMT_MAXI  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER "
       "(NOM_TABL) = UPPER (:P_NOM_TABL)) ",
   };
-  if (DialectOf(pStDriverName) == TDialect::Postgres) {
+  if (DialectOf(pStDriverName) == TSqlDialect::Postgres) {
     statements.CounterSelect += "FOR UPDATE ";
     statements.CounterInsert += "ON CONFLICT DO NOTHING ";
   }
@@ -169,7 +159,7 @@ TSequenceStatements SequenceStatements(std::string_view pStDriverName,
 
 int32_t GenerarRMT(SDatabase& pDatabase, const Variant& pDataIn) {
   const TSequenceRequest request = ReadSequenceRequest(pDataIn);
-  const TDialect dialect = DialectOf(pDatabase.DriverName());
+  const TSqlDialect dialect = DialectOf(pDatabase.DriverName());
   const TSequenceStatements statements = SequenceStatements(pDatabase.DriverName(), request);
   // Prepared within the first attempt, so that a lock met while preparing is retried too.
   std::optional<TSequenceQueries> queries;

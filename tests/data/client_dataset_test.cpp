@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <velora/platform/exceptions.h>
+#include "tests/support/expect_raises.h"
+
 namespace velora {
 namespace {
+
+using testing::ExpectRaises;
 
 // A small country table: cod_pais, nom_pais, abr_pais (nullable), fec_alta (date).
 void MakeCountries(TClientDataSet& pCds) {
@@ -140,14 +145,9 @@ TEST(ClientDataSet, IntegerOutOfRangeIsRejected) {
   cds.AddField("NRO", TFieldType::Byte);
   cds.CreateDataSet();
   cds.Append();
-  try {
-    cds.FieldByName("COD_EMPR").SetValue(70000);
-    FAIL() << "no error";
-  } catch (const EDatabaseError& error) {
-    EXPECT_STREQ(
-        error.what(),
-        "Error al asignar el campo COD_EMPR: el valor 70000 está fuera del rango -32768 a 32767");
-  }
+  ExpectRaises<EDatabaseError>(
+      [&] { cds.FieldByName("COD_EMPR").SetValue(70000); },
+      "Error al asignar el campo COD_EMPR: el valor 70000 está fuera del rango -32768 a 32767");
   EXPECT_THROW(cds.FieldByName("NRO").SetValue(-1), EDatabaseError);
   cds.FieldByName("NRO").SetValue(255);
   cds.Post();
@@ -160,12 +160,8 @@ TEST(ClientDataSet, PostChecksRequiredFieldsByLabel) {
   MakeCountries(cds);
   cds.Append();
   cds.FieldByName("NOM_PAIS").SetAsString("Sin código");
-  try {
-    cds.Post();
-    FAIL() << "no error";
-  } catch (const EDatabaseError& error) {
-    EXPECT_STREQ(error.what(), "Error al grabar el registro: el campo 'Pais' debe tener un valor");
-  }
+  ExpectRaises<EDatabaseError>([&] { cds.Post(); },
+                               "Error al grabar el registro: el campo 'Pais' debe tener un valor");
   EXPECT_EQ(cds.State(), TDataSetState::Insert);  // the caller can still fix the row
   cds.FieldByName("COD_PAIS").SetValue(int16_t{54});
   cds.Post();
@@ -273,12 +269,8 @@ TEST(ClientDataSet, MisuseRaisesDatabaseErrors) {
   for (const TCase& c : cases) {
     TClientDataSet cds;
     MakeCountries(cds);
-    try {
-      c.Run(cds);
-      ADD_FAILURE() << c.Name << ": no error";
-    } catch (const EDatabaseError& error) {
-      EXPECT_STREQ(error.what(), c.Message) << c.Name;
-    }
+    SCOPED_TRACE(::testing::Message() << c.Name);
+    ExpectRaises<EDatabaseError>([&] { c.Run(cds); }, c.Message);
   }
   TClientDataSet cds;
   cds.AddField("A", TFieldType::Integer);
@@ -435,12 +427,8 @@ TEST(ClientDataSet, MalformedFiltersAreRejected) {
     MakeCountries(cds);
     cds.SetFilter("cod_pais > 100");
     cds.SetFiltered(true);
-    try {
-      cds.SetFilter(c.Filter);
-      ADD_FAILURE() << c.Filter << ": no error";
-    } catch (const EDatabaseError& error) {
-      EXPECT_STREQ(error.what(), c.Message);
-    }
+    SCOPED_TRACE(::testing::Message() << c.Filter << ": no error");
+    ExpectRaises<EDatabaseError>([&] { cds.SetFilter(c.Filter); }, c.Message);
     // The previous filter stays in force.
     EXPECT_EQ(cds.Filter(), "cod_pais > 100");
     EXPECT_EQ(VisibleCodes(cds), std::vector<int>{593});
@@ -542,14 +530,11 @@ TEST(ClientDataSet, MomentsKeepWholeMillisecondsWithinTheCalendar) {
   };
   for (const TCase& c : outside) {
     cds.Edit();
-    try {
-      cds.FieldByName(c.Field).SetAsDateTime(TDateTime(c.Value));
-      ADD_FAILURE() << c.Field << " " << c.Value << ": no error";
-    } catch (const EDatabaseError& error) {
-      EXPECT_EQ(std::string(error.what()),
-                std::string("Error al asignar el campo ") + c.Field +
-                    ": la fecha está fuera del rango de los años 1 a 9999");
-    }
+    SCOPED_TRACE(::testing::Message() << c.Field << " " << c.Value << ": no error");
+    ExpectRaises<EDatabaseError>(
+        [&] { cds.FieldByName(c.Field).SetAsDateTime(TDateTime(c.Value)); },
+        std::string("Error al asignar el campo ") + c.Field +
+            ": la fecha está fuera del rango de los años 1 a 9999");
     cds.Cancel();
   }
   EXPECT_EQ(cds.FieldByName("FEC").AsDateTime(), EncodeDate(9999, 12, 31));
@@ -599,26 +584,17 @@ TEST(ClientDataSet, LocateByDateAndUnconvertibleKeys) {
 
 TEST(ClientDataSet, FilterSetWhileClosedIsCheckedAndAppliedOnOpen) {
   TClientDataSet cds;
-  try {
-    cds.SetFilter("cod_pais >");
-    FAIL() << "no error";
-  } catch (const EDatabaseError& error) {
-    EXPECT_STREQ(error.what(),
-                 "Error en el filtro \"cod_pais >\": se esperaba un número o un texto entre "
-                 "comillas (posición 11)");
-  }
+  ExpectRaises<EDatabaseError>(
+      [&] { cds.SetFilter("cod_pais >"); },
+      "Error en el filtro \"cod_pais >\": se esperaba un número o un texto entre "
+      "comillas (posición 11)");
   EXPECT_EQ(cds.Filter(), "");
   // A field that the filter names must be there when the dataset opens.
   cds.SetFilter("cod_dpto > 0");
   cds.SetFiltered(true);
-  try {
-    MakeCountries(cds);
-    FAIL() << "no error";
-  } catch (const EDatabaseError& error) {
-    EXPECT_STREQ(
-        error.what(),
-        "Error en el filtro \"cod_dpto > 0\": campo 'cod_dpto' no encontrado (posición 1)");
-  }
+  ExpectRaises<EDatabaseError>(
+      [&] { MakeCountries(cds); },
+      "Error en el filtro \"cod_dpto > 0\": campo 'cod_dpto' no encontrado (posición 1)");
   EXPECT_FALSE(cds.Active());
   cds.SetFilter("[cod_pais] > 0 and nom_pais <> 'Chile'");
   cds.CreateDataSet();

@@ -7,11 +7,15 @@
 #include <fstream>
 #include <string>
 
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
+#include "tests/support/expect_raises.h"
 #include "tests/support/scoped_env.h"
 
 namespace velora {
 namespace {
 
+using velora::testing::ExpectRaises;
 using velora::testing::TScopedEnv;
 
 TEST(DatabaseSettings, FromIniReadsEverythingButAPassword) {
@@ -32,6 +36,7 @@ TEST(DatabaseSettings, FromIniReadsEverythingButAPassword) {
   EXPECT_EQ(settings.Password, "") << "an INI file holds no password";
   EXPECT_EQ(settings.ConnInfo, "sslmode=require");
   EXPECT_EQ(settings.BusyTimeoutMs, 2500);
+  EXPECT_EQ(settings.Source, "sección [basedatos] de " + path.string());
 
   const TDatabaseSettings missing = TDatabaseSettings::FromIni(path, "BaseDatos");
   EXPECT_EQ(missing.DriverName, "");
@@ -52,6 +57,45 @@ TEST(DatabaseSettings, FromEnvironment) {
   EXPECT_EQ(settings.Password, "Clave-Entorno");
   EXPECT_EQ(settings.BusyTimeoutMs, 0);
   EXPECT_EQ(settings.Describe(), "driver=SQLITE database=/tmp/x.db user=app");
+  EXPECT_EQ(settings.Source, "variables de entorno VELORA_DLTEST_*");
+  EXPECT_EQ(TDatabaseSettings().Source, "");
+}
+
+// A connect that fails names where its settings were read; SQLite without CreateDatabase
+// opens an existing file only.
+TEST(DatabaseSettings, FailedConnectNamesTheSourceAndAMissingFileIsNotCreated) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("velora_dbsettings_nuevo_" + std::to_string(::getpid()) + ".db");
+  TDatabaseSettings settings;
+  settings.DriverName = "SQLITE";
+  settings.Database = path.string();
+  settings.CreateDatabase = false;
+  settings.Source = "la prueba";
+  {
+    SDatabase db(settings);
+    ExpectRaises<ESqlError>([&] { db.Open(); },
+                            "Error al conectar (driver=SQLITE database=" + path.string() +
+                                "): no existe el archivo de la base de datos " + path.string() +
+                                "; configuración leída de la prueba");
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  settings.DriverName = "";
+  ExpectRaises<EDatabaseError>([&] { SDatabase(settings).Open(); },
+                               "Error al conectar: no se indicó el controlador; configuración "
+                               "leída de la prueba");
+  settings.DriverName = "DB2";
+  ExpectRaises<EDatabaseError>([&] { SDatabase(settings).Open(); },
+                               "Error al conectar: controlador 'DB2' no registrado; configuración "
+                               "leída de la prueba");
+  // Created when asked, as before.
+  settings.DriverName = "SQLITE";
+  settings.CreateDatabase = true;
+  SDatabase(settings).Open();
+  EXPECT_TRUE(std::filesystem::exists(path));
+  std::error_code error;
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::filesystem::remove(path.string() + suffix, error);
 }
 
 TEST(DatabaseSettings, BadBusyTimeoutKeepsTheDefault) {

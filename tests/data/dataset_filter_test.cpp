@@ -9,9 +9,12 @@
 
 #include <velora/platform/exceptions.h>
 #include <velora/platform/tdatetime.h>
+#include "tests/support/expect_raises.h"
 
 namespace velora {
 namespace {
+
+using testing::ExpectRaises;
 
 // One row of the test table; std::nullopt is a null cell.
 struct TRow {
@@ -173,13 +176,10 @@ TEST(DatasetFilter, MalformedFiltersNameTheFaultAndItsPosition) {
   };
   const TTableData table = MakeTable();
   for (const TCase& c : cases) {
-    try {
-      CompileFilter(c.Filter, table.Fields);
-      ADD_FAILURE() << c.Filter << ": no error";
-    } catch (const EDatabaseError& error) {
-      EXPECT_EQ(std::string(error.what()),
-                "Error en el filtro \"" + std::string(c.Filter) + "\": " + c.Detail);
-    }
+    SCOPED_TRACE(::testing::Message() << c.Filter << ": no error");
+    ExpectRaises<EDatabaseError>(
+        [&] { CompileFilter(c.Filter, table.Fields); },
+        "Error en el filtro \"" + std::string(c.Filter) + "\": " + c.Detail);
   }
 }
 
@@ -199,13 +199,10 @@ TEST(DatasetFilter, SyntaxCheckWithoutFields) {
       {"a = 'x", "falta la comilla de cierre del texto (posición 5)"},
   };
   for (const TCase& c : refused) {
-    try {
-      CheckFilterSyntax(c.Filter);
-      ADD_FAILURE() << c.Filter << ": no error";
-    } catch (const EDatabaseError& error) {
-      EXPECT_EQ(std::string(error.what()),
-                "Error en el filtro \"" + std::string(c.Filter) + "\": " + c.Detail);
-    }
+    SCOPED_TRACE(::testing::Message() << c.Filter << ": no error");
+    ExpectRaises<EDatabaseError>(
+        [&] { CheckFilterSyntax(c.Filter); },
+        "Error en el filtro \"" + std::string(c.Filter) + "\": " + c.Detail);
   }
 }
 

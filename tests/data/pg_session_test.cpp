@@ -99,9 +99,9 @@ TEST_F(PgSession, FrozenBackendTurnsIntoAnErrorWithinTheTimeoutPlusTheGrace) {
     FAIL() << "the call still waited after 30 s";
   }
   const auto took = TClock::now() - start;
-  EXPECT_EQ(
-      call.get(),
-      "Error al ejecutar la sentencia: el servidor no respondió en 4 s; se cerró la conexión");
+  EXPECT_EQ(call.get(),
+            "Error al abrir la consulta [SELECT 1]: Error al ejecutar la sentencia: el servidor no "
+            "respondió en 4 s; se cerró la conexión");
   EXPECT_GE(took, std::chrono::milliseconds(3900));
   EXPECT_LT(took, std::chrono::seconds(8));
   EXPECT_FALSE(db->Connected());

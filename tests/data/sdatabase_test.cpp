@@ -13,10 +13,12 @@
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
 #include "test_databases.h"
+#include "tests/support/expect_raises.h"
 
 namespace velora {
 namespace {
 
+using testing::ExpectRaises;
 using testing::TDatabaseTest;
 
 // ---------------------------------------------------------------------------------------------
@@ -137,12 +139,7 @@ TEST(SDatabaseDriver, AfterConnectFailureClosesTheConnection) {
     pSender.ExecSQL("SET FALLA");
   });
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    try {
-      db.Open();
-      FAIL() << "no exception";
-    } catch (const ESqlError& e) {
-      EXPECT_STREQ(e.what(), "Error al ejecutar la sentencia: FALLA");
-    }
+    ExpectRaises<ESqlError>([&] { db.Open(); }, "Error al ejecutar la sentencia: FALLA");
     EXPECT_FALSE(db.Connected());
     EXPECT_EQ(calls, attempt) << "every new connect runs the handler again";
   }
@@ -151,14 +148,11 @@ TEST(SDatabaseDriver, AfterConnectFailureClosesTheConnection) {
 TEST(SDatabaseDriver, DialectsWithoutDriverRefuseToOpen) {
   for (const char* driver : {"MSSQL", "ORA", "mssql", "DB2"}) {
     SDatabase db(RecordingSettings(driver));
-    try {
-      db.Open();
-      FAIL() << driver << ": no exception";
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string("Error al conectar: controlador '") + driver + "' no registrado");
-      EXPECT_EQ(std::string(e.what()).find("Clave-Secreta-42"), std::string::npos);
-    }
+    SCOPED_TRACE(driver);
+    // The whole message, so no secret in it either.
+    ExpectRaises<EDatabaseError>(
+        [&] { db.Open(); },
+        std::string("Error al conectar: controlador '") + driver + "' no registrado");
     EXPECT_FALSE(db.Connected());
   }
   SDatabase unnamed;
@@ -334,12 +328,8 @@ TEST_P(SDatabaseDb, TransactionMisuseRaises) {
        "Error al ejecutar la sentencia: la sentencia tiene parámetros; ejecútela con SQuery"},
   };
   for (const auto& c : cases) {
-    try {
-      c.Run(Db());
-      ADD_FAILURE() << c.Label << ": no exception";
-    } catch (const EDatabaseError& e) {
-      EXPECT_STREQ(e.what(), c.Message) << c.Label;
-    }
+    SCOPED_TRACE(::testing::Message() << c.Label);
+    ExpectRaises<EDatabaseError>([&] { c.Run(Db()); }, c.Message);
     if (Db().InTransaction()) Db().Rollback();
   }
 }
@@ -388,13 +378,8 @@ TEST_P(SDatabaseDb, CommitAfterAFailedStatement) {
   Insert(1);
   EXPECT_THROW(Insert(1), ESqlError);
   if (IsPg()) {
-    try {
-      Db().Commit();
-      FAIL() << "no exception";
-    } catch (const ESqlError& e) {
-      EXPECT_NE(std::string(e.what()).find("la transacción se deshizo"), std::string::npos)
-          << e.what();
-    }
+    ExpectRaises<ESqlError>([&] { Db().Commit(); },
+                            ::testing::HasSubstr("la transacción se deshizo"));
     EXPECT_FALSE(Db().InTransaction());
     EXPECT_EQ(Values(), "");
   } else {

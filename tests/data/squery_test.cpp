@@ -8,13 +8,16 @@
 
 #include <velora/data/iso_datetime.h>
 #include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
 #include <velora/platform/exceptions.h>
 #include "test_databases.h"
+#include "tests/support/expect_raises.h"
 #include "tests/support/moment.h"
 
 namespace velora {
 namespace {
 
+using testing::ExpectRaises;
 using testing::TDatabaseTest;
 
 using testing::At;
@@ -84,21 +87,11 @@ TEST(SQueryParams, TypesAndDirection) {
 TEST(SQueryParams, LookupFailures) {
   SQuery q;
   q.SQL().SetText("SELECT :A");
-  try {
-    q.ParamByName("NOPE");
-    FAIL() << "no exception";
-  } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(), "Parámetro 'NOPE' no encontrado");
-  }
+  ExpectRaises<EDatabaseError>([&] { q.ParamByName("NOPE"); }, "Parámetro 'NOPE' no encontrado");
   EXPECT_EQ(q.FindParam("NOPE"), nullptr);
   EXPECT_THROW(q.Params()[1], ERangeError);
   EXPECT_THROW(q.FieldByName("A"), EDatabaseError) << "a closed query has no fields";
-  try {
-    q.Open();
-    FAIL() << "no exception";
-  } catch (const EDatabaseError& e) {
-    EXPECT_NE(std::string(e.what()).find("no tiene conexión"), std::string::npos) << e.what();
-  }
+  ExpectRaises<EDatabaseError>([&] { q.Open(); }, ::testing::HasSubstr("no tiene conexión"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -306,14 +299,10 @@ TEST_P(SQueryDb, EveryMarkerTheEngineSeesIsBound) {
     SQuery other(&Db());
     other.SQL().SetText(c.Sql);
     if (SParam* b = other.FindParam("B")) b->SetAsInteger(1);
-    try {
-      other.Open();
-      ADD_FAILURE() << c.Sql << ": opened, V = " << other.FieldByName("V").AsString();
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(e.Message(), std::string("Error al preparar la sentencia: el parámetro '") +
-                                 c.Marker + "' de la sentencia no tiene valor")
-          << c.Sql;
-    }
+    ExpectRaises<EDatabaseError>([&] { other.Open(); },
+                                 std::string("Error al abrir la consulta [") + c.Sql +
+                                     "]: Error al preparar la sentencia: el parámetro '" +
+                                     c.Marker + "' de la sentencia no tiene valor");
   }
   EXPECT_THROW(Db().ExecSQL("SELECT /* /* */ :A -- */"), EDatabaseError);
 }
@@ -475,15 +464,47 @@ TEST_P(SQueryDb, FailuresRaiseWithTheirMessages) {
   };
   for (const auto& c : cases) {
     SQuery q(&Db());
-    try {
-      c.Run(q);
-      ADD_FAILURE() << c.Label << ": no exception";
-    } catch (const Exception& e) {
-      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos)
-          << c.Label << ": " << e.what();
-    }
+    SCOPED_TRACE(c.Label);
+    ExpectRaises<Exception>([&] { c.Run(q); }, ::testing::HasSubstr(c.Message));
   }
   EXPECT_EQ(Count("FALLA"), 1) << "only the open of the insert ran a statement";
+}
+
+// A statement the server refuses keeps its class and codes, and says which operation on which
+// query and statement failed.
+TEST_P(SQueryDb, StatementErrorsNameTheOperationAndTheStatement) {
+  Exec("CREATE TABLE UNICA (N INTEGER PRIMARY KEY)");
+  Exec("INSERT INTO UNICA (N) VALUES (1)");
+  SQuery q(&Db());
+  q.SetName("QryUnica");
+  q.SQL().Add("INSERT INTO UNICA (N)");
+  q.SQL().Add("  VALUES (:PIN_N)");
+  q.ParamByName("PIN_N").SetAsInteger(1);
+  const auto insert = ExpectRaises<ESqlError>(
+      [&] { q.ExecSQL(); },
+      ::testing::StartsWith(
+          "Error al ejecutar la consulta QryUnica [INSERT INTO UNICA (N) VALUES (:PIN_N)]: "));
+  if (insert) {
+    EXPECT_EQ(insert->SqlState(), "23505");
+  }
+
+  SQuery unnamed(&Db());
+  unnamed.SQL().SetText("SELECT N FROM NO_EXISTE WHERE N = :PIN_N");
+  unnamed.ParamByName("PIN_N").SetAsInteger(1);
+  ExpectRaises<ESqlError>(
+      [&] { unnamed.Open(); },
+      ::testing::AllOf(
+          ::testing::StartsWith(
+              "Error al abrir la consulta [SELECT N FROM NO_EXISTE WHERE N = :PIN_N]: "),
+          ::testing::ContainsRegex("(NO_EXISTE|no_existe)")));
+
+  // A long statement is quoted up to 300 characters.
+  SQuery longer(&Db());
+  longer.SQL().SetText("SELECT N FROM NO_EXISTE WHERE N IN (" + std::string(400, '1') + ")");
+  ExpectRaises<ESqlError>(
+      [&] { longer.Open(); },
+      ::testing::StartsWith("Error al abrir la consulta [SELECT N FROM NO_EXISTE WHERE N IN (" +
+                            std::string(300 - 36, '1') + "...]: "));
 }
 
 TEST_P(SQueryDb, QueryOutlivingItsConnectionIsUnbound) {

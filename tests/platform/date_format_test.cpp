@@ -119,7 +119,18 @@ TEST(FormatDateTime, NestedSettingsPatternsStop) {
   TFormatSettings settings = NamedSettings();
   settings.ShortDateFormat = "c";
   settings.LongTimeFormat = "tt";
-  EXPECT_NO_THROW(FormatDateTime("c ddddd tt", At(2024, 3, 5, 14, 7), settings));
+  settings.ShortTimeFormat = "t";
+  EXPECT_NO_THROW(FormatDateTime("c ddddd tt t", At(2024, 3, 5, 14, 7), settings));
+}
+
+// "t" and "tt" write the settings' short and long time formats.
+TEST(FormatDateTime, TimeElementsFollowTheSettings) {
+  TFormatSettings settings = NamedSettings();
+  const TDateTime value = At(2024, 3, 5, 14, 7, 9);
+  EXPECT_EQ(FormatDateTime("t|tt", value, settings), "14:07|14:07:09");
+  settings.ShortTimeFormat = "h.nn am/pm";
+  settings.LongTimeFormat = "hh.nn.ss";
+  EXPECT_EQ(FormatDateTime("t|tt", value, settings), "2.07 pm|14.07.09");
 }
 
 // A long run of one letter is a series of its longest elements, written in one pass.

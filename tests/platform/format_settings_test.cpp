@@ -28,6 +28,7 @@ TEST(FormatSettings, Invariant) {
   EXPECT_EQ(settings.TimeSeparator, ":");
   EXPECT_EQ(settings.DateOrder, TDateOrder::DMY);
   EXPECT_EQ(settings.ShortDateFormat, "dd/mm/yyyy");
+  EXPECT_EQ(settings.ShortTimeFormat, "hh:nn");
   EXPECT_EQ(settings.LongTimeFormat, "hh:nn:ss");
   EXPECT_EQ(settings.ShortMonthNames[0], "Jan");
   EXPECT_EQ(settings.LongMonthNames[11], "December");

@@ -7,10 +7,13 @@
 
 #include <velora/platform/clock.h>
 #include <velora/platform/exceptions.h>
+#include "tests/support/expect_raises.h"
 #include "tests/support/moment.h"
 
 namespace velora {
 namespace {
+
+using testing::ExpectRaises;
 
 TFormatSettings CommaSettings() {
   TFormatSettings settings;
@@ -28,8 +31,8 @@ TEST(StrToInt, GoodInputs) {
       {"42", 42},
       {"-42", -42},
       {"+7", 7},
-      {"  12  ", 12},
-      {"\t12\n", 12},
+      {"  12", 12},
+      {"\t\n12", 12},
       {"007", 7},
       {"$FF", 255},
       {"$ff", 255},
@@ -49,12 +52,17 @@ TEST(StrToInt, GoodInputs) {
   EXPECT_EQ(TryStrToInt("-2147483648"), std::numeric_limits<int32_t>::min());
   EXPECT_EQ(TryStrToInt("$FFFFFFFF"), -1);  // the 32-bit pattern, as the classic parser reads it
   EXPECT_EQ(TryStrToInt("$7FFFFFFF"), 2147483647);
-  EXPECT_EQ(StrToInt(" -5 "), -5);
+  EXPECT_EQ(StrToInt(" -5"), -5);
 }
 
 TEST(StrToInt, BadInputsFail) {
   const char* cases[] = {"",
                          "   ",
+                         "12 ",  // leading blanks only, as the classic conversion
+                         "  12  ",
+                         "12\t",
+                         "-5 ",
+                         "$FF ",
                          "-",
                          "+",
                          "$",
@@ -84,12 +92,7 @@ TEST(StrToInt, BadInputsFail) {
     EXPECT_FALSE(TryStrToInt(text).has_value()) << text;
     EXPECT_TRUE(TryStrToInt64(text).has_value()) << text;
   }
-  try {
-    StrToInt("abc");
-    FAIL() << "no exception";
-  } catch (const EConvertError& error) {
-    EXPECT_STREQ(error.what(), "'abc' no es un valor entero válido");
-  }
+  ExpectRaises<EConvertError>([&] { StrToInt("abc"); }, "'abc' no es un valor entero válido");
   EXPECT_THROW(StrToInt64("1.5"), EConvertError);
 }
 
@@ -147,12 +150,8 @@ TEST(StrToFloat, BadInputsFail) {
   }
   EXPECT_FALSE(TryStrToFloat("1.5", CommaSettings()).has_value());
   EXPECT_FALSE(TryStrToFloat("1.000,5", CommaSettings()).has_value());
-  try {
-    StrToFloat("abc", TFormatSettings{});
-    FAIL() << "no exception";
-  } catch (const EConvertError& error) {
-    EXPECT_STREQ(error.what(), "'abc' no es un valor numérico válido");
-  }
+  ExpectRaises<EConvertError>([&] { StrToFloat("abc", TFormatSettings{}); },
+                              "'abc' no es un valor numérico válido");
 }
 
 class StrToDateTimeTest : public ::testing::Test {
@@ -263,12 +262,8 @@ TEST_F(StrToDateTimeTest, BadInputsFail) {
   for (const char* text : cases) {
     EXPECT_FALSE(TryStrToDateTime(text, TFormatSettings{}).has_value()) << text;
   }
-  try {
-    StrToDateTime("x", TFormatSettings{});
-    FAIL() << "no exception";
-  } catch (const EConvertError& error) {
-    EXPECT_STREQ(error.what(), "'x' no es una fecha válida");
-  }
+  ExpectRaises<EConvertError>([&] { StrToDateTime("x", TFormatSettings{}); },
+                              "'x' no es una fecha válida");
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 #include <string>
 
 #include <velora/platform/exceptions.h>
+#include "tests/support/expect_raises.h"
 
 namespace velora {
 namespace {
+
+using testing::ExpectRaises;
 
 TEST(TDateTime, EncodeDateKnownValues) {
   struct Case {
@@ -43,12 +46,7 @@ TEST(TDateTime, EncodeDateRejectsImpossibleDates) {
     TDateTime result(123.0);
     EXPECT_FALSE(TryEncodeDate(c.Year, c.Month, c.Day, result));
     EXPECT_EQ(result.Value(), 123.0) << "a failed encoding leaves the result alone";
-    try {
-      EncodeDate(c.Year, c.Month, c.Day);
-      ADD_FAILURE() << "no exception for " << c.Message;
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), c.Message);
-    }
+    ExpectRaises<EConvertError>([&] { EncodeDate(c.Year, c.Month, c.Day); }, c.Message);
   }
 }
 
@@ -83,12 +81,8 @@ TEST(TDateTime, EncodeTimeRejectsImpossibleTimes) {
   for (const Case& c : cases) {
     TDateTime result;
     EXPECT_FALSE(TryEncodeTime(c.Hour, c.Minute, c.Second, c.MilliSecond, result));
-    try {
-      EncodeTime(c.Hour, c.Minute, c.Second, c.MilliSecond);
-      ADD_FAILURE() << "no exception for " << c.Message;
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), c.Message);
-    }
+    ExpectRaises<EConvertError>([&] { EncodeTime(c.Hour, c.Minute, c.Second, c.MilliSecond); },
+                                c.Message);
   }
 }
 
@@ -250,6 +244,52 @@ TEST(TDateTime, IncDayKeepsTheTimeOfDayAcrossTheEpoch) {
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(IncDay(TDateTime(c.Start), c.Days).Value(), c.Expected)
         << c.Start << " + " << c.Days;
+  }
+}
+
+TEST(TDateTime, IncMonthClampsTheDayAndKeepsTheTime) {
+  const auto at = [](int pInYear, int pInMonth, int pInDay, int pInHour = 0, int pInMinute = 0) {
+    return CombineDateTime(EncodeDate(pInYear, pInMonth, pInDay),
+                           EncodeTime(pInHour, pInMinute, 0, 0));
+  };
+  const struct {
+    TDateTime Start;
+    int Months;
+    TDateTime Expected;
+  } cases[] = {
+      {at(2023, 1, 31, 10, 30), 1, at(2023, 2, 28, 10, 30)},
+      {at(2024, 1, 31, 10, 30), 1, at(2024, 2, 29, 10, 30)},
+      {at(2024, 2, 29), 12, at(2025, 2, 28)},
+      {at(2024, 3, 31, 23, 59), -1, at(2024, 2, 29, 23, 59)},
+      {at(2024, 1, 15), 25, at(2026, 2, 15)},
+      {at(2024, 1, 15), -13, at(2022, 12, 15)},
+      {at(2024, 5, 31), 0, at(2024, 5, 31)},
+      {at(2024, 12, 31), 1, at(2025, 1, 31)},
+      {at(1, 1, 1), 119987, at(9999, 12, 1)},
+      {at(9999, 12, 31), -119987, at(1, 1, 31)},
+      {TDateTime(-1.25), 1, TDateTime(30.25)},  // 1899-12-29 06:00 -> 1900-01-29 06:00
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IncMonth(c.Start, c.Months), c.Expected) << c.Start.Value() << " " << c.Months;
+  }
+  EXPECT_EQ(IncMonth(at(2024, 1, 31)), at(2024, 2, 29));
+}
+
+TEST(TDateTime, IncMonthOutsideTheCalendarFails) {
+  const struct {
+    TDateTime Start;
+    int Months;
+    const char* Message;
+  } cases[] = {
+      {EncodeDate(9999, 12, 1), 1, "Fecha fuera del calendario para IncMonth: 2958435 +1 meses"},
+      {EncodeDate(1, 1, 31), -1, "Fecha fuera del calendario para IncMonth: -693563 -1 meses"},
+      {TDateTime(1e300), 1,
+       "Fecha fuera del calendario para IncMonth: 1.0000000000000001e+300 +1 meses"},
+      {EncodeDate(2024, 1, 1), INT32_MAX,
+       "Fecha fuera del calendario para IncMonth: 45292 +2147483647 meses"},
+  };
+  for (const auto& c : cases) {
+    ExpectRaises<EConvertError>([&] { IncMonth(c.Start, c.Months); }, c.Message);
   }
 }
 

@@ -5,14 +5,18 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <velora/platform/exceptions.h>
 #include <velora/platform/format_settings.h>
+#include "tests/support/expect_raises.h"
 
 namespace velora {
 namespace {
+
+using testing::ExpectRaises;
 
 // Same kind and same value, read back through the identity conversion of that kind.
 void ExpectSameValue(const Variant& pActual, const Variant& pExpected) {
@@ -117,6 +121,11 @@ TEST(Variant, IsNumericOnlyForNumberKinds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(VarTypeName(c.Value.Type()));
     EXPECT_EQ(c.Value.IsNumeric(), c.Numeric);
+    // The integer kinds are the numeric ones without single, double and currency.
+    const bool floating = c.Value.Type() == TVarType::Single ||
+                          c.Value.Type() == TVarType::Double ||
+                          c.Value.Type() == TVarType::Currency;
+    EXPECT_EQ(c.Value.IsInteger(), c.Numeric && !floating);
   }
   EXPECT_TRUE(Variant().IsEmptyOrNull());
   EXPECT_TRUE(Variant::Null().IsEmptyOrNull());
@@ -383,6 +392,127 @@ TEST(Variant, ConversionFailures) {
   }
 }
 
+// Values of every kind, with the texts, extremes and failures the conversions meet.
+std::vector<Variant> ValuesOfEveryKind() {
+  return {Variant(),
+          Variant::Null(),
+          Variant(int8_t{-5}),
+          Variant(uint8_t{200}),
+          Variant(int16_t{-32768}),
+          Variant(uint16_t{65535}),
+          Variant(70000),
+          Variant(4000000000u),
+          Variant(std::numeric_limits<int64_t>::min()),
+          Variant(2.5f),
+          Variant(-3.5),
+          Variant(1e300),
+          Variant(std::numeric_limits<double>::quiet_NaN()),
+          Variant(std::numeric_limits<double>::infinity()),
+          Cur(-25000),
+          Variant(true),
+          Variant(false),
+          Variant(kMarch5At1407),
+          Variant(TDateTime(1e30)),
+          Variant(""),
+          Variant("12"),
+          Variant("  12"),
+          Variant("12,5"),
+          Variant("12.5"),
+          Variant("1E30"),
+          Variant("1E400"),
+          Variant("-9223372036854775809"),
+          Variant("abc"),
+          Variant("True"),
+          Variant("05/03/2024"),
+          Variant("05/03/2024 14:07"),
+          Variant::ArrayOf({1, "x"})};
+}
+
+// Both values the same number or both not a number.
+template <typename T>
+bool SameNumber(T pLeft, T pRight) {
+  return (std::isnan(pLeft) && std::isnan(pRight)) || pLeft == pRight;
+}
+
+// Each Try conversion answers exactly when the raising one does not raise, with its value.
+TEST(Variant, TryConversionsAnswerWhereTheRaisingOnesDo) {
+  const TScopedFormatSettings settings(TFormatSettings::Invariant());
+  for (const Variant& value : ValuesOfEveryKind()) {
+    SCOPED_TRACE(std::string(VarTypeName(value.Type())) + " " +
+                 (value.IsArray() ? std::string("[array]") : value.AsString()));
+    std::optional<int64_t> integer;
+    try {
+      integer = value.AsInt64();
+    } catch (const Exception&) {
+    }
+    EXPECT_EQ(value.TryAsInt64(), integer);
+
+    std::optional<long double> extended;
+    try {
+      extended = value.AsExtended();
+    } catch (const Exception&) {
+    }
+    ASSERT_EQ(value.TryAsExtended().has_value(), extended.has_value());
+    if (extended) {
+      EXPECT_TRUE(SameNumber(*value.TryAsExtended(), *extended));
+    }
+
+    std::optional<double> real;
+    try {
+      real = value.AsDouble();
+    } catch (const Exception&) {
+    }
+    ASSERT_EQ(value.TryAsDouble().has_value(), real.has_value());
+    if (real) {
+      EXPECT_TRUE(SameNumber(*value.TryAsDouble(), *real));
+    }
+
+    std::optional<TDateTime> date;
+    try {
+      date = value.AsDateTime();
+    } catch (const Exception&) {
+    }
+    ASSERT_EQ(value.TryAsDateTime().has_value(), date.has_value());
+    if (date) {
+      EXPECT_TRUE(SameNumber(value.TryAsDateTime()->Value(), date->Value()));
+    }
+  }
+  // A few answers spelled out.
+  EXPECT_EQ(Variant("12").TryAsInt64(), 12);
+  EXPECT_EQ(Variant("abc").TryAsDouble(), std::nullopt);
+  EXPECT_EQ(Variant("1E400").TryAsDouble(), std::nullopt);
+  EXPECT_TRUE(Variant("1E400").TryAsExtended().has_value());
+  EXPECT_EQ(Variant(1e30).TryAsInt64(), std::nullopt);
+  EXPECT_EQ(Variant::Null().TryAsDateTime(), std::nullopt);
+  EXPECT_EQ(Variant().TryAsDateTime(), TDateTime(0));
+  EXPECT_EQ(Variant("05/03/2024").TryAsDateTime(), kMarch5);
+}
+
+// TryCompare answers where the comparison does, the same way, and nothing where it raises.
+TEST(Variant, TryCompareAnswersWhereTheComparisonDoes) {
+  const TScopedFormatSettings settings(TFormatSettings::Invariant());
+  const std::vector<Variant> values = ValuesOfEveryKind();
+  for (const Variant& left : values) {
+    for (const Variant& right : values) {
+      std::optional<std::partial_ordering> expected;
+      try {
+        expected = left <=> right;
+      } catch (const EVariantError&) {
+      }
+      const std::optional<std::partial_ordering> answer = TryCompare(left, right);
+      ASSERT_EQ(answer.has_value(), expected.has_value())
+          << VarTypeName(left.Type()) << " / " << VarTypeName(right.Type());
+      if (expected) {
+        EXPECT_TRUE(*answer == *expected);
+      }
+    }
+  }
+  EXPECT_EQ(TryCompare(Variant("1"), Variant(1)), std::partial_ordering::equivalent);
+  EXPECT_EQ(TryCompare(Variant("abc"), Variant(1)), std::nullopt);
+  EXPECT_EQ(TryCompare(Variant("quizás"), Variant(true)), std::nullopt);
+  EXPECT_EQ(TryCompare(Variant::ArrayOf({1}), Variant(1)), std::nullopt);
+}
+
 TEST(Variant, QuotedTextIsCutByCodePoints) {
   std::string text;
   for (int i = 0; i < 41; ++i) text += "ñ";
@@ -428,11 +558,8 @@ TEST(TCurrency, FromDoubleRoundsToFourDecimalsHalvesToEven) {
   const long double failing[] = {1e15L, -1e15L, std::numeric_limits<long double>::quiet_NaN(),
                                  std::numeric_limits<long double>::infinity()};
   for (const auto value : failing) EXPECT_THROW(TCurrency::FromDouble(value), ERangeError);
-  try {
-    TCurrency::FromDouble(1e15L);
-  } catch (const ERangeError& e) {
-    EXPECT_EQ(e.Message(), "Desbordamiento al convertir a Currency: 1E15");
-  }
+  ExpectRaises<ERangeError>([] { TCurrency::FromDouble(1e15L); },
+                            "Desbordamiento al convertir a Currency: 1E15");
 }
 
 TEST(Variant, ComparesByClassicRules) {

@@ -13,6 +13,7 @@
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
 #include "schema_test_rows.h"
+#include "tests/support/expect_raises.h"
 
 namespace velora::testing {
 namespace {
@@ -141,15 +142,10 @@ TEST_P(DemoData, TextsFitTheirColumns) {
 TEST_P(DemoData, SecondFillIsRefusedAndChangesNothing) {
   Fill(SmallSize());
   const int64_t employees = Number("SELECT COUNT(*) FROM BI_EMPLE");
-  try {
-    Fill(SmallSize());
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(
-        std::string(e.what()),
-        "Error al llenar la base de demostración: la tabla GN_PAISE ya tiene 27 filas; use una "
-        "base de datos vacía");
-  }
+  ExpectRaises<Exception>(
+      [&] { Fill(SmallSize()); },
+      "Error al llenar la base de demostración: la tabla GN_PAISE ya tiene 27 filas; use una "
+      "base de datos vacía");
   EXPECT_EQ(Number("SELECT COUNT(*) FROM BI_EMPLE"), employees);
   EXPECT_FALSE(Db().InTransaction());
 }
@@ -228,13 +224,8 @@ TEST(DemoDataDraw, SizesOutOfRangeAreRefused) {
     settings.DriverName = "SQLITE";
     settings.Database = ":memory:";
     SDatabase db(settings);
-    try {
-      FillDemoData(db, c.Size);
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string("Error al llenar la base de demostración: ") + c.Message);
-    }
+    ExpectRaises<Exception>([&] { FillDemoData(db, c.Size); },
+                            std::string("Error al llenar la base de demostración: ") + c.Message);
     EXPECT_FALSE(db.Connected());
   }
 }

@@ -15,6 +15,7 @@
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
 #include "schema_test_rows.h"
+#include "tests/support/expect_raises.h"
 
 namespace velora::testing {
 namespace {
@@ -227,19 +228,15 @@ TEST_P(SuiteSchema, InsertProgramKeepsTheSpelling) {
 VELORA_INSTANTIATE_BACKENDS(SuiteSchema);
 
 TEST(SuiteSchemaDrivers, OtherDriversAreRefusedBeforeConnecting) {
-  for (const char* driver : {"MSSQL", "ORA", "", "SQLITE3", "postgres"}) {
+  for (const char* driver : {"MSSQL", "mssql", "ORA", "", "SQLITE3", "postgres"}) {
     SCOPED_TRACE(driver);
     TDatabaseSettings settings;
     settings.DriverName = driver;
     SDatabase db(settings);
-    try {
-      CreateSuiteSchema(db);
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-      EXPECT_EQ(std::string(e.what()), "Error al crear las tablas de la suite: el controlador '" +
-                                           std::string(driver) +
-                                           "' no es compatible (se admiten SQLITE y PG)");
-    }
+    ExpectRaises<Exception>([&] { CreateSuiteSchema(db); },
+                            "Error al crear las tablas de la suite: el controlador '" +
+                                std::string(driver) +
+                                "' no es compatible (se admiten SQLITE y PG)");
     EXPECT_FALSE(db.Connected());
   }
 }
@@ -250,7 +247,7 @@ TEST(SuiteSchemaDrivers, DriverNamesIgnoreCase) {
                                .string();
   {
     TDatabaseSettings settings;
-    settings.DriverName = "sqlite";
+    settings.DriverName = "SqLite";
     settings.Database = path;
     SDatabase db(settings);
     CreateSuiteSchema(db);

@@ -10,12 +10,14 @@
 #include <string>
 
 #include <velora/platform/exceptions.h>
+#include "tests/support/expect_raises.h"
 #include "tests/support/moment.h"
 
 namespace velora::calendar {
 namespace {
 
 using testing::At;
+using testing::ExpectRaises;
 
 std::string Texto(TDateTime pDtValue) {
   const TDateParts date = DecodeDate(pDtValue);
@@ -161,12 +163,7 @@ TEST(Calendar, EncodeDateCRejectsImpossibleDates) {
       {1, 0, 1, "Fecha inválida para la función EncodeDateC: año 0, mes 12, día 1"},
   };
   for (const auto& c : cases) {
-    try {
-      EncodeDateC(c.Ano, c.Mes, c.Dia);
-      ADD_FAILURE() << "no error for " << c.Message;
-    } catch (const EConvertError& e) {
-      EXPECT_STREQ(e.what(), c.Message);
-    }
+    ExpectRaises<EConvertError>([&] { EncodeDateC(c.Ano, c.Mes, c.Dia); }, c.Message);
   }
 }
 
@@ -213,16 +210,16 @@ TEST(Calendar, SumaAFechaUnits) {
 TEST(Calendar, SumaAFechaRejectsUnknownUnitsAndImpossibleDates) {
   for (const char32_t unidad : {U'q', U'X', U'h', U'\0', U'Á'}) {
     for (const bool comercial : {false, true}) {
-      try {
-        if (comercial) {
-          SumaAFechaComerc(1, unidad, At(2024, 1, 1), false, U'C');
-        } else {
-          SumaAFecha(1, unidad, At(2024, 1, 1), false);
-        }
-        ADD_FAILURE() << "no error for unit " << static_cast<uint32_t>(unidad);
-      } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "Unidad de Tiempo inválida para la función SumaAFecha");
-      }
+      SCOPED_TRACE(::testing::Message() << static_cast<uint32_t>(unidad));
+      ExpectRaises<Exception>(
+          [&] {
+            if (comercial) {
+              SumaAFechaComerc(1, unidad, At(2024, 1, 1), false, U'C');
+            } else {
+              SumaAFecha(1, unidad, At(2024, 1, 1), false);
+            }
+          },
+          "Unidad de Tiempo inválida para la función SumaAFecha");
     }
   }
   EXPECT_THROW(SumaAFecha(1, U'A', At(9999, 6, 1), false), EConvertError);
@@ -339,12 +336,9 @@ TEST(Calendar, DiasEntreRejectsCountsBeyond16Bits) {
        "Número de días fuera de rango para la función DiasEntreConsol: -999999999999999"},
   };
   for (const auto& c : cases) {
-    try {
-      c.Consol ? DiasEntreConsol(c.Ini, c.Fin, c.Tipo) : DiasEntre(c.Ini, c.Fin, c.Tipo);
-      ADD_FAILURE() << "no error for " << c.Message;
-    } catch (const ERangeError& e) {
-      EXPECT_STREQ(e.what(), c.Message);
-    }
+    ExpectRaises<ERangeError>(
+        [&] { c.Consol ? DiasEntreConsol(c.Ini, c.Fin, c.Tipo) : DiasEntre(c.Ini, c.Fin, c.Tipo); },
+        c.Message);
   }
   // The largest counts that fit are still answered.
   EXPECT_EQ(DiasEntre(At(2000, 1, 1), IncDay(At(2000, 1, 1), 32766), "A"), 32767);
@@ -544,12 +538,8 @@ TEST(Calendar, DatesOutsideTheCalendarAreRefusedWhereTheyMustBeSplit) {
        "Fecha fuera del calendario para la función UltimoDiaDelMes: 2958466"},
   };
   for (const auto& c : cases) {
-    try {
-      c.Call();
-      ADD_FAILURE() << "no error for " << c.Name;
-    } catch (const EConvertError& e) {
-      EXPECT_STREQ(e.what(), c.Message) << c.Name;
-    }
+    SCOPED_TRACE(::testing::Message() << c.Name);
+    ExpectRaises<EConvertError>([&] { c.Call(); }, c.Message);
   }
 }
 

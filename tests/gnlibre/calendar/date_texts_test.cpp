@@ -8,6 +8,7 @@
 
 #include <velora/platform/exceptions.h>
 #include <velora/platform/format_settings.h>
+#include "tests/support/expect_raises.h"
 #include "tests/support/moment.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -18,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::At;
+using testing::ExpectRaises;
 
 TFormatSettings Settings(const char* pStDate, const char* pStTime, TDateOrder pOrder) {
   TFormatSettings settings = TFormatSettings::Invariant();
@@ -74,12 +76,7 @@ TEST(DateTexts, FormatearFechaRefusesValuesOutsideTheCalendar) {
       {TDateTime(NAN), "Fecha fuera del calendario para la función FormatearFecha: nan"},
   };
   for (const auto& c : cases) {
-    try {
-      FormatearFecha(c.Value, "dd/mm/yyyy");
-      ADD_FAILURE() << "no error for " << c.Message;
-    } catch (const EConvertError& e) {
-      EXPECT_STREQ(e.what(), c.Message);
-    }
+    ExpectRaises<EConvertError>([&] { FormatearFecha(c.Value, "dd/mm/yyyy"); }, c.Message);
   }
   EXPECT_EQ(FormatearFecha(TDateTime(-693593), "dd/mm/yyyy"), "01/01/0001");
   EXPECT_EQ(FormatearFecha(TDateTime(2958465.5), "yyyymmdd hh"), "99991231 12");
@@ -99,6 +96,8 @@ class FechaServidorTest : public ::testing::Test {
   const testing::TScopedEnv FEnv{"VELORA_ROOT", FRoot.Path().c_str()};
 };
 
+constexpr const char* kSinFormato = "No se ha configurado un formato para fecha de servidor";
+
 TEST_F(FechaServidorTest, FormatsWithTheConfiguredPattern) {
   const TScopedFormatSettings locale(Settings("/", ":", TDateOrder::DMY));
   const struct {
@@ -117,22 +116,14 @@ TEST_F(FechaServidorTest, FormatsWithTheConfiguredPattern) {
 
 TEST_F(FechaServidorTest, RefusesValuesOutsideTheCalendar) {
   WriteConfig("[FormatoFechaServidor]\nFormato=dd/mm/yyyy\n");
-  try {
-    FechaServidor(TDateTime(1e10));
-    ADD_FAILURE() << "no error";
-  } catch (const EConvertError& e) {
-    EXPECT_STREQ(e.what(), "Fecha fuera del calendario para la función FechaServidor: 10000000000");
-  }
+  ExpectRaises<EConvertError>(
+      [&] { FechaServidor(TDateTime(1e10)); },
+      "Fecha fuera del calendario para la función FechaServidor: 10000000000");
   // Without a pattern there is nothing to format: that is the error reported.
   WriteConfig("[FormatoFechaServidor]\nFormato=\n");
-  try {
-    FechaServidor(TDateTime(1e10));
-    ADD_FAILURE() << "no error";
-  } catch (const EConvertError&) {
-    ADD_FAILURE() << "the missing pattern comes first";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "No se ha configurado un formato para fecha de servidor");
-  }
+  const auto error = ExpectRaises<Exception>([] { FechaServidor(TDateTime(1e10)); },
+                                             ::testing::StartsWith(kSinFormato));
+  EXPECT_FALSE(error && dynamic_cast<const EConvertError*>(&*error) != nullptr);
 }
 
 TEST_F(FechaServidorTest, MissingOrEmptyPatternIsAnError) {
@@ -147,13 +138,17 @@ TEST_F(FechaServidorTest, MissingOrEmptyPatternIsAnError) {
       {""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.Content ? c.Content : "no file");
     if (c.Content != nullptr) WriteConfig(c.Content);
-    try {
-      FechaServidor(At(2024, 3, 5));
-      ADD_FAILURE() << "no error for " << (c.Content ? c.Content : "no file");
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.what(), "No se ha configurado un formato para fecha de servidor");
-    }
+    // The message names the file it looked in, as found (or as it would be named).
+    const std::string file = (c.Content != nullptr ? FRoot.Path() / "VERSION" / "textos.INI"
+                                                   : FRoot.Path() / "Version" / "Textos.ini")
+                                 .string();
+    ExpectRaises<Exception>([] { FechaServidor(At(2024, 3, 5)); },
+                            std::string(kSinFormato) +
+                                ": falta la clave Formato de la sección "
+                                "[FormatoFechaServidor] en " +
+                                file);
   }
 }
 

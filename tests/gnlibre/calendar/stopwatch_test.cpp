@@ -5,9 +5,12 @@
 #include <velora/gnlibre/tdtm_gnlibre.h>
 #include <velora/platform/clock.h>
 #include <velora/platform/exceptions.h>
+#include "tests/support/expect_raises.h"
 
 namespace velora::calendar {
 namespace {
+
+using testing::ExpectRaises;
 
 constexpr double kSecond = 1.0 / 86400.0;
 
@@ -68,12 +71,7 @@ TEST(Stopwatch, RejectsUnknownActionsAndNumbersWithoutTouchingASlot) {
   };
   for (const auto& c : cases) {
     clock.Now += kSecond;
-    try {
-      Cronometro(c.Numero, c.Accion);
-      ADD_FAILURE() << "no error for " << c.Message;
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.what(), c.Message);
-    }
+    ExpectRaises<Exception>([&] { Cronometro(c.Numero, c.Accion); }, c.Message);
   }
   EXPECT_NEAR(GetTiempoCronometro(1).Value(), 7 * kSecond, 1e-9);
 }

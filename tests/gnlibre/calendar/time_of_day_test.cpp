@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <velora/platform/exceptions.h>
+#include "tests/support/expect_raises.h"
 
 namespace velora::calendar {
 namespace {
+
+using testing::ExpectRaises;
 
 TDateTime Hora(int pInHour, int pInMinute, int pInSecond = 0, int pInMilliSecond = 0) {
   return EncodeTime(pInHour, pInMinute, pInSecond, pInMilliSecond);
@@ -37,12 +40,8 @@ TEST(TimeOfDay, TimeEllapsedTexts) {
 }
 
 TEST(TimeOfDay, TimeEllapsedRejectsSpansBeyond64BitMilliseconds) {
-  try {
-    TimeEllapsed(TDateTime(0), TDateTime(1e300));
-    ADD_FAILURE() << "no error";
-  } catch (const ERangeError& e) {
-    EXPECT_STREQ(e.what(), "Intervalo fuera de rango para la función TimeEllapsed");
-  }
+  ExpectRaises<ERangeError>([&] { TimeEllapsed(TDateTime(0), TDateTime(1e300)); },
+                            "Intervalo fuera de rango para la función TimeEllapsed");
 }
 
 TEST(TimeOfDay, SumaATiempoAddsToOneFieldAndCarries) {
@@ -90,12 +89,7 @@ TEST(TimeOfDay, SumaATiempoOutsideTheDayIsAConversionError) {
       {-11, U'h', Hora(10, 30), "Hora inválida para la función SumaATiempo: -0:30:00.000"},
   };
   for (const auto& c : cases) {
-    try {
-      SumaATiempo(c.Cantidad, c.Unidad, c.Tiempo);
-      ADD_FAILURE() << "no error for " << c.Message;
-    } catch (const EConvertError& e) {
-      EXPECT_STREQ(e.what(), c.Message);
-    }
+    ExpectRaises<EConvertError>([&] { SumaATiempo(c.Cantidad, c.Unidad, c.Tiempo); }, c.Message);
   }
 }
 

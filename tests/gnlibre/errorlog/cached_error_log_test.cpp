@@ -12,6 +12,7 @@
 #include "log_fixture.h"
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
+#include "tests/support/expect_raises.h"
 
 namespace velora::testing {
 namespace {
@@ -93,7 +94,7 @@ std::vector<std::string> WriteEntries(TErrorLog& pLog, int pInCount, int pInMark
 
 TEST_P(CachedErrorLog, FiftiethEntryFlushesAllAsSeparateRows) {
   InicLog(true);
-  EXPECT_TRUE(H.gBoCacheLogErrores);
+  EXPECT_TRUE(H.FLog.CacheLogErrores());
   WriteEntries(H.FLog, 49);
   EXPECT_EQ(FDb->Count(), 0);
   EXPECT_EQ(H.FLog.LogCachePendientes(), 49u);
@@ -288,16 +289,15 @@ TEST_P(CachedErrorLog, CachedWriteFailuresPropagateUnprefixed) {
   FDb->Exec("DROP TABLE GN_DLOGE");
   for (bool q2 : {false, true}) {
     H.gBoIndErro = false;
-    try {
-      if (q2) {
-        H.FLog.GrabarLogQ2("x");
-      } else {
-        H.FLog.GrabarLog(Variant(int32_t{1}), "x");
-      }
-      FAIL() << "no exception";
-    } catch (const ESqlError& e) {
-      EXPECT_FALSE(StartsText("Error GrabarLog: ", e.what())) << e.what();
-    }
+    ExpectRaises<ESqlError>(
+        [&] {
+          if (q2) {
+            H.FLog.GrabarLogQ2("x");
+          } else {
+            H.FLog.GrabarLog(Variant(int32_t{1}), "x");
+          }
+        },
+        ::testing::Not(::testing::StartsWith("Error GrabarLog: ")));
     EXPECT_TRUE(H.gBoIndErro);
     EXPECT_EQ(H.FLog.LogCachePendientes(), 0u);
   }

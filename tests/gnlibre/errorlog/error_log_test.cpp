@@ -7,11 +7,14 @@
 
 #include <velora/data/pg_driver.h>
 #include <velora/data/sdriver.h>
+#include <velora/gnlibre/errorlog/log_entry.h>
 #include "log_fixture.h"
 #include <velora/platform/clock.h>
 #include <velora/platform/exceptions.h>
+#include <velora/platform/files.h>
 #include <velora/platform/format_settings.h>
 #include <velora/platform/text.h>
+#include "tests/support/expect_raises.h"
 
 namespace velora::testing {
 namespace {
@@ -38,7 +41,7 @@ TEST_P(ErrorLog, InicLogPreparesTheKeyAndSpellsTheProgramAsTheMaster) {
   EXPECT_EQ(H.gInRmtThrd, 3);
   EXPECT_EQ(H.gDtFecProc, EncodeDate(2024, 3, 5));
   EXPECT_FALSE(H.gBoIndErro);
-  EXPECT_FALSE(H.gBoCacheLogErrores);
+  EXPECT_FALSE(H.FLog.CacheLogErrores());
   ASSERT_NE(H.FList.CdsRptErrores(), nullptr);
   EXPECT_TRUE(H.FList.CdsRptErrores()->IsEmpty());
   EXPECT_EQ(H.FLog.DataBase(), &FDb->Db());
@@ -69,13 +72,10 @@ TEST_P(ErrorLog, ProgramCodeIsTheMastersTrimmed) {
 TEST_P(ErrorLog, ProgramLookupFailuresPropagateUnchanged) {
   InicLog();
   FDb->Exec("DROP TABLE GN_PROGR");
-  try {
-    H.FLog.InicLog("VNMPIDUN", 2, 99, FDb->Db(), "ADMIN", EncodeDate(2025, 1, 1), "", 4);
-    FAIL() << "no exception";
-  } catch (const ESqlError& e) {
-    EXPECT_FALSE(StartsText("Error al iniciar Log de Errores", e.what())) << e.what();
-    EXPECT_FALSE(StartsText("Error GrabarLog: ", e.what())) << e.what();
-  }
+  ExpectRaises<ESqlError>(
+      [&] { H.FLog.InicLog("VNMPIDUN", 2, 99, FDb->Db(), "ADMIN", EncodeDate(2025, 1, 1), "", 4); },
+      ::testing::Not(::testing::AnyOf(::testing::StartsWith("Error al iniciar Log de Errores"),
+                                      ::testing::StartsWith("Error GrabarLog: "))));
   EXPECT_EQ(H.gInRmtLogP, 4711);
   EXPECT_EQ(H.gInRmtThrd, 0);
   // The lookup query was closed: the log still writes on the previous statements.
@@ -89,7 +89,7 @@ TEST_P(ErrorLog, ParameterlessInicLogResetsFlagsAndListOnly) {
   ASSERT_TRUE(H.gBoIndErro);
   H.FLog.InicLog();
   EXPECT_FALSE(H.gBoIndErro);
-  EXPECT_FALSE(H.gBoCacheLogErrores);
+  EXPECT_FALSE(H.FLog.CacheLogErrores());
   EXPECT_TRUE(H.FList.CdsRptErrores()->IsEmpty());
   EXPECT_EQ(H.gStCodProg, "VNMPIDUN");
   EXPECT_EQ(H.gInRmtThrd, 5);
@@ -102,14 +102,15 @@ TEST_P(ErrorLog, ProgramCodesThatAreMissingAreRejected) {
   InicLog();
   H.gBoIndErro = true;
   // Not in the master; the empty code falls back to this test program's name, not there either.
+  // The message names the code that was looked up.
+  const std::string executable = ProgramCodeFromExecutable(ExecutableFileName());
   for (const char* code : {"NOEXISTE", "", "   "}) {
     H.FList.GrabarLogQ2Cli("anterior");
-    try {
-      H.FLog.InicLog(code, 7, 5555, FDb->Db(), "ADMIN", EncodeDate(2025, 1, 1), "", 9);
-      FAIL() << "no exception for '" << code << "'";
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.what(), kMissingProgram) << code;
-    }
+    const std::string looked = Trim(code).empty() ? executable : std::string(code);
+    SCOPED_TRACE(::testing::Message() << code);
+    ExpectRaises<Exception>(
+        [&] { H.FLog.InicLog(code, 7, 5555, FDb->Db(), "ADMIN", EncodeDate(2025, 1, 1), "", 9); },
+        std::string(kMissingProgram) + " Código: '" + looked + "'");
     // Company and flags take effect; log number, thread, date and statements stay.
     EXPECT_EQ(H.gSmCodigoEmpresa, 7);
     EXPECT_FALSE(H.gBoIndErro);
@@ -123,7 +124,7 @@ TEST_P(ErrorLog, ProgramCodesThatAreMissingAreRejected) {
   EXPECT_THROW(
       H.FLog.InicLogCache("NOEXISTE", 1, 4711, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", 0),
       Exception);
-  EXPECT_FALSE(H.gBoCacheLogErrores);
+  EXPECT_FALSE(H.FLog.CacheLogErrores());
 }
 
 TEST_P(ErrorLog, EmptyProgramCodeComesFromTheExecutableName) {
@@ -255,17 +256,17 @@ TEST_P(ErrorLog, DatabaseFailuresGetThePrefixAndKeepTheirClass) {
   InicLog();
   FDb->Exec("DROP TABLE GN_DLOGE");
   for (bool q2 : {false, true}) {
-    try {
-      if (q2) {
-        H.FLog.GrabarLogQ2("x");
-      } else {
-        H.FLog.GrabarLog(Variant(int32_t{1}), "x");
-      }
-      FAIL() << "no exception";
-    } catch (const ESqlError& e) {
-      EXPECT_TRUE(StartsText("Error GrabarLog: ", e.what())) << e.what();
-      EXPECT_FALSE(StartsText("Error GrabarLog: Error GrabarLog: ", e.what())) << e.what();
-    }
+    ExpectRaises<ESqlError>(
+        [&] {
+          if (q2) {
+            H.FLog.GrabarLogQ2("x");
+          } else {
+            H.FLog.GrabarLog(Variant(int32_t{1}), "x");
+          }
+        },
+        ::testing::AllOf(
+            ::testing::StartsWith("Error GrabarLog: "),
+            ::testing::Not(::testing::StartsWith("Error GrabarLog: Error GrabarLog: "))));
   }
 }
 
@@ -282,10 +283,10 @@ TEST_P(ErrorLog, SetDataBaseMovesTheWritersToTheNewConnection) {
 
   H.FLog.SetDataBase(other.Db());
   EXPECT_EQ(H.FLog.DataBase(), &other.Db());
-  EXPECT_TRUE(H.gBoCacheLogErrores);
+  EXPECT_TRUE(H.FLog.CacheLogErrores());
   H.FLog.AplicarLogCache();  // the pending row goes to the new connection
   EXPECT_EQ(H.FLog.LogCacheUltimoError(), "");
-  H.gBoCacheLogErrores = false;
+  H.FLog.InicLog();  // plain mode again
   H.gInRmtThrd = 3;
   H.FLog.GrabarLog(Variant(int32_t{2}), "despues");
 
@@ -328,6 +329,17 @@ TEST_P(ErrorLog, WritersUseBoundParameters) {
   EXPECT_EQ(FDb->Texts(),
             std::vector<std::string>{"<b>" + hostile + ":</b>  " + hostile + "\r\n" + hostile});
   EXPECT_EQ(FDb->Rows("SELECT ACT_USUA FROM GN_DLOGE").at(0).at(0), "O'Hara");
+}
+
+// The dialect does not depend on how the driver name is written: with "sqlite" or "pg" the
+// append still reads a null text as empty instead of losing the entry.
+TEST_P(ErrorLog, DriverNamesInLowerCaseKeepTheEntryOnARowWithoutText) {
+  const auto db = FDb->Connect(LowerCase(GetParam()));
+  H.FLog.InicLog("VNMPIDUN", 1, 4711, *db, "ADMIN", EncodeDate(2024, 3, 5), "", 0);
+  H.FLog.GrabarLog(Variant(int32_t{7}), "Falla");
+  FDb->Exec("UPDATE GN_DLOGE SET TXT_ERRO = NULL");
+  H.FLog.GrabarLog(Variant(int32_t{8}), "Otra");
+  EXPECT_EQ(FDb->Texts(), std::vector<std::string>{"\r\n<b>8:</b>  Otra"});
 }
 
 // The "ORA" texts, and those of a driver name the log does not know, run as they stand on the

@@ -9,12 +9,14 @@
 #include <string>
 
 #include <velora/platform/exceptions.h>
+#include "tests/support/expect_raises.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 namespace velora {
 namespace {
 
+using testing::ExpectRaises;
 using velora::testing::FileContent;
 using velora::testing::TFileSizeLimit;
 using velora::testing::TTempFolder;
@@ -46,20 +48,11 @@ TEST(ErrorTextFile, FailuresRaiseInOutErrorsNamingTheErrorFile) {
   const char* const kNotOpen =
       "Error al escribir en el archivo de errores: el archivo no está abierto";
   TErrorTextFile file;
-  try {
-    file.WriteTitle("x");
-    FAIL() << "no exception";
-  } catch (const EInOutError& e) {
-    EXPECT_STREQ(e.what(), kNotOpen);
-  }
+  ExpectRaises<EInOutError>([&] { file.WriteTitle("x"); }, kNotOpen);
   const auto missing = folder.Path() / "no" / "x.txt";
-  try {
-    file.Open(missing);
-    FAIL() << "no exception";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.Message(), "Error al abrir el archivo de errores: " + missing.string() + ": " +
-                               std::strerror(ENOENT));
-  }
+  ExpectRaises<EInOutError>(
+      [&] { file.Open(missing); },
+      "Error al abrir el archivo de errores: " + missing.string() + ": " + std::strerror(ENOENT));
   EXPECT_FALSE(file.IsOpen());
 
   file.Open(folder.Path() / "cerrado.txt");

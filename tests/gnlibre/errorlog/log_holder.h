@@ -7,26 +7,15 @@
 
 #include <velora/gnlibre/errorlog/client_error_list.h>
 #include <velora/gnlibre/errorlog/error_log.h>
+#include <velora/gnlibre/errorlog/log_key.h>
 #include <velora/platform/tdatetime.h>
 
 namespace velora::testing {
 
-struct TLogHolder {
-  bool gBoCacheLogErrores = false;
-  int16_t gSmCodigoEmpresa = 0;
-  std::string gStCodUsua;
-  std::string gStCodProg;
-  TDateTime gDtFecProc;
-  int32_t gInRmtLogP = 0;
-  int32_t gInRmtThrd = 0;
+struct TLogHolder : TLogKey {
   bool gBoIndErro = false;
   TClientErrorList FList{gBoIndErro};
-  TErrorLog FLog{State(), FList};
-
-  TLogState State() noexcept {
-    return TLogState{gBoCacheLogErrores, gSmCodigoEmpresa, gStCodUsua, gStCodProg,
-                     gDtFecProc,         gInRmtLogP,       gInRmtThrd, gBoIndErro};
-  }
+  TErrorLog FLog{*this, gBoIndErro, FList};
 };
 
 }  // namespace velora::testing

@@ -15,9 +15,19 @@ TEST(LogStatements, AppendConcatenationByDriver) {
       {"ORA", " TXT_ERRO = TXT_ERRO || CHR(13)||CHR(10) || :PST_TXT_ERRO "},
       {"SQLITE", " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHAR(13) || CHAR(10) || :PST_TXT_ERRO "},
       {"PG", " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHR(13) || CHR(10) || :PST_TXT_ERRO "},
-      // Exact names only: anything else gets the Oracle concatenation.
-      {"mssql", " TXT_ERRO = TXT_ERRO || CHR(13)||CHR(10) || :PST_TXT_ERRO "},
+      // The letter case of the name does not change the dialect.
+      {"mssql",
+       " TXT_ERRO = CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13) + CHAR(10) + :PST_TXT_ERRO "},
+      {"MsSql",
+       " TXT_ERRO = CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13) + CHAR(10) + :PST_TXT_ERRO "},
+      {"ora", " TXT_ERRO = TXT_ERRO || CHR(13)||CHR(10) || :PST_TXT_ERRO "},
+      {"sqlite", " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHAR(13) || CHAR(10) || :PST_TXT_ERRO "},
+      {"SqLite", " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHAR(13) || CHAR(10) || :PST_TXT_ERRO "},
+      {"pg", " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHR(13) || CHR(10) || :PST_TXT_ERRO "},
+      {"Pg", " TXT_ERRO = COALESCE(TXT_ERRO, '') || CHR(13) || CHR(10) || :PST_TXT_ERRO "},
+      // Any other name gets the Oracle concatenation.
       {"ODBC", " TXT_ERRO = TXT_ERRO || CHR(13)||CHR(10) || :PST_TXT_ERRO "},
+      {"", " TXT_ERRO = TXT_ERRO || CHR(13)||CHR(10) || :PST_TXT_ERRO "},
   };
   for (const auto& c : cases) {
     const TSqlLines lines = GnDlogeAppendSql(c.driver);
@@ -34,6 +44,8 @@ TEST(LogStatements, AppendConcatenationByDriver) {
 
 TEST(LogStatements, InsertCarriesRowNumberOnlyForOracle) {
   const TSqlLines oracle = GnDlogeInsertSql("ORA");
+  EXPECT_EQ(GnDlogeInsertSql("ora"), oracle);
+  EXPECT_EQ(GnDlogeInsertSql("Ora"), oracle);
   const TSqlLines expectedOracle{" INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, ",
                                  "                       COD_EMPR, RMT_LOGP, COD_USUA, ",
                                  "                       COD_PROG, FEC_PROC, ",
@@ -47,12 +59,12 @@ TEST(LogStatements, InsertCarriesRowNumberOnlyForOracle) {
                                  ", :PIN_RMT_ERRO ",
                                  ") "};
   EXPECT_EQ(oracle, expectedOracle);
-  EXPECT_TRUE(InsertCarriesRmtErro("ORA"));
+  for (const char* driver : {"ORA", "ora", "oRa"}) EXPECT_TRUE(InsertCarriesRmtErro(driver));
 
   TSqlLines expectedOther = expectedOracle;
   expectedOther.erase(expectedOther.begin() + 10);
   expectedOther.erase(expectedOther.begin() + 4);
-  for (const char* driver : {"MSSQL", "SQLITE", "PG", "ora", ""}) {
+  for (const char* driver : {"MSSQL", "mssql", "SQLITE", "sqlite", "PG", "pg", "ORACLE", ""}) {
     EXPECT_EQ(GnDlogeInsertSql(driver), expectedOther) << driver;
     EXPECT_FALSE(InsertCarriesRmtErro(driver)) << driver;
   }

@@ -10,6 +10,7 @@
 #include "log_fixture.h"
 #include <velora/platform/exceptions.h>
 #include <velora/platform/files.h>
+#include "tests/support/expect_raises.h"
 #include "tests/support/temp_folder.h"
 
 namespace velora::testing {
@@ -53,11 +54,11 @@ TEST_P(TDtmGnLibreErrorLog, WritersWorkOnTheModulesFields) {
   FLib.GrabarLogQ2("empresa 4");
   EXPECT_EQ(FDb->Count("WHERE COD_EMPR = 4"), 1);
 
-  // The shared state points at the same fields.
-  TLogState state = FLib.LogState();
-  state.gStCodProg = "CAMBIADO";
+  // The shared key is the module's own fields.
+  TLogKey& key = FLib.LogKey();
+  key.gStCodProg = "CAMBIADO";
   EXPECT_EQ(FLib.gStCodProg, "CAMBIADO");
-  EXPECT_EQ(&state.gBoIndErro, &FLib.gBoIndErro);
+  EXPECT_EQ(&key.gInRmtLogP, &FLib.gInRmtLogP);
 
   TDateTime fin;
   FLib.CerrarLog(TDateTime(), fin);
@@ -100,6 +101,69 @@ TEST_P(TDtmGnLibreErrorLog, ClientListIsResetByEitherInicLog) {
   FLib.CopiarErrores(aux.SaveToXml());
   EXPECT_EQ(ListEntries(FLib), std::vector<std::string>{"copiada"});
   EXPECT_FALSE(FLib.gBoIndErro);
+}
+
+constexpr const char* kSinInicLog =
+    "Error GrabarLog: el log de errores no está preparado; llame primero a InicLog (o "
+    "InicLogCache) con el programa, la empresa, la sesión y la conexión del log";
+constexpr const char* kBanderasSinInicLog =
+    "Error InicBanderas: el log de errores no está preparado; llame primero a InicLog (las "
+    "banderas llevan la empresa y el número de log que este fija)";
+
+// Before the first eight-parameter InicLog there is no log to write to: the writers and the
+// flag run say so, and change nothing.
+TEST_P(TDtmGnLibreErrorLog, WritersAndFlagsBeforeInicLogAreRefused) {
+  const TTempFolder folder("velora-sin-iniclog");
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "new module" : "after the parameterless InicLog");
+    if (pass == 1) FLib.InicLog();
+    ExpectRaises<Exception>([&] { FLib.GrabarLog(Variant(int32_t{7}), "Falla"); }, kSinInicLog);
+    ExpectRaises<Exception>([&] { FLib.GrabarLogQ2("Falla"); }, kSinInicLog);
+    ExpectRaises<Exception>(
+        [&] {
+          FLib.InicBanderas(folder.Path() / "banderas.txt", FDb->Db(), "ADMIN",
+                            EncodeDate(2024, 3, 5));
+        },
+        kBanderasSinInicLog);
+    EXPECT_FALSE(FLib.gBoIndErro);
+    EXPECT_FALSE(FLib.BanderasAbierto());
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "banderas.txt"));
+  }
+  // A failed first InicLog prepares nothing either.
+  EXPECT_THROW(FLib.InicLog("NOEXISTE", 1, 4711, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", 0),
+               Exception);
+  ExpectRaises<Exception>([&] { FLib.GrabarLogQ2("Falla"); }, kSinInicLog);
+  EXPECT_EQ(FDb->Count(), 0);
+}
+
+// Rows still in the cache when the module goes are sent then, on the connection they were
+// bound to.
+TEST_P(TDtmGnLibreErrorLog, PendingCachedRowsAreSentWhenTheModuleGoes) {
+  {
+    TDtmGnLibre lib;
+    lib.InicLogCache("VNMPIDUN", 1, 4711, FDb->Db(), "ADMIN", EncodeDate(2024, 3, 5), "", 0);
+    lib.GrabarLogQ2("uno");
+    lib.GrabarLog(Variant(int32_t{2}), "dos");
+    EXPECT_EQ(FDb->Count(), 0);
+  }
+  EXPECT_EQ(FDb->Texts(), (std::vector<std::string>{"uno", "<b>2:</b>  dos"}));
+}
+
+// Rows that cannot be sent any more are reported on standard error with their number.
+TEST_P(TDtmGnLibreErrorLog, CachedRowsThatCannotBeSentAreReported) {
+  ::testing::internal::CaptureStderr();
+  {
+    TDtmGnLibre lib;
+    auto connection = FDb->Connect();
+    lib.InicLogCache("VNMPIDUN", 1, 4711, *connection, "ADMIN", EncodeDate(2024, 3, 5), "", 0);
+    for (int i = 0; i < 3; ++i) lib.GrabarLogQ2("perdida " + std::to_string(i));
+    connection.reset();  // the caller frees its connection before the module
+  }
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(report, ::testing::HasSubstr(
+                          "velora: log de errores: 3 filas del cache no se pudieron grabar y se "
+                          "pierden: "));
+  EXPECT_EQ(FDb->Count(), 0);
 }
 
 VELORA_INSTANTIATE_DRIVERS(TDtmGnLibreErrorLog);

@@ -8,9 +8,12 @@
 
 #include <velora/platform/exceptions.h>
 #include <velora/platform/format_settings.h>
+#include "tests/support/expect_raises.h"
 
 namespace velora::numbers {
 namespace {
+
+using testing::ExpectRaises;
 
 TFormatSettings Decimal(const char* pStDecimal, const char* pStThousand) {
   TFormatSettings settings = TFormatSettings::Invariant();
@@ -160,12 +163,9 @@ TEST(Formatting, FormatearNumeroWithSeparatorAndDecimals) {
 TEST(Formatting, FormatearNumeroOutside64BitsIsARangeError) {
   for (const long double numero : {9.3e18L, -1e30L, std::numeric_limits<long double>::infinity(),
                                    std::numeric_limits<long double>::quiet_NaN()}) {
-    try {
-      FormatearNumero(numero, ",", 2);
-      ADD_FAILURE() << "no error for " << double(numero);
-    } catch (const ERangeError& e) {
-      EXPECT_STREQ(e.what(), "Número fuera de rango para la función FormatearNumero");
-    }
+    SCOPED_TRACE(::testing::Message() << double(numero));
+    ExpectRaises<ERangeError>([&] { FormatearNumero(numero, ",", 2); },
+                              "Número fuera de rango para la función FormatearNumero");
   }
 }
 

@@ -7,10 +7,12 @@
 
 #include <velora/platform/exceptions.h>
 #include <velora/platform/format_settings.h>
+#include "tests/support/expect_raises.h"
 
 namespace velora::numbers {
 namespace {
 
+using testing::ExpectRaises;
 using enum TTipoRedondeo;
 
 TEST(Rounding, RedondearValorByMode) {
@@ -61,12 +63,8 @@ TEST(Rounding, RedondearValorOfNumbersBeyondTheDoubleRange) {
 
 TEST(Rounding, RedondearValorByZeroIsADivisionError) {
   for (const TTipoRedondeo mode : {trNormal, trPorArriba, trPorAbajo}) {
-    try {
-      RedondearValor(10, 0, mode);
-      ADD_FAILURE() << "no error";
-    } catch (const EZeroDivide& e) {
-      EXPECT_STREQ(e.what(), "División por cero en la función RedondearValor");
-    }
+    ExpectRaises<EZeroDivide>([&] { RedondearValor(10, 0, mode); },
+                              "División por cero en la función RedondearValor");
   }
 }
 
@@ -83,6 +81,65 @@ TEST(Rounding, RedondearFloatToPowersOfTen) {
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(static_cast<double>(RedondearFloat(c.Numero, c.Potencia)), c.Expected)
         << double(c.Numero) << " p=" << c.Potencia;
+  }
+}
+
+TEST(Rounding, IntPowerBuildsPowersOfTenAsTheClassicPlatform) {
+  long double exact = 1.0L;
+  for (int32_t p = 0; p <= 27; ++p) {
+    EXPECT_EQ(IntPower(10.0L, p), exact) << p;
+    EXPECT_EQ(IntPower(10.0L, -p), 1.0L / exact) << -p;
+    exact *= 10.0L;  // exact up to 10^27 in the 64-bit significand
+  }
+  EXPECT_EQ(IntPower(10.0L, -2), 1.0L / 100.0L);
+  EXPECT_EQ(IntPower(10.0L, -3), 1.0L / 1000.0L);
+  EXPECT_EQ(IntPower(2.0L, -16445), 0.0L);  // 2^16445 overflows before the division
+  EXPECT_TRUE(std::isinf(IntPower(10.0L, 5000)));
+  EXPECT_EQ(IntPower(10.0L, -5000), 0.0L);
+}
+
+// Whole multiples of the unit come back unchanged and exact halves go up (a negative half
+// toward zero), for every exponent a signed 16-bit value can hold.
+TEST(Rounding, RedondearFloatKeepsMultiplesAndRaisesHalvesForEveryExponent) {
+  for (int32_t p = INT16_MIN; p <= INT16_MAX; ++p) {
+    const long double unit = IntPower(10.0L, p);
+    // Where the unit or its multiples leave the normal range nothing exact is left to check.
+    if (!std::isnormal(unit) || !std::isnormal(unit / 2) || !std::isfinite(unit * 1048576.0L))
+      continue;
+    const auto pow = static_cast<int16_t>(p);
+    for (const long double factor : {1.0L, 2.0L, 32.0L, 1048576.0L}) {
+      const long double multiple = factor * unit;  // exact: a power of two times the unit
+      ASSERT_EQ(RedondearFloat(multiple, pow), multiple) << "p=" << p << " x" << double(factor);
+      ASSERT_EQ(RedondearFloat(-multiple, pow), -multiple) << "p=" << p << " x" << double(factor);
+    }
+    ASSERT_EQ(RedondearFloat(unit / 2, pow), unit) << "p=" << p;
+    ASSERT_EQ(RedondearFloat(-unit / 2, pow), 0.0L) << "p=" << p;
+  }
+}
+
+// Decimal multiples: whole numbers are multiples of every negative power, and the halves of a
+// positive power are exact in binary.
+TEST(Rounding, RedondearFloatOnDecimalMultiplesAndHalves) {
+  EXPECT_EQ(RedondearFloat(-309, -2), -309.0L);
+  for (const int16_t p : {int16_t{-1}, int16_t{-2}}) {
+    for (int32_t m = -100000; m <= 100000; ++m) {
+      ASSERT_EQ(RedondearFloat(m, p), static_cast<long double>(m)) << m << " p=" << p;
+    }
+  }
+  long double unit = 1.0L;
+  unsigned __int128 fivePower = 1;  // 5^p, the odd part of 10^p
+  for (int16_t p = 0; p <= 27; ++p, unit *= 10.0L, fivePower *= 5) {
+    for (int32_t k = -1000; k <= 1000; ++k) {
+      // k x 10^p and (k + 1/2) x 10^p are 5^p times 2k or 2k + 1, times a power of two: both
+      // exact while 5^p (2k + 1) fits the 64-bit significand.
+      const unsigned __int128 odd = static_cast<unsigned __int128>(2 * std::abs(k) + 1) * fivePower;
+      if (odd >> 64 != 0) continue;
+      const long double multiple = k * unit;
+      ASSERT_EQ(RedondearFloat(multiple, p), multiple) << k << " p=" << p;
+      const long double half = multiple + (k < 0 ? -unit / 2 : unit / 2);
+      const long double expected = k < 0 ? multiple : multiple + unit;
+      ASSERT_EQ(RedondearFloat(half, p), expected) << k << ".5 p=" << p;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <velora/data/squery.h>
 #include <velora/gnlibre/tdtm_gnlibre.h>
 #include "tests/gnlibre/errorlog/log_fixture.h"
+#include "tests/support/expect_raises.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using velora::testing::ExpectRaises;
 using velora::testing::TScopedEnv;
 
 // A suite root of its own (VELORA_ROOT) and no library connection settings in the environment.
@@ -166,11 +168,12 @@ TEST_F(LibraryConnectionTest, ConfigurationOfTheConnection) {
 }
 
 TEST_F(LibraryConnectionTest, SettingsComeFromTheInstallationOnly) {
-  // Nothing configured: nothing built in but the driver.
+  // Nothing configured: nothing built in but the embedded default, SQLite on the suite's file.
   TDatabaseSettings settings = LibraryConnectionSettings();
-  EXPECT_EQ(settings.DriverName, "MSSQL");
+  EXPECT_EQ(settings.DriverName, "SQLITE");
+  EXPECT_EQ(settings.Database, (FRoot.Path() / "Datos" / "velora.db").string());
+  EXPECT_FALSE(settings.CreateDatabase);
   EXPECT_EQ(settings.Server, "");
-  EXPECT_EQ(settings.Database, "");
   EXPECT_EQ(settings.UserName, "");
   EXPECT_EQ(settings.Password, "");
 
@@ -195,6 +198,67 @@ TEST_F(LibraryConnectionTest, SettingsComeFromTheInstallationOnly) {
   EXPECT_EQ(settings.Password, "clave");
 }
 
+// The embedded default opens the suite's SQLite file once it exists, and never creates it: a
+// missing file is an error naming it, the settings read and how to create it.
+TEST_F(LibraryConnectionTest, EmbeddedDefaultOpensTheSuiteFileWithoutCreatingIt) {
+  const fs::path file = FRoot.Path() / "Datos" / "velora.db";
+  const std::string ini = (FRoot.Path() / "Version" / "Textos.ini").string();
+  {
+    SDatabase db;
+    ConfigureDBGnLibre(db);
+    ExpectRaises<ESqlError>([&] { db.Open(); },
+                            "Error al conectar (driver=SQLITE database=" + file.string() +
+                                "): no existe el archivo de la base de datos " + file.string() +
+                                "; configuración leída de la variable de entorno "
+                                "VELORA_DB_DRIVER (sin valor) y la sección [DBGNLIBRE] de " +
+                                ini +
+                                " (claves Driver y Database); la base SQLite por omisión se crea "
+                                "con velora-demodb --default");
+    EXPECT_FALSE(fs::exists(file));
+  }
+  // As velora-demodb --default leaves it (the folder matched without regard to case).
+  FRoot.Write("DATOS/velora.db", "");
+  TDtmGnLibre lib;
+  SQuery q(&lib.DBGnLibre());
+  q.SQL().SetText("SELECT 42 AS N");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("N").AsInteger(), 42);
+}
+
+TEST_F(LibraryConnectionTest, AMistypedSqliteFileIsAnErrorNamingIt) {
+  const fs::path file = FRoot.Path() / "no-existe.db";
+  SetEnv("VELORA_DB_DRIVER", "sqlite");
+  SetEnv("VELORA_DB_DATABASE", file.c_str());
+  SDatabase db;
+  ConfigureDBGnLibre(db);
+  ExpectRaises<ESqlError>([&] { db.Open(); },
+                          "Error al conectar (driver=sqlite database=" + file.string() +
+                              "): no existe el archivo de la base de datos " + file.string() +
+                              "; configuración leída de variables de entorno VELORA_DB_*");
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// A driver that is not there names the settings that chose it.
+TEST_F(LibraryConnectionTest, AnUnknownDriverNamesTheSettingsRead) {
+  WriteConfig("[DBGNLIBRE]\nDriver=MSSQL\n");
+  const std::string ini = (FRoot.Path() / "VERSION" / "textos.INI").string();
+  {
+    SDatabase db;
+    ConfigureDBGnLibre(db);
+    ExpectRaises<EDatabaseError>(
+        [&] { db.Open(); },
+        "Error al conectar: controlador 'MSSQL' no registrado; configuración leída de la "
+        "variable de entorno VELORA_DB_DRIVER (sin valor) y la sección [DBGNLIBRE] de " +
+            ini + " (claves Driver y Database)");
+  }
+  SetEnv("VELORA_DB_DRIVER", "ODBC");
+  SDatabase db;
+  ConfigureDBGnLibre(db);
+  ExpectRaises<EDatabaseError>([&] { db.Open(); },
+                               "Error al conectar: controlador 'ODBC' no registrado; configuración "
+                               "leída de variables de entorno VELORA_DB_*");
+}
+
 TEST_F(LibraryConnectionTest, APasswordIsNeverShown) {
   constexpr const char* kSecret = "s3creta-de-prueba";
   SetEnv("VELORA_DB_DRIVER", "PG");
@@ -204,12 +268,7 @@ TEST_F(LibraryConnectionTest, APasswordIsNeverShown) {
   SDatabase db;
   ConfigureDBGnLibre(db);
   EXPECT_EQ(db.Settings().Describe().find(kSecret), std::string::npos);
-  try {
-    db.Open();
-    ADD_FAILURE() << "connected to a closed port";
-  } catch (const ESqlError& e) {
-    EXPECT_EQ(std::string(e.what()).find(kSecret), std::string::npos) << e.what();
-  }
+  ExpectRaises<ESqlError>([&] { db.Open(); }, ::testing::Not(::testing::HasSubstr(kSecret)));
 }
 
 TEST_F(LibraryConnectionTest, VersionMSSQLReadsTheConfigurationOnEveryCall) {

@@ -10,9 +10,12 @@
 #include <velora/gnlibre/tdtm_gnlibre.h>
 #include <velora/platform/exceptions.h>
 #include "tests/gnlibre/errorlog/log_fixture.h"
+#include "tests/support/expect_raises.h"
 
 namespace velora::queries {
 namespace {
+
+using testing::ExpectRaises;
 
 // ---- Assignment by declared type, then by the value's kind ------------------------------------
 
@@ -174,12 +177,8 @@ TEST_P(ReConsultarTest, UnsetInputParametersAreNamed) {
   };
   for (const TCase& c : cases) {
     FQry->SQL().SetText(c.FStSql);
-    try {
-      FLib.ReConsultar(*FQry, c.FValues);
-      ADD_FAILURE() << "no exception for " << c.FStSql;
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.what(), c.FStMessage);
-    }
+    SCOPED_TRACE(::testing::Message() << c.FStSql);
+    ExpectRaises<Exception>([&] { FLib.ReConsultar(*FQry, c.FValues); }, c.FStMessage);
     EXPECT_FALSE(FQry->Active());
   }
   // Only input parameters are examined.

@@ -10,9 +10,12 @@
 #include <velora/gnlibre/tdtm_gnlibre.h>
 #include <velora/platform/exceptions.h>
 #include "tests/gnlibre/errorlog/log_fixture.h"
+#include "tests/support/expect_raises.h"
 
 namespace velora::queries {
 namespace {
+
+using testing::ExpectRaises;
 
 struct TTextCase {
   const char* FStInput;
@@ -203,14 +206,10 @@ TEST_P(VerOrdenTest, AnythingButAColumnListIsRefused) {
       "NOM_PRUE UNION SELECT 1, 'x', 1",
   };
   for (const char* ordering : orderings) {
-    try {
-      FLib.VerOrden(*FQry, ordering);
-      ADD_FAILURE() << "accepted " << ordering;
-    } catch (const Exception& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string("Error VerOrden: el orden \"") + ordering +
-                    "\" de la consulta QryPrueba no es una lista de columnas");
-    }
+    SCOPED_TRACE(::testing::Message() << ordering);
+    ExpectRaises<Exception>([&] { FLib.VerOrden(*FQry, ordering); },
+                            std::string("Error VerOrden: el orden \"") + ordering +
+                                "\" de la consulta QryPrueba no es una lista de columnas");
     EXPECT_TRUE(FQry->Active());
     EXPECT_EQ(FQry->SQL().Lines(), before);
   }

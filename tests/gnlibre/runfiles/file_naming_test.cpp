@@ -13,10 +13,13 @@
 
 #include <velora/platform/exceptions.h>
 #include <velora/platform/files.h>
+#include "tests/support/expect_raises.h"
 #include "tests/support/temp_folder.h"
 
 namespace velora::runfiles {
 namespace {
+
+using testing::ExpectRaises;
 
 namespace fs = std::filesystem;
 
@@ -37,6 +40,30 @@ class FileNamingTest : public ::testing::Test {
   const velora::testing::TTempFolder FDir{"velora-naming"};
   std::vector<TExclusiveFile> FHeld;
 };
+
+// The name alone, without a file system: the counter in at least three digits.
+TEST(NumberedFileName, NameOfTheCounter) {
+  const struct {
+    const char* Given;
+    int16_t Contador;
+    const char* Expected;
+  } cases[] = {
+      {"/salida/nomina.txt", 1, "/salida/nomina_001.txt"},
+      {"/salida/nomina.txt", 42, "/salida/nomina_042.txt"},
+      {"/salida/nomina.txt", 999, "/salida/nomina_999.txt"},
+      {"/salida/nomina.txt", 1000, "/salida/nomina_1000.txt"},
+      {"/salida/nomina.txt", INT16_MAX, "/salida/nomina_32767.txt"},
+      {"/salida/resumen", 7, "/salida/resumen_007"},
+      {"/salida/datos.2024.csv", 1, "/salida/datos.2024_001.csv"},
+      {"copia.txt.old.txt", 2, "copia.txt.old_002.txt"},
+      {"/sal.ida/informe", 3, "/sal.ida/informe_003"},  // a dot of the folder is no extension
+      {".oculto", 1, "_001.oculto"},
+      {"", 1, "_001"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NumberedFileName(c.Given, c.Contador), c.Expected) << c.Given << " " << c.Contador;
+  }
+}
 
 TEST_F(FileNamingTest, NumberedNameSplitsFolderBaseAndLastExtension) {
   const struct {
@@ -116,14 +143,10 @@ TEST_F(FileNamingTest, NumberedNameStopsAfter32767) {
     ASSERT_NE(file, nullptr);
     std::fclose(file);
   }
-  try {
-    GenerarSecuenciaArchivo(Path("r"), false);
-    ADD_FAILURE() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "No hay un nombre de archivo disponible para la función GenerarSecuenciaArchivo: " +
-                  Path("r"));
-  }
+  ExpectRaises<EInOutError>(
+      [&] { GenerarSecuenciaArchivo(Path("r"), false); },
+      "No hay un nombre de archivo disponible para la función GenerarSecuenciaArchivo: " +
+          Path("r"));
 }
 
 // A name the file system cannot hold is never handed out as free: the caller could not create
@@ -240,14 +263,10 @@ TEST_F(FileNamingTest, RandomNameGivesUpWhenEveryNameIsInUse) {
     Hold(name);
   }
   std::string chosen;
-  try {
-    GenerarSecuenciaArchivo(Path("Errores"), "txt", chosen);
-    ADD_FAILURE() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "No hay un nombre de archivo disponible para la función GenerarSecuenciaArchivo: " +
-                  Path("Errores") + ".txt");
-  }
+  ExpectRaises<EInOutError>(
+      [&] { GenerarSecuenciaArchivo(Path("Errores"), "txt", chosen); },
+      "No hay un nombre de archivo disponible para la función GenerarSecuenciaArchivo: " +
+          Path("Errores") + ".txt");
   EXPECT_THAT(chosen, ::testing::MatchesRegex(Path("Errores") + "0[0-9][0-9]\\.txt"));
 }
 

@@ -19,11 +19,14 @@
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
 #include "tests/gnlibre/errorlog/log_fixture.h"
+#include "tests/support/expect_raises.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 namespace velora::runfiles {
 namespace {
+
+using testing::ExpectRaises;
 
 namespace fs = std::filesystem;
 using velora::testing::TLogHolder;
@@ -57,18 +60,13 @@ TEST(FlagLogState, CallsOutsideRecordingAreRejected) {
   const TTempFolder folder("velora-flags");
   TLogHolder h;
   SDatabase library;  // never connected: no flag reaches it
-  TFlagLog flags(h.State(), library);
+  TFlagLog flags(h, library);
   const char* const kGenerar =
       "Error GenerarBandera: las banderas no han sido iniciadas (InicBanderas)";
   const char* const kCerrar =
       "Error CerrarBanderas: las banderas no han sido iniciadas (InicBanderas)";
   auto expectMessage = [](auto&& pFnCall, const char* pStMessage) {
-    try {
-      pFnCall();
-      ADD_FAILURE() << "no exception, expected: " << pStMessage;
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.what(), pStMessage);
-    }
+    ExpectRaises<Exception>([&] { pFnCall(); }, pStMessage);
   };
   expectMessage([&] { flags.GenerarBandera("antes"); }, kGenerar);
   expectMessage([&] { flags.CerrarBanderas(TDateTime(), TDateTime()); }, kCerrar);
@@ -88,7 +86,7 @@ TEST(FlagLogState, InicBanderasPreparesTheRun) {
   TLogHolder h;
   h.gSmCodigoEmpresa = 3;
   SDatabase library;
-  TFlagLog flags(h.State(), library);
+  TFlagLog flags(h, library);
   EXPECT_TRUE(flags.DataIB().IsEmpty());
   // Missing folders are created with their parents.
   const fs::path first = folder.Path() / "corrida" / "dia" / "banderas.txt";
@@ -122,14 +120,11 @@ TEST(FlagLogState, AFileThatCannotBeOpenedLeavesTheFileClosed) {
   const TTempFolder folder("velora-flags");
   TLogHolder h;
   SDatabase library;
-  TFlagLog flags(h.State(), library);
-  try {
-    flags.InicBanderas(folder.Path(), "ADMIN", EncodeDate(2024, 3, 5));
-    ADD_FAILURE() << "a folder opened as the flag file";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.Message(), "Error al abrir el archivo de banderas: " + folder.Path().string() +
-                               ": " + std::strerror(EISDIR));
-  }
+  TFlagLog flags(h, library);
+  ExpectRaises<EInOutError>(
+      [&] { flags.InicBanderas(folder.Path(), "ADMIN", EncodeDate(2024, 3, 5)); },
+      "Error al abrir el archivo de banderas: " + folder.Path().string() + ": " +
+          std::strerror(EISDIR));
   EXPECT_FALSE(flags.BanderasAbierto());
   EXPECT_THROW(flags.GenerarBandera("x"), Exception);
   flags.CerrarBanderas(TDateTime(), TDateTime());  // releases the flag query
@@ -140,7 +135,7 @@ TEST(FlagLogState, EachRunReplacesTheFile) {
   const fs::path path = folder.Write("banderas.txt", "corrida anterior\r\n");
   TLogHolder h;
   SDatabase library;
-  TFlagLog flags(h.State(), library);
+  TFlagLog flags(h, library);
   flags.InicBanderas(path, "ADMIN", EncodeDate(2024, 3, 5));
   EXPECT_EQ(FileContent(path), "");
   flags.CerrarBanderas(TDateTime(), TDateTime());
@@ -152,16 +147,12 @@ TEST(FlagLogState, AFailedWriteRaisesAndInsertsNothing) {
   const TTempFolder folder("velora-flags");
   TLogHolder h;
   SDatabase library;
-  TFlagLog flags(h.State(), library);
+  TFlagLog flags(h, library);
   flags.InicBanderas(folder.Path() / "banderas.txt", "ADMIN", EncodeDate(2024, 3, 5));
-  try {
-    const TFileSizeLimit limit(0);
-    flags.GenerarBandera("x");
-    ADD_FAILURE() << "a write past the size limit passed";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.Message(),
-              std::string("Error al escribir en el archivo de banderas: ") + std::strerror(EFBIG));
-  }
+  const TFileSizeLimit limit(0);
+  ExpectRaises<EInOutError>(
+      [&] { flags.GenerarBandera("x"); },
+      std::string("Error al escribir en el archivo de banderas: ") + std::strerror(EFBIG));
   EXPECT_TRUE(flags.BanderasAbierto());
   flags.CerrarBanderas(TDateTime(), TDateTime());
 }
@@ -172,15 +163,12 @@ TEST(FlagLogState, AFlagFileThatIsNoRegularFileIsRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   TLogHolder h;
   SDatabase library;
-  TFlagLog flags(h.State(), library);
+  TFlagLog flags(h, library);
   for (const fs::path& special : {fifo, fs::path("/dev/null")}) {
-    try {
-      flags.InicBanderas(special, "ADMIN", EncodeDate(2024, 3, 5));
-      ADD_FAILURE() << special << ": no exception";
-    } catch (const EInOutError& e) {
-      EXPECT_EQ(e.Message(), "Error al abrir el archivo de banderas: " + special.string() +
-                                 ": no es un archivo regular");
-    }
+    ExpectRaises<EInOutError>(
+        [&] { flags.InicBanderas(special, "ADMIN", EncodeDate(2024, 3, 5)); },
+        "Error al abrir el archivo de banderas: " + special.string() +
+            ": no es un archivo regular");
     EXPECT_FALSE(flags.BanderasAbierto());
   }
 }
@@ -193,7 +181,7 @@ class FlagLogTest : public velora::testing::TLogDbTest {
     TLogDbTest::SetUp();
     if (IsSkipped()) return;
     FLibrary = FDb->Connect();
-    FFlags = std::make_unique<TFlagLog>(H.State(), *FLibrary);
+    FFlags = std::make_unique<TFlagLog>(H, *FLibrary);
     // The run identity as the error log's initialisation leaves it.
     H.gSmCodigoEmpresa = 1;
     H.gInRmtLogP = 4711;

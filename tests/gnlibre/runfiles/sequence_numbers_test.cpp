@@ -19,9 +19,12 @@
 #include <velora/platform/exceptions.h>
 #include <velora/platform/variant.h>
 #include "tests/gnlibre/errorlog/log_fixture.h"
+#include "tests/support/expect_raises.h"
 
 namespace velora::runfiles {
 namespace {
+
+using testing::ExpectRaises;
 
 Variant Request(const Variant& pVaCompany, std::string_view pStTable = "GN_DLOGF",
                 std::string_view pStColumn = "RMT_FLAG") {
@@ -79,12 +82,10 @@ TEST(SequenceRequest, RejectsNamesThatAreNoPlainIdentifiers) {
        "Error GenerarRMT: el nombre de tabla \"GN DLOGF\" no es un identificador válido"},
   };
   for (const TCase& c : cases) {
-    try {
-      ReadSequenceRequest(Request(Variant(int16_t{1}), c.FStTable, c.FStColumn));
-      ADD_FAILURE() << "accepted " << c.FStTable << " / " << c.FStColumn;
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.what(), c.FStMessage);
-    }
+    SCOPED_TRACE(::testing::Message() << c.FStTable << " / " << c.FStColumn);
+    ExpectRaises<Exception>(
+        [&] { ReadSequenceRequest(Request(Variant(int16_t{1}), c.FStTable, c.FStColumn)); },
+        c.FStMessage);
   }
 }
 
@@ -126,14 +127,15 @@ TEST(SequenceStatementsText, TheSuiteTextsAndTheLockingForms) {
   const std::string update =
       " UPDATE GN_CORMT SET RMT_MAXI = :P_RMT_MAXI  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER "
       "(NOM_TABL) = UPPER (:P_NOM_TABL)) ";
-  for (const char* driver : {"MSSQL", "ORA", "SQLITE", "sqlite", "OTRO"}) {
+  for (const char* driver :
+       {"MSSQL", "mssql", "ORA", "Ora", "SQLITE", "sqlite", "SqLite", "OTRO"}) {
     const TSequenceStatements s = SequenceStatements(driver, request);
     EXPECT_EQ(s.CounterSelect, select) << driver;
     EXPECT_EQ(s.MaxSelect, maximum) << driver;
     EXPECT_EQ(s.CounterInsert, insert) << driver;
     EXPECT_EQ(s.CounterUpdate, update) << driver;
   }
-  for (const char* driver : {"PG", "pg"}) {
+  for (const char* driver : {"PG", "pg", "Pg"}) {
     const TSequenceStatements s = SequenceStatements(driver, request);
     EXPECT_EQ(s.CounterSelect, select + "FOR UPDATE ") << driver;
     EXPECT_EQ(s.MaxSelect, maximum) << driver;
