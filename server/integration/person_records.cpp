@@ -1,4 +1,3 @@
-#include <velora/platform/parse.h>
 #include <velora/platform/text.h>
 #include <velora/server/integration/person_records.h>
 
@@ -10,21 +9,6 @@ namespace velora {
 namespace {
 
 constexpr double kMaxEmployeeCode = 999999999999999.0;
-
-// Numbers and dates of a cell without throwing: numeric cells as they are, texts parsed.
-std::optional<double> NumberOf(const Variant& pVaValue) {
-  if (pVaValue.IsNumeric() || pVaValue.Type() == TVarType::Date) return pVaValue.AsDouble();
-  if (pVaValue.Type() != TVarType::String) return std::nullopt;
-  auto parsed = TryStrToFloat(Trim(pVaValue.AsString()));
-  if (!parsed) return std::nullopt;
-  return static_cast<double>(*parsed);
-}
-
-std::optional<TDateTime> DateTimeOf(const Variant& pVaValue) {
-  if (pVaValue.Type() == TVarType::Date) return pVaValue.AsDateTime();
-  if (pVaValue.Type() == TVarType::String) return TryStrToDateTime(pVaValue.AsString());
-  return std::nullopt;
-}
 
 const Variant& Column(const TSelectionRow& pRow, const char* pStName) {
   static const Variant kNull = Variant::Null();
@@ -81,7 +65,7 @@ class TRowReader {
   std::optional<TInt> Whole(const char* pStColumn) {
     const Variant& value = Column(FRow, pStColumn);
     if (value.IsEmptyOrNull()) return std::nullopt;
-    const std::optional<double> parsed = NumberOf(value);
+    const std::optional<double> parsed = value.TryAsDouble();
     const double number = parsed.value_or(0.5);
     if (!parsed || std::floor(number) != number ||
         number < static_cast<double>(std::numeric_limits<TInt>::min()) ||
@@ -95,7 +79,7 @@ class TRowReader {
   std::optional<double> Amount(const char* pStColumn) {
     const Variant& value = Column(FRow, pStColumn);
     if (value.IsEmptyOrNull()) return std::nullopt;
-    const std::optional<double> number = NumberOf(value);
+    const std::optional<double> number = value.TryAsDouble();
     if (!number || !std::isfinite(*number) || *number < 0) {
       Problem(std::string(pStColumn) + " no es un valor válido: " + value.AsString());
       return std::nullopt;
@@ -109,7 +93,7 @@ class TRowReader {
       if (pBoRequired) Problem(std::string(pStColumn) + " es obligatorio");
       return std::nullopt;
     }
-    std::optional<TDateTime> date = DateTimeOf(value);
+    std::optional<TDateTime> date = value.TryAsDateTime();
     if (!date) Problem(std::string(pStColumn) + " no es una fecha válida: " + value.AsString());
     return date;
   }
@@ -144,7 +128,7 @@ constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 }  // namespace
 
 std::string EmployeeCodeText(const Variant& pVaCode) {
-  const std::optional<double> number = NumberOf(pVaCode);
+  const std::optional<double> number = pVaCode.TryAsDouble();
   if (!number || std::floor(*number) != *number || *number < 1 || *number > kMaxEmployeeCode) {
     return {};
   }
