@@ -12,11 +12,18 @@
 //             connection's lock before it fails (default 10000; a text that is no whole number
 //             of 0 or more keeps the default)
 //             VELORA_DB_PASSWORD  only from the environment; an INI file holds no password.
+//   ReadOnly  VELORA_DB_READ_ONLY  "1": a connection for statements that clients send. SQLite
+//             opens the file read-only and allows reading statements only (an authorizer);
+//             PostgreSQL makes every transaction of the session read-only. Default off.
+//   StatementTimeout VELORA_DB_STATEMENT_TIMEOUT  milliseconds a statement may run before it is
+//             stopped (SQLite: interrupted; PostgreSQL: statement_timeout); 0, the default, no
+//             limit (a text that is no whole number of 0 or more keeps the default)
 // PostgreSQL also finds passwords the libpq way (PGPASSFILE, ~/.pgpass), the preferred form.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velora {
 
@@ -28,6 +35,11 @@ struct TDatabaseSettings {
   std::string Password;
   std::string ConnInfo;
   int BusyTimeoutMs = kDefaultBusyTimeoutMs;
+  bool ReadOnly = false;
+  int StatementTimeoutMs = 0;
+  // Read-only SQLite connections refuse to read these tables (names without regard to case):
+  // what a client may not see of the server's own tables. Set by code, not by a setting.
+  std::vector<std::string> HiddenTables;
 
   static constexpr int kDefaultBusyTimeoutMs = 10000;
 

@@ -11,7 +11,8 @@
 // text/varchar/bpchar/name -> ftWideString, timestamp/timestamptz -> ftTimeStamp (TDateTime,
 // timestamptz in the session time zone), date -> ftDate, time -> ftTime, bool -> ftBoolean,
 // bytea -> ftBlob; other types come as their text.
-// Failures raise ESqlError with the SQLSTATE and the server's message (never the password).
+// ReadOnly makes every transaction of the session read-only; StatementTimeoutMs sets the
+// session's statement_timeout. Failures raise ESqlError with the SQLSTATE and the server's message (never the password).
 
 #include <memory>
 
