@@ -1,0 +1,147 @@
+#pragma once
+// SClientDataSet: a client dataset fed by a provider of the application server. It sends its
+// command text and parameters to the provider through its remote server (an SDCOMConnection)
+// and loads the XML data packet that comes back; everything the in-memory dataset offers
+// (fields, navigation, Locate, the client-side filter) works on the rows loaded.
+//   auto& cds = dtm.CreateComponent<SClientDataSet>("CdsNmPidun");
+//   cds.SetRemoteServer(&cnx); cds.SetProviderName("DtsPNmPidun");
+//   cds.SQL().Add("SELECT COD_EMPL,NOM_EMPL"); cds.SQL().Add("FROM BI_EMPLE");
+//   cds.AddPersistentField({"COD_EMPL", TFieldType::Float, 0, "Identificación", true});
+//   cds.Open();  // cds.RecordCount(), cds.FieldByName("COD_EMPL").AsFloat(), ...
+//
+// Persistent fields fix the columns: with them, an open dataset has exactly those fields, in
+// that order, with their types, sizes, labels and flags, whatever the packet declares (values
+// are converted to the field's type; a persistent field missing from the packet fails the
+// open). Without them the packet's own fields are used.
+
+#include <velora/data/client_dataset.h>
+#include <velora/data/data_type.h>
+#include <velora/data/sparams.h>
+#include <velora/data/sql_strings.h>
+#include <velora/platform/api.h>
+#include <velora/platform/component.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velora {
+
+class SDCOMConnection;
+class SDataSource;
+
+// A persistent field: the column, its type and size, the label users see, whether it needs a
+// value, and the column as the statement names it (Origin, "A.COD_EMPL"; empty: the name).
+struct TPersistentField {
+  TPersistentField(std::string pStName, TFieldType pType, int32_t pInSize = 0,
+                   std::string pStDisplayLabel = {}, bool pBoRequired = false,
+                   std::string pStOrigin = {})
+      : Name(std::move(pStName)),
+        Type(pType),
+        Size(pInSize),
+        DisplayLabel(std::move(pStDisplayLabel)),
+        Required(pBoRequired),
+        Origin(std::move(pStOrigin)) {}
+  std::string Name;
+  TFieldType Type = TFieldType::String;
+  int32_t Size = 0;
+  std::string DisplayLabel;
+  bool Required = false;
+  std::string Origin;
+};
+
+class VELORA_API SClientDataSet : public TComponent, public TClientDataSet {
+ public:
+  SClientDataSet();
+  ~SClientDataSet() override;
+
+  // The connection whose server provides the rows (not owned; dropped when it is freed).
+  SDCOMConnection* RemoteServer() const noexcept { return FRemoteServer; }
+  void SetRemoteServer(SDCOMConnection* pConnection);
+  const std::string& ProviderName() const noexcept { return FProviderName; }
+  void SetProviderName(std::string pStValue) { FProviderName = std::move(pStValue); }
+
+  // The statement: its lines, and the command text that the provider runs. Changing the lines
+  // sets the command text to their text (each line followed by CR LF); setting the command
+  // text splits it into lines and keeps it exactly as given. Neither closes the dataset: the
+  // new statement counts from the next Open.
+  TSqlStrings& SQL() noexcept { return FSQL; }
+  const TSqlStrings& SQL() const noexcept { return FSQL; }
+  const std::string& CommandText() const noexcept { return FCommandText; }
+  void SetCommandText(std::string_view pStValue);
+
+  // Parameters sent with the request: the ':NAME' markers of the command text, in order of
+  // appearance, after those declared with CreateParam (for providers that run a statement of
+  // their own). By position or by name (case ignored); values survive changes of the text.
+  SParams& Params();
+  SParam& ParamByName(std::string_view pStName) { return Params().ParamByName(pStName); }
+  // Declares a parameter of a type; a name declared again keeps its object and takes the type.
+  SParam& CreateParam(std::string pStName, TDataType pType, TParamType pParamType = ptInput);
+
+  // Component settings of the suite, kept for its providers.
+  int16_t Company() const noexcept { return FCompany; }
+  void SetCompany(int16_t pSmValue) noexcept { FCompany = pSmValue; }
+  bool SAuditFields() const noexcept { return FSAuditFields; }
+  void SetSAuditFields(bool pBoValue) noexcept { FSAuditFields = pBoValue; }
+
+  // Persistent fields, defined while the dataset is closed; AddField and ClearFields of the
+  // in-memory dataset define and drop persistent fields too. Raises EDatabaseError for an
+  // origin that is not a column name ("COL" or "T.COL").
+  TField& AddPersistentField(const TPersistentField& pField);
+  TField& AddField(std::string pStName, TFieldType pType, int32_t pInSize = 0,
+                   bool pBoRequired = false, int32_t pInPrecision = 0);
+  void ClearFields();
+  bool HasPersistentFields() const noexcept { return !FOrigins.empty(); }
+  // The column as the statement names it: the persistent field's origin, else the field
+  // name. Empty when the dataset has no such field.
+  std::string FieldOrigin(std::string_view pStName) const;
+
+  // Asks the provider for the rows and opens. Opening an open dataset does nothing. Raises
+  // EDatabaseError without remote server or provider, the server's errors (EAppServerError,
+  // EAppServerUnreachable) as they come, and EDatabaseError for a packet that does not fit;
+  // the dataset then stays closed.
+  void Open();
+  // Drops the rows; persistent fields stay.
+  void Close() noexcept;
+  void SetActive(bool pBoValue);
+
+  // Runs after every successful Open.
+  void SetAfterOpen(std::function<void(SClientDataSet&)> pHandler) {
+    FAfterOpen = std::move(pHandler);
+  }
+
+  // For SDataSource: the sources that show this dataset, told when it opens or closes.
+  void AttachDataSource(SDataSource& pSource);
+  void DetachDataSource(SDataSource& pSource) noexcept;
+  // Tells the attached sources that the data changed (opened, closed, rows reloaded).
+  void DataChanged() noexcept;
+
+ protected:
+  void Notification(TComponent& pComponent) noexcept override;
+
+ private:
+  void LoadPacket(const std::string& pStXml);
+  void LoadIntoPersistent(const std::string& pStXml);
+  void RefreshParams();
+
+  SDCOMConnection* FRemoteServer = nullptr;
+  const TComponent* FRemoteServerComponent = nullptr;
+  std::string FProviderName;
+  TSqlStrings FSQL;
+  std::string FCommandText;
+  bool FBoSettingText = false;
+  std::vector<std::string> FDeclared;  // names given to CreateParam, in order
+  SParams FParams;
+  bool FBoParamsStale = true;
+  int16_t FCompany = 0;
+  bool FSAuditFields = false;
+  std::vector<std::string> FOrigins;  // per persistent field, in field order
+  std::function<void(SClientDataSet&)> FAfterOpen;
+  std::vector<SDataSource*> FDataSources;
+  std::vector<const TComponent*> FDataSourceComponents;  // the same, as components
+};
+
+}  // namespace velora
