@@ -1,0 +1,47 @@
+#pragma once
+// The one way a statement that a client sent reaches the database: read-only, one statement,
+// bounded in time and rows.
+//   - The text must be one query: it starts with SELECT or WITH (after blanks and opening
+//     parentheses); a trailing ';' is dropped. It runs as a sub-query
+//     "SELECT * FROM (\n<text>\n) VELORA_Q LIMIT <MaxRows + 1>", so a text that is no plain
+//     query fails to compile, and more than MaxRows rows are refused.
+//   - The connection is read-only (data/database_settings.h: SQLite read-only file and an
+//     authorizer that allows reading only, and not the server's own tables; PostgreSQL every
+//     transaction read-only) and each statement runs in a transaction that is rolled back, so
+//     not even a setting it changed survives it. On PostgreSQL with ReadOnlyRole set it runs
+//     under that role (SET LOCAL ROLE).
+//   - StatementTimeoutMs stops a statement that runs longer.
+// Values bind to the statement's ':NAME' parameters by name; a parameter the request lacks is
+// null. Refusals and failures raise EAppServerError kErrServer "Error en la consulta: ...".
+
+#include <velora/framework/app_server.h>
+#include <velora/platform/api.h>
+#include <velora/server/connection_pool.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velora {
+
+struct TServerSettings;
+
+class VELORA_API TReadOnlyRunner {
+ public:
+  explicit TReadOnlyRunner(const TServerSettings& pSettings);
+
+  // The rows as an XML data packet.
+  std::string Packet(std::string_view pStStatement, const std::vector<TProviderParam>& pParams);
+
+ private:
+  TConnectionPool FPool;
+  int FInMaxRows;
+  std::string FReadOnlyRole;
+};
+
+// The text with its trailing blanks and ';' removed when it is one query (SELECT or WITH
+// first); nullopt otherwise. Exposed for the tests.
+VELORA_API std::optional<std::string> QueryTextOf(std::string_view pStStatement);
+
+}  // namespace velora
