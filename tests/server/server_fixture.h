@@ -80,6 +80,8 @@ class TServerTest : public TDatabaseTest {
     }
     return *FHost;
   }
+  // Drops the server, so that the next Host() starts one on the current FSettings.
+  void RestartHost() { FHost.reset(); }
   std::string SignInAdmin() { return Host().SignIn("admin", kAdminPassword, "127.0.0.1"); }
 
   int16_t AdminCompany() const { return FCompanies[0]; }
@@ -115,8 +117,6 @@ class TServerTest : public TDatabaseTest {
   TServerSettings FSettings;
 
  private:
-  bool IsSkipped() const { return ::testing::Test::IsSkipped(); }
-
   // A role that may read the suite's tables and nothing of the server's, as the README says.
   void CreateReadOnlyRole() {
     const std::string schema = Scalar("SELECT current_schema()");
