@@ -77,11 +77,13 @@ TSession TServerHost::RequireSession(const std::string& pStToken) {
 
 std::string TServerHost::SignIn(const std::string& pStUser, const std::string& pStPassword,
                                 const std::string& pStClientAddress) {
-  // The user as typed goes into the log only in its checked, short form.
-  const std::string user = Utf8Copy(UpperCase(Trim(pStUser)), 1, 8);
+  // The user goes into the log once checked: a refused text may be a password typed into the
+  // wrong box.
+  std::string user;
   return Logged("SignIn", user, [&] {
     TConnectionPool::TLease lease = FCore.Pool().Acquire();
     TServerUser checked = CheckSignIn(lease.Db(), pStUser, pStPassword, FCore.Settings());
+    user = checked.Code;
     return FCore.Sessions().Open(std::move(checked), pStClientAddress);
   });
 }
