@@ -50,12 +50,17 @@ class VELORA_API EAppServerUnreachable : public Exception {
   using Exception::Exception;
 };
 
-// Error codes of the application level, beside JSON-RPC's own (-32700 .. -32600).
+// Error codes: JSON-RPC's own, and those of the application level.
 enum TAppServerErrorCode : int {
-  kErrServer = -32000,        // the method failed; the message says why
-  kErrNotSignedIn = -32001,   // no session, or an expired or unknown token
-  kErrSignInRefused = -32002, // wrong user or password, locked user ("usuario bloqueado")
-  kErrNotAvailable = -32003,  // the method exists but is not available on this server
+  kErrParse = -32700,           // the request is no readable JSON
+  kErrInvalidRequest = -32600,  // no valid request (also: too large)
+  kErrMethodNotFound = -32601,  // no such method; a host raises it for a name it does not know
+  kErrInvalidParams = -32602,   // the params are not what the method takes
+  kErrInternal = -32603,        // the server failed in a way it does not explain
+  kErrServer = -32000,          // the method failed; the message says why
+  kErrNotSignedIn = -32001,     // no session, or an expired or unknown token
+  kErrSignInRefused = -32002,   // wrong user or password, locked user ("usuario bloqueado")
+  kErrNotAvailable = -32003,    // the method exists but is not available on this server
 };
 
 class VELORA_API IAppServer {
@@ -72,6 +77,8 @@ class VELORA_API IAppServer {
                                 const std::vector<TProviderParam>& pParams) = 0;
 };
 
+// The endpoint calls a host from many threads at once (one per connection), so a host is
+// thread-safe; a call that runs for minutes holds only its own connection.
 class VELORA_API IAppServerHost {
  public:
   virtual ~IAppServerHost();

@@ -7,7 +7,9 @@
 //   Variant now = server->Invoke("buscarfechaservidor", args);
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <velora/framework/app_server.h>
@@ -15,17 +17,32 @@
 
 namespace velora {
 
+// The port of an address given as a bare host name.
+inline constexpr uint16_t kDefaultRpcPort = 8711;
+// The method that runs for minutes (the integration): it gets LongCallTimeout.
+inline constexpr std::string_view kLongCallMethod = "procesar";
+
 struct VELORA_API TRpcClientSettings {
   // Deadline of an ordinary call, and of the methods that run for minutes (the integration).
   std::chrono::milliseconds CallTimeout{30000};
   std::chrono::milliseconds LongCallTimeout{std::chrono::hours(2)};
   std::chrono::milliseconds ConnectTimeout{5000};
-  // The settings from the environment (see the README), defaults where unset.
+  // Certificates trusted for https:// besides the system's store (a private authority).
+  std::string CaFile;
+  // The settings from the environment, defaults where unset: VELORA_RPC_CALL_TIMEOUT_MS,
+  // VELORA_RPC_LONG_CALL_TIMEOUT_MS, VELORA_RPC_CONNECT_TIMEOUT_MS (positive milliseconds) and
+  // VELORA_RPC_CA_FILE. Raises EConvertError naming a variable whose value is no such number.
   static TRpcClientSettings FromEnvironment();
 };
 
-// pStAddress is "host", "host:port" or an http:// or https:// URL; https verifies the server's
-// certificate. Nothing is sent before the first call.
+// pStAddress is "host", "host:port" (port kDefaultRpcPort when missing; "[::1]:8711" for IPv6)
+// or an http:// or https:// URL (path "/rpc" when it has none); https verifies the server's
+// certificate and host name. Nothing is sent before the first call. Raises
+// EAppServerUnreachable for an address that is none of these or carries a user or password.
+// Calls raise EAppServerError with the server's code and message when the server refuses
+// them, and EAppServerUnreachable naming the server and the method when no answer came (refused,
+// reset, timed out, certificate not trusted). An object is safe to share between threads;
+// their calls take turns on its one connection.
 VELORA_API std::unique_ptr<IAppServer> MakeRemoteAppServer(std::string_view pStAddress,
                                                            const TRpcClientSettings& pSettings);
 

@@ -1,0 +1,114 @@
+#include <velora/framework/rpc/http_client.h>
+
+#include <curl/curl.h>
+
+#include <utility>
+
+#include <velora/platform/exceptions.h>
+
+namespace velora {
+namespace {
+
+// libcurl's global state, set up once before the first handle; left to the process's end
+// (cleaning it up while another thread may still use a handle would be unsafe).
+void EnsureCurlGlobal() {
+  static const CURLcode kInit = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (kInit != CURLE_OK)
+    throw Exception(std::string("Error al iniciar libcurl: ") + curl_easy_strerror(kInit));
+}
+
+struct TEasyDeleter {
+  void operator()(CURL* pHandle) const noexcept { curl_easy_cleanup(pHandle); }
+};
+struct TListDeleter {
+  void operator()(curl_slist* pList) const noexcept { curl_slist_free_all(pList); }
+};
+using TEasyHandle = std::unique_ptr<CURL, TEasyDeleter>;
+using THeaderList = std::unique_ptr<curl_slist, TListDeleter>;
+
+std::size_t AppendBody(char* pData, std::size_t pInSize, std::size_t pInCount, void* pTarget) {
+  static_cast<std::string*>(pTarget)->append(pData, pInSize * pInCount);
+  return pInSize * pInCount;
+}
+
+void Append(THeaderList& pList, const std::string& pStHeader) {
+  curl_slist* longer = curl_slist_append(pList.get(), pStHeader.c_str());
+  if (longer == nullptr) throw std::bad_alloc();
+  static_cast<void>(pList.release());
+  pList.reset(longer);
+}
+
+}  // namespace
+
+struct THttpClient::TImpl {
+  std::string Url;
+  TEasyHandle Handle;
+  char ErrorText[CURL_ERROR_SIZE] = {};
+  std::string Body;
+};
+
+THttpClient::THttpClient(std::string pStUrl, const THttpClientOptions& pOptions)
+    : FImpl(std::make_unique<TImpl>()) {
+  EnsureCurlGlobal();
+  FImpl->Url = std::move(pStUrl);
+  FImpl->Handle.reset(curl_easy_init());
+  if (!FImpl->Handle) throw Exception("Error al iniciar libcurl: no se pudo crear la conexión");
+  CURL* h = FImpl->Handle.get();
+  curl_easy_setopt(h, CURLOPT_URL, FImpl->Url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Many threads each own a client: no signal may be used to time out name resolution.
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(pOptions.ConnectTimeout.count()));
+  // A peer that vanishes without closing (a host that died) is noticed within about a
+  // minute even during a call whose deadline is hours away.
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 10L);
+  curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!pOptions.CaFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, pOptions.CaFile.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, FImpl->ErrorText);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &FImpl->Body);
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+}
+
+THttpClient::~THttpClient() = default;
+
+THttpReply THttpClient::Post(std::string_view pStBody, std::string_view pStBearerToken,
+                             std::chrono::milliseconds pTimeout) {
+  CURL* h = FImpl->Handle.get();
+  THeaderList headers;
+  Append(headers, "Content-Type: application/json");
+  Append(headers, "Accept: application/json");
+  // No "Expect: 100-continue" round trip before larger bodies.
+  Append(headers, "Expect:");
+  if (!pStBearerToken.empty())
+    Append(headers, "Authorization: Bearer " + std::string(pStBearerToken));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, pStBody.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pStBody.size()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(pTimeout.count()));
+  FImpl->Body.clear();
+  FImpl->ErrorText[0] = '\0';
+
+  const CURLcode code = curl_easy_perform(h);
+  // The handle keeps no pointer to this call's headers or body past the call.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+
+  THttpReply reply;
+  if (code != CURLE_OK) {
+    reply.Failure = FImpl->ErrorText[0] != '\0' ? FImpl->ErrorText : curl_easy_strerror(code);
+    reply.TimedOut = code == CURLE_OPERATION_TIMEDOUT;
+    return reply;
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.Status);
+  reply.Body = std::move(FImpl->Body);
+  FImpl->Body = std::string();
+  return reply;
+}
+
+}  // namespace velora

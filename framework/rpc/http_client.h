@@ -1,0 +1,48 @@
+#pragma once
+// An HTTP/1.1 client for one server over libcurl: one easy handle, so that its connection is
+// kept alive from one request to the next. Not for use by two threads at once.
+//   THttpClient client("http://127.0.0.1:8711/rpc", {});
+//   THttpReply reply = client.Post(body, token, std::chrono::seconds(30));
+//   if (!reply.Failure.empty()) ...   // refused, reset, timed out, certificate not trusted
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <velora/platform/api.h>
+
+namespace velora {
+
+struct VELORA_API THttpClientOptions {
+  std::chrono::milliseconds ConnectTimeout{5000};
+  // Certificates trusted for https:// besides the system's store; empty for the system's only.
+  std::string CaFile;
+};
+
+struct VELORA_API THttpReply {
+  long Status = 0;
+  std::string Body;
+  // What went wrong in the transport, in libcurl's words; empty when an answer came.
+  std::string Failure;
+  bool TimedOut = false;
+};
+
+class VELORA_API THttpClient {
+ public:
+  THttpClient(std::string pStUrl, const THttpClientOptions& pOptions);
+  ~THttpClient();
+  THttpClient(const THttpClient&) = delete;
+  THttpClient& operator=(const THttpClient&) = delete;
+
+  // POSTs a JSON body, with "Authorization: Bearer <token>" when the token is not empty; the
+  // whole exchange must end within pTimeout.
+  THttpReply Post(std::string_view pStBody, std::string_view pStBearerToken,
+                  std::chrono::milliseconds pTimeout);
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace velora

@@ -1,0 +1,205 @@
+#include <velora/server/rpc/http_daemon.h>
+
+#include <microhttpd.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include <velora/platform/exceptions.h>
+
+namespace velora {
+namespace {
+
+// What one request gathers between libmicrohttpd's calls of the handler.
+struct TRequestState {
+  std::string Body;
+  bool Answered = false;
+};
+
+std::string ClientAddressOf(MHD_Connection* pConnection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(pConnection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (info == nullptr || info->client_addr == nullptr) return std::string();
+  const sockaddr* address = info->client_addr;
+  const socklen_t length =
+      address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  char host[NI_MAXHOST] = {};
+  if (getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+    return std::string();
+  return host;
+}
+
+std::string_view HeaderOf(MHD_Connection* pConnection, const char* pStName) {
+  const char* value = MHD_lookup_connection_value(pConnection, MHD_HEADER_KIND, pStName);
+  return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+// The first address the host name gives, with the port.
+struct TListenAddress {
+  sockaddr_storage Address{};
+  bool IsIPv6 = false;
+};
+
+TListenAddress ResolveListenAddress(const THttpDaemonSettings& pSettings) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(pSettings.Port);
+  const int error = getaddrinfo(pSettings.Host.c_str(), port.c_str(), &hints, &found);
+  if (error != 0 || found == nullptr)
+    throw Exception("Error al iniciar el servidor HTTP en " + pSettings.Host + ":" + port + ": " +
+                    gai_strerror(error));
+  TListenAddress listen;
+  std::memcpy(&listen.Address, found->ai_addr, found->ai_addrlen);
+  listen.IsIPv6 = found->ai_family == AF_INET6;
+  freeaddrinfo(found);
+  return listen;
+}
+
+}  // namespace
+
+struct THttpDaemon::TImpl {
+  THttpDaemonSettings Settings;
+  THttpHandler Handler;
+  std::mutex Lock;  // orders Quiesce and Stop
+  MHD_Daemon* Daemon = nullptr;
+  MHD_socket QuiescedSocket = MHD_INVALID_SOCKET;
+  uint16_t Port = 0;
+
+  MHD_Result Answer(MHD_Connection* pConnection, const char* pStUrl, const char* pStMethod,
+                    TRequestState& pState, bool pBoTooLarge) {
+    pState.Answered = true;
+    const std::string clientAddress = ClientAddressOf(pConnection);
+    THttpRequest request;
+    request.Method = pStMethod;
+    request.Path = pStUrl;
+    request.Authorization = HeaderOf(pConnection, MHD_HTTP_HEADER_AUTHORIZATION);
+    request.ClientAddress = clientAddress;
+    request.Body = pState.Body;
+    request.BodyTooLarge = pBoTooLarge;
+    THttpResponse response;
+    try {
+      response = Handler(request);
+    } catch (...) {
+      response = THttpResponse{500, "Error interno del servidor", "text/plain", true};
+    }
+    if (pBoTooLarge) response.Close = true;
+    MHD_Response* reply = MHD_create_response_from_buffer(
+        response.Body.size(), response.Body.data(), MHD_RESPMEM_MUST_COPY);
+    if (reply == nullptr) return MHD_NO;
+    if (!response.Body.empty() || response.Status != 204)
+      MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, response.ContentType.c_str());
+    if (response.Close) MHD_add_response_header(reply, MHD_HTTP_HEADER_CONNECTION, "close");
+    const MHD_Result queued = MHD_queue_response(pConnection, response.Status, reply);
+    MHD_destroy_response(reply);
+    return queued;
+  }
+
+  static MHD_Result OnRequest(void* pImpl, MHD_Connection* pConnection, const char* pStUrl,
+                              const char* pStMethod, const char* /*pStVersion*/,
+                              const char* pUploadData, std::size_t* pUploadSize,
+                              void** pRequestState) noexcept {
+    auto& impl = *static_cast<TImpl*>(pImpl);
+    try {
+      auto* state = static_cast<TRequestState*>(*pRequestState);
+      if (state == nullptr) {
+        // Headers only so far. Freed by OnCompleted, which libmicrohttpd calls for every
+        // request that got a state here.
+        state = new TRequestState;
+        *pRequestState = state;
+        const std::string_view length = HeaderOf(pConnection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        std::size_t declared = 0;
+        const auto parsed = std::from_chars(length.data(), length.data() + length.size(), declared);
+        const bool tooLong = !length.empty() && (parsed.ec == std::errc::result_out_of_range ||
+                                                 declared > impl.Settings.MaxRequestBytes);
+        if (tooLong) return impl.Answer(pConnection, pStUrl, pStMethod, *state, true);
+        return MHD_YES;
+      }
+      if (state->Answered) {
+        *pUploadSize = 0;
+        return MHD_YES;
+      }
+      if (*pUploadSize > 0) {
+        const std::size_t size = *pUploadSize;
+        *pUploadSize = 0;
+        if (state->Body.size() + size > impl.Settings.MaxRequestBytes) {
+          state->Body = std::string();
+          return impl.Answer(pConnection, pStUrl, pStMethod, *state, true);
+        }
+        state->Body.append(pUploadData, size);
+        return MHD_YES;
+      }
+      return impl.Answer(pConnection, pStUrl, pStMethod, *state, false);
+    } catch (...) {
+      // Out of memory: drop the connection rather than let an exception into C code.
+      return MHD_NO;
+    }
+  }
+
+  static void OnCompleted(void* /*pImpl*/, MHD_Connection* /*pConnection*/, void** pRequestState,
+                          MHD_RequestTerminationCode /*pCode*/) noexcept {
+    delete static_cast<TRequestState*>(*pRequestState);
+    *pRequestState = nullptr;
+  }
+};
+
+THttpDaemon::THttpDaemon(const THttpDaemonSettings& pSettings, THttpHandler pHandler)
+    : FImpl(std::make_unique<TImpl>()) {
+  FImpl->Settings = pSettings;
+  FImpl->Handler = std::move(pHandler);
+  TListenAddress listen = ResolveListenAddress(pSettings);
+  unsigned flags =
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC;
+  if (listen.IsIPv6) flags |= MHD_USE_IPv6;
+  FImpl->Daemon = MHD_start_daemon(
+      flags, pSettings.Port, nullptr, nullptr, &TImpl::OnRequest, FImpl.get(), MHD_OPTION_SOCK_ADDR,
+      reinterpret_cast<sockaddr*>(&listen.Address), MHD_OPTION_CONNECTION_LIMIT,
+      static_cast<unsigned int>(pSettings.MaxConnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      static_cast<unsigned int>(pSettings.MaxConnectionsPerAddress), MHD_OPTION_CONNECTION_TIMEOUT,
+      static_cast<unsigned int>(pSettings.IdleTimeout.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      static_cast<size_t>(pSettings.ConnectionMemoryBytes), MHD_OPTION_NOTIFY_COMPLETED,
+      &TImpl::OnCompleted, FImpl.get(), MHD_OPTION_END);
+  if (FImpl->Daemon == nullptr) {
+    const int error = errno;
+    throw Exception("Error al iniciar el servidor HTTP en " + pSettings.Host + ":" +
+                    std::to_string(pSettings.Port) + ": " +
+                    (error != 0 ? std::strerror(error) : "libmicrohttpd no pudo escuchar"));
+  }
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(FImpl->Daemon, MHD_DAEMON_INFO_BIND_PORT);
+  FImpl->Port = info != nullptr ? info->port : pSettings.Port;
+}
+
+THttpDaemon::~THttpDaemon() { Stop(); }
+
+uint16_t THttpDaemon::Port() const noexcept { return FImpl->Port; }
+
+void THttpDaemon::Quiesce() noexcept {
+  const std::lock_guard lock(FImpl->Lock);
+  if (FImpl->Daemon == nullptr || FImpl->QuiescedSocket != MHD_INVALID_SOCKET) return;
+  FImpl->QuiescedSocket = MHD_quiesce_daemon(FImpl->Daemon);
+  // libmicrohttpd stops accepting but the socket still listens, so the system would queue new
+  // connections that nobody answers; shutting it down makes them refused at once. It is
+  // closed only after the daemon stops, as libmicrohttpd asks.
+  if (FImpl->QuiescedSocket != MHD_INVALID_SOCKET) ::shutdown(FImpl->QuiescedSocket, SHUT_RDWR);
+}
+
+void THttpDaemon::Stop() noexcept {
+  const std::lock_guard lock(FImpl->Lock);
+  if (FImpl->Daemon == nullptr) return;
+  MHD_stop_daemon(FImpl->Daemon);
+  FImpl->Daemon = nullptr;
+  if (FImpl->QuiescedSocket != MHD_INVALID_SOCKET) {
+    ::close(FImpl->QuiescedSocket);
+    FImpl->QuiescedSocket = MHD_INVALID_SOCKET;
+  }
+}
+
+}  // namespace velora
