@@ -41,10 +41,6 @@ struct TCallContext {
   const TSession& Session;
 };
 
-// JSON-RPC's code for arguments of the wrong number or kind.
-inline constexpr int kErrInvalidParams = -32602;
-inline constexpr int kErrMethodNotFound = -32601;
-
 // Raises EAppServerError kErrInvalidParams "<method>: se esperaban N argumentos" unless the
 // call has exactly pInCount arguments.
 VELORA_API void RequireArgCount(std::string_view pStMethod, const std::vector<Variant>& pArgs,
