@@ -9,11 +9,11 @@
 //
 // Its Tag is the current company code, shared by host and module (CurrentCompany).
 
-#include <velora/platform/api.h>
-#include <velora/platform/component.h>
-
 #include <cstdint>
 #include <functional>
+
+#include <velora/platform/api.h>
+#include <velora/platform/component.h>
 
 namespace velora {
 

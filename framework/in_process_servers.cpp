@@ -1,12 +1,14 @@
-#include <dlfcn.h>
 #include <velora/framework/in_process_servers.h>
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdlib>
+
 #include <velora/platform/exceptions.h>
 #include <velora/platform/ini_file.h>
 #include <velora/platform/suite_config.h>
 #include <velora/platform/text.h>
-
-#include <array>
-#include <cstdlib>
 
 namespace velora {
 
@@ -36,8 +38,10 @@ std::optional<std::filesystem::path> FromEnvironment(std::string_view pStProgId)
 }  // namespace
 
 TSharedLibrary::TSharedLibrary(const std::filesystem::path& pPath) : FPath(pPath) {
-  // RTLD_LOCAL: two server libraries never see each other's symbols.
-  FHandle = ::dlopen(pPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // RTLD_LOCAL: two server libraries never see each other's symbols. RTLD_NODELETE: the code
+  // stays mapped after the last close, since a server library may leave thread-local objects
+  // or handlers behind in threads that outlive the connection.
+  FHandle = ::dlopen(pPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (FHandle == nullptr) {
     const char* reason = ::dlerror();
     throw EInOutError("Error al cargar la biblioteca " + pPath.string() + ": " +

@@ -12,18 +12,19 @@
 //       VNmPidunBD.VNmPidun = lib/libvelora_inproc.so    ; relative: to the suite's root
 // The settings are read on every lookup, like the rest of the suite's configuration.
 
-#include <velora/framework/app_server.h>
-#include <velora/platform/api.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <velora/framework/app_server.h>
+#include <velora/platform/api.h>
+
 namespace velora {
 
-// An open shared library; closed when the object goes. EInOutError when it cannot be opened.
+// An open shared library; closed when the object goes (its code stays loaded for the rest of
+// the process). EInOutError when it cannot be opened.
 class VELORA_API TSharedLibrary {
  public:
   explicit TSharedLibrary(const std::filesystem::path& pPath);

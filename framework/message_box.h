@@ -8,11 +8,11 @@
 // Lines of a text are separated by a single carriage return (code 13), as the suite writes
 // them. Show may be called from any thread; the presenter decides where the box appears.
 
-#include <velora/platform/api.h>
-
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <velora/platform/api.h>
 
 namespace velora {
 

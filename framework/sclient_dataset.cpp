@@ -1,11 +1,12 @@
-#include <velora/data/sql_params.h>
 #include <velora/framework/sclient_dataset.h>
+
+#include <algorithm>
+
+#include <velora/data/sql_params.h>
 #include <velora/framework/sdata_source.h>
 #include <velora/framework/sdcom_connection.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
-
-#include <algorithm>
 
 namespace velora {
 
@@ -117,7 +118,7 @@ void SClientDataSet::Open() {
     params.push_back({own[i].Name(), own[i].DataType(), own[i].Value()});
   const std::string packet = FRemoteServer->Server().GetPacket(FProviderName, FCommandText, params);
   try {
-    LoadPacket(packet);
+    SetXMLData(packet);
   } catch (const EDatabaseError& error) {
     throw EDatabaseError(step + error.Message(), error.ErrorCode());
   }
@@ -125,13 +126,30 @@ void SClientDataSet::Open() {
   DataChanged();
 }
 
-void SClientDataSet::LoadPacket(const std::string& pStXml) {
-  if (!HasPersistentFields()) {
+void SClientDataSet::SetXMLData(const std::string& pStXml) {
+  if (HasPersistentFields()) {
+    LoadIntoPersistent(pStXml);
+  } else {
     LoadFromXml(pStXml);
-    return;
   }
-  LoadIntoPersistent(pStXml);
 }
+
+namespace {
+
+// A packet value that the field's type cannot hold fails the load, naming the field.
+void CopyValue(TField& pTarget, const TField& pSource) {
+  try {
+    pTarget.SetValue(pSource.Value());
+  } catch (const EVariantError& error) {
+    throw EDatabaseError("valor no válido para el campo " + pTarget.FieldName() + ": " +
+                         error.Message());
+  } catch (const EConvertError& error) {
+    throw EDatabaseError("valor no válido para el campo " + pTarget.FieldName() + ": " +
+                         error.Message());
+  }
+}
+
+}  // namespace
 
 // The packet is read into a dataset of its own, then copied row by row into the persistent
 // fields, each value converted by the field as any write would be.
@@ -166,8 +184,7 @@ void SClientDataSet::LoadIntoPersistent(const std::string& pStXml) {
     CreateDataSet();
     for (packet.First(); !packet.Eof(); packet.Next()) {
       Append();
-      for (int i = 0; i < count; ++i)
-        Fields(i).SetValue(sources[static_cast<std::size_t>(i)]->Value());
+      for (int i = 0; i < count; ++i) CopyValue(Fields(i), *sources[static_cast<std::size_t>(i)]);
       Post();
     }
   } catch (...) {

@@ -14,19 +14,19 @@
 // are converted to the field's type; a persistent field missing from the packet fails the
 // open). Without them the packet's own fields are used.
 
-#include <velora/data/client_dataset.h>
-#include <velora/data/data_type.h>
-#include <velora/data/sparams.h>
-#include <velora/data/sql_strings.h>
-#include <velora/platform/api.h>
-#include <velora/platform/component.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <velora/data/client_dataset.h>
+#include <velora/data/data_type.h>
+#include <velora/data/sparams.h>
+#include <velora/data/sql_strings.h>
+#include <velora/platform/api.h>
+#include <velora/platform/component.h>
 
 namespace velora {
 
@@ -108,6 +108,11 @@ class VELORA_API SClientDataSet : public TComponent, public TClientDataSet {
   void Close() noexcept;
   void SetActive(bool pBoValue);
 
+  // Loads a data packet as an answer of the provider would be (persistent fields decide the
+  // columns) and opens; raises EDatabaseError for a packet that does not fit, leaving the
+  // dataset closed. The after-open event does not run.
+  void SetXMLData(const std::string& pStXml);
+
   // Runs after every successful Open.
   void SetAfterOpen(std::function<void(SClientDataSet&)> pHandler) {
     FAfterOpen = std::move(pHandler);
@@ -123,7 +128,6 @@ class VELORA_API SClientDataSet : public TComponent, public TClientDataSet {
   void Notification(TComponent& pComponent) noexcept override;
 
  private:
-  void LoadPacket(const std::string& pStXml);
   void LoadIntoPersistent(const std::string& pStXml);
   void RefreshParams();
 

@@ -1,5 +1,6 @@
-#include <velora/framework/sclient_dataset.h>
 #include <velora/framework/sdata_source.h>
+
+#include <velora/framework/sclient_dataset.h>
 
 namespace velora {
 

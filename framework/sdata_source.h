@@ -5,11 +5,11 @@
 //   auto id = DtsFrm.AddListener([&](SDataSource& s) { model.Reset(s.DataSet()); });
 //   DtsFrm.SetDataSet(&CdsNmPidun);   // listeners run
 
-#include <velora/platform/api.h>
-#include <velora/platform/component.h>
-
 #include <functional>
 #include <vector>
+
+#include <velora/platform/api.h>
+#include <velora/platform/component.h>
 
 namespace velora {
 

@@ -1,10 +1,11 @@
-#include <velora/framework/in_process_servers.h>
-#include <velora/framework/rpc/remote_app_server.h>
 #include <velora/framework/sdcom_connection.h>
-#include <velora/framework/session.h>
-#include <velora/platform/text.h>
 
 #include <vector>
+
+#include <velora/framework/in_process_servers.h>
+#include <velora/framework/rpc/remote_app_server.h>
+#include <velora/framework/session.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 

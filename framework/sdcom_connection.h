@@ -17,17 +17,17 @@
 //
 // One thread uses a connection at a time; a worker thread opens its own.
 
-#include <velora/framework/app_server.h>
-#include <velora/platform/api.h>
-#include <velora/platform/component.h>
-#include <velora/platform/variant.h>
-
 #include <array>
 #include <concepts>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include <velora/framework/app_server.h>
+#include <velora/platform/api.h>
+#include <velora/platform/component.h>
+#include <velora/platform/variant.h>
 
 namespace velora {
 

@@ -9,11 +9,11 @@
 // CurrentCompany in application.h). The values are unguarded: the user-interface thread writes
 // them before a run and no thread changes them while one runs.
 
-#include <velora/platform/api.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <velora/platform/api.h>
 
 namespace velora {
 

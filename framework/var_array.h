@@ -1,10 +1,10 @@
 #pragma once
 // Reading variant arrays that come back from the application server.
 
+#include <cstdint>
+
 #include <velora/platform/api.h>
 #include <velora/platform/variant.h>
-
-#include <cstdint>
 
 namespace velora {
 

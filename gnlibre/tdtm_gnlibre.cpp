@@ -1,9 +1,11 @@
 #include <velora/gnlibre/tdtm_gnlibre.h>
 
+#include <velora/framework/application.h>
 #include <velora/gnlibre/calendar/calendar.h>
 #include <velora/gnlibre/calendar/date_texts.h>
 #include <velora/gnlibre/calendar/stopwatch.h>
 #include <velora/gnlibre/calendar/time_of_day.h>
+#include <velora/gnlibre/queries/dataset_lookup.h>
 #include <velora/gnlibre/queries/library_connection.h>
 #include <velora/gnlibre/queries/query_reexec.h>
 #include <velora/gnlibre/queries/sql_text.h>
@@ -230,11 +232,25 @@ void TDtmGnLibre::ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& 
                               bool pBoForzar) const {
   queries::ReConsultar(pDtsConsulta, pArValores, pBoForzar);
 }
+void TDtmGnLibre::ReConsultar(SClientDataSet& pDtsConsulta,
+                              const std::vector<Variant>& pArValores) const {
+  queries::ReConsultar(pDtsConsulta, pArValores, false);
+}
+void TDtmGnLibre::ReConsultar(SClientDataSet& pDtsConsulta, const std::vector<Variant>& pArValores,
+                              bool pBoForzar) const {
+  queries::ReConsultar(pDtsConsulta, pArValores, pBoForzar);
+}
 
 // ---- Queries: SQL text helpers --------------------------------------------------------------
 
 std::string TDtmGnLibre::SentenciaWhere(std::string_view pStCommandText) const {
   return queries::SentenciaWhere(pStCommandText);
+}
+std::string TDtmGnLibre::SentenciaWhere(const SClientDataSet& pQry) const {
+  return queries::SentenciaWhere(pQry.CommandText());
+}
+SClientDataSet* TDtmGnLibre::BuscarDataset(SClientDataSet& pDataset) const {
+  return queries::BuscarDataset(pDataset, Application());
 }
 void TDtmGnLibre::VerOrden(SQuery& pQuery, std::string_view pStFiltro) const {
   queries::VerOrden(pQuery, pStFiltro);

@@ -14,6 +14,7 @@
 
 #include <velora/data/sdatabase.h>
 #include <velora/data/squery.h>
+#include <velora/framework/sclient_dataset.h>
 #include <velora/gnlibre/errorlog/client_error_list.h>
 #include <velora/gnlibre/errorlog/error_log.h>
 #include <velora/gnlibre/errorlog/error_text_file.h>
@@ -184,10 +185,18 @@ class TDtmGnLibre {
   void ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& pArValores) const;
   void ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& pArValores,
                    bool pBoForzar) const;
+  // The same for a client dataset of the application server.
+  void ReConsultar(SClientDataSet& pDtsConsulta, const std::vector<Variant>& pArValores) const;
+  void ReConsultar(SClientDataSet& pDtsConsulta, const std::vector<Variant>& pArValores,
+                   bool pBoForzar) const;
 
   // ---- Queries: SQL text helpers (queries/sql_text.h) --------------------------------------
   // The WHERE clause of a client dataset's command text, or empty.
   std::string SentenciaWhere(std::string_view pStCommandText) const;
+  std::string SentenciaWhere(const SClientDataSet& pQry) const;
+  // The dataset's namesake in the instance of its owner that the application holds
+  // (queries/dataset_lookup.h), or the dataset itself.
+  SClientDataSet* BuscarDataset(SClientDataSet& pDataset) const;
   // Re-opens pQuery ordered by the column list pStFiltro (blank: unordered); anything but a
   // column list raises an Exception and leaves the query as it was.
   void VerOrden(SQuery& pQuery, std::string_view pStFiltro) const;

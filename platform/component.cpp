@@ -1,7 +1,8 @@
 #include <velora/platform/component.h>
-#include <velora/platform/text.h>
 
 #include <algorithm>
+
+#include <velora/platform/text.h>
 
 namespace velora {
 

@@ -10,15 +10,15 @@
 // that one goes away (FreeNotification) and drops its reference in Notification. Components
 // live on one thread at a time; nothing here is locked.
 
-#include <velora/platform/api.h>
-#include <velora/platform/exceptions.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <velora/platform/api.h>
+#include <velora/platform/exceptions.h>
 
 namespace velora {
 

@@ -40,6 +40,12 @@ class EVariantTypeCastError : public EVariantError {
   using EVariantError::EVariantError;
 };
 
+// A component or object that is not of the class it is taken for.
+class EInvalidCast : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A file operation that failed; carries the system error number.
 class EInOutError : public Exception {
  public:

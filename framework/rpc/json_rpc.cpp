@@ -98,6 +98,9 @@ TRpcRequestBody DecodeRequestBody(std::string_view pStBody, const TRpcLimits& pL
     document = json::parse(pStBody);
   } catch (const json::parse_error& e) {
     return InvalidBody(kErrParse, "Error de lectura JSON en el byte " + std::to_string(e.byte));
+  } catch (const json::out_of_range&) {
+    // A number beyond a double's range ("1e400").
+    return InvalidBody(kErrParse, "Error de lectura JSON: número fuera de rango");
   }
   TRpcRequestBody body;
   if (!document.is_array()) {

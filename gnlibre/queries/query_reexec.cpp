@@ -3,6 +3,7 @@
 #include <string>
 
 #include <velora/data/squery.h>
+#include <velora/framework/sclient_dataset.h>
 #include <velora/platform/exceptions.h>
 
 namespace velora::queries {
@@ -19,9 +20,8 @@ bool SameValue(const Variant& pVaLeft, const Variant& pVaRight) {
   }
 }
 
-bool ValuesUnchanged(SQuery& pQuery, const std::vector<Variant>& pArValores) {
+bool ValuesUnchanged(SParams& params, const std::vector<Variant>& pArValores) {
   if (pArValores.empty()) return false;
-  SParams& params = pQuery.Params();
   for (std::size_t i = 0; i < pArValores.size(); ++i) {
     const Variant& value = pArValores[i];
     if (value.IsEmptyOrNull() || !SameValue(value, params[i].Value())) return false;
@@ -70,8 +70,14 @@ void AsignarParametro(SParam& pParam, const Variant& pVaValor) {
   }
 }
 
-void ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& pArValores, bool pBoForzar) {
-  if (pBoForzar || !pDtsConsulta.Active() || !ValuesUnchanged(pDtsConsulta, pArValores)) {
+namespace {
+
+// One algorithm for both kinds of dataset: queries on a connection and client datasets of the
+// application server offer the same parameter list, name, open, close and navigation.
+template <class TDataSet>
+void ReConsultarDataSet(TDataSet& pDtsConsulta, const std::vector<Variant>& pArValores,
+                        bool pBoForzar) {
+  if (pBoForzar || !pDtsConsulta.Active() || !ValuesUnchanged(pDtsConsulta.Params(), pArValores)) {
     pDtsConsulta.Close();
     SParams& params = pDtsConsulta.Params();
     for (std::size_t i = 0; i < pArValores.size(); ++i) {
@@ -86,6 +92,17 @@ void ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& pArValores, b
     pDtsConsulta.Open();
   }
   if (pDtsConsulta.Active() && !pDtsConsulta.IsEmpty()) pDtsConsulta.First();
+}
+
+}  // namespace
+
+void ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& pArValores, bool pBoForzar) {
+  ReConsultarDataSet(pDtsConsulta, pArValores, pBoForzar);
+}
+
+void ReConsultar(SClientDataSet& pDtsConsulta, const std::vector<Variant>& pArValores,
+                 bool pBoForzar) {
+  ReConsultarDataSet(pDtsConsulta, pArValores, pBoForzar);
 }
 
 }  // namespace velora::queries

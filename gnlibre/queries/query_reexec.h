@@ -16,6 +16,7 @@
 namespace velora {
 class SQuery;
 class SParam;
+class SClientDataSet;
 }  // namespace velora
 
 namespace velora::queries {
@@ -31,6 +32,10 @@ void AsignarParametro(SParam& pParam, const Variant& pVaValor);
 // leaves the query closed, as does a value that does not convert; more values than parameters
 // raise the parameter list's index error.
 void ReConsultar(SQuery& pDtsConsulta, const std::vector<Variant>& pArValores,
+                 bool pBoForzar = false);
+// The same for a client dataset of the application server: its parameters are sent to the
+// provider when it opens again.
+void ReConsultar(SClientDataSet& pDtsConsulta, const std::vector<Variant>& pArValores,
                  bool pBoForzar = false);
 
 }  // namespace velora::queries

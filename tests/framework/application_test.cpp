@@ -1,10 +1,12 @@
-#include <gtest/gtest.h>
 #include <velora/framework/application.h>
-#include <velora/framework/session.h>
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <velora/framework/session.h>
 
 namespace velora {
 namespace {

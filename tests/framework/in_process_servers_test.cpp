@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
 #include <velora/framework/in_process_servers.h>
+
+#include <gtest/gtest.h>
 
 #include <string>
 

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
 #include <velora/framework/message_box.h>
+
+#include <gtest/gtest.h>
 
 namespace velora {
 namespace {

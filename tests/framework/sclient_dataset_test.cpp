@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
 #include <velora/framework/sclient_dataset.h>
-#include <velora/platform/exceptions.h>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <velora/platform/exceptions.h>
 #include "tests/framework/test_server.h"
 
 namespace velora {
@@ -146,6 +147,42 @@ TEST(SClientDataSet, FieldOriginNamesTheColumnOfTheStatement) {
   EXPECT_EQ(cds.FieldOrigin("NADA"), "");
   EXPECT_THROW(cds.AddPersistentField({"X", TFieldType::String, 1, "", false, "A.X; DROP"}),
                EDatabaseError);
+}
+
+TEST(SClientDataSet, LoadsAPacketWithoutProviderOrAfterOpen) {
+  TClientDataSet source;
+  source.AddField("PAI_RESI", TFieldType::LargeInt);
+  source.AddField("OTRA", TFieldType::String, 5);
+  source.CreateDataSet();
+  source.Append();
+  source.Fields(0).SetAsLargeInt(57);
+  source.Post();
+  SClientDataSet cds;
+  cds.AddPersistentField({"PAI_RESI", TFieldType::SmallInt, 0, "País"});
+  bool opened = false;
+  cds.SetAfterOpen([&](SClientDataSet&) { opened = true; });
+  cds.SetXMLData(source.SaveToXml());
+  EXPECT_TRUE(cds.Active());
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(cds.FieldCount(), 1);
+  EXPECT_EQ(cds.Fields(0).AsSmallInt(), 57);
+  cds.Close();
+  EXPECT_THROW(cds.SetXMLData("<DATAPACKET"), EDatabaseError);
+  EXPECT_FALSE(cds.Active());
+  // A value the field's type cannot hold names the field and leaves the dataset closed.
+  SClientDataSet texts;
+  texts.AddPersistentField({"OTRA", TFieldType::Integer});
+  source.Edit();
+  source.Fields(1).SetAsString("abc");
+  source.Post();
+  try {
+    texts.SetXMLData(source.SaveToXml());
+    ADD_FAILURE();
+  } catch (const EDatabaseError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("valor no válido para el campo OTRA: ", 0), 0u)
+        << error.what();
+  }
+  EXPECT_FALSE(texts.Active());
 }
 
 TEST(SClientDataSet, ForgetsAFreedRemoteServer) {

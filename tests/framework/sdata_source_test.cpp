@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
-#include <velora/framework/sclient_dataset.h>
 #include <velora/framework/sdata_source.h>
+
+#include <gtest/gtest.h>
 
 #include <vector>
 
+#include <velora/framework/sclient_dataset.h>
 #include "tests/framework/test_server.h"
 
 namespace velora {

@@ -1,10 +1,16 @@
-#include <gtest/gtest.h>
 #include <velora/framework/sdcom_connection.h>
-#include <velora/framework/session.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include <velora/framework/session.h>
 #include "tests/support/scoped_env.h"
 
 namespace velora {
@@ -134,6 +140,30 @@ TEST_F(SDCOMConnectionTest, RefusedConnections) {
     }
     EXPECT_FALSE(cnx.Connected()) << item.Case;
   }
+}
+
+// A loopback port that nothing listens on: bound, read, and closed again.
+int ClosedLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    ADD_FAILURE() << "no loopback socket";
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(SDCOMConnectionTest, DcomIdentityToAnAddressWithoutServerIsUnreachable) {
+  SDCOMConnection cnx;
+  cnx.WriteServerGUID("{6D2B9E14-3A7C-4F80-9B15-C4E2A7D0F361}");
+  cnx.WriteServerName("VNmPidun.VNmPidunDmr");
+  cnx.SetComputerName("127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
+  EXPECT_FALSE(cnx.IsNetIdentity());
+  EXPECT_THROW(cnx.Open(), EAppServerUnreachable);
+  EXPECT_FALSE(cnx.Connected());
 }
 
 }  // namespace

@@ -4,11 +4,10 @@
 //   TTestServerSession server;   // registry, session user and password set for the test
 //   SDCOMConnection& cnx = server.Connection();
 
-#include <velora/framework/sdcom_connection.h>
-#include <velora/framework/session.h>
-
 #include <string>
 
+#include <velora/framework/sdcom_connection.h>
+#include <velora/framework/session.h>
 #include "tests/support/scoped_env.h"
 
 namespace velora::testing {

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
 #include <velora/framework/var_array.h>
+
+#include <gtest/gtest.h>
 
 namespace velora {
 namespace {

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
 #include <velora/platform/component.h>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>

@@ -4,21 +4,22 @@
 //    when unset) and refuses anyone else with "usuario bloqueado".
 //  - Invoke: "Echo" copies argument 0 into argument 1 and the method name into argument 2 and
 //    answers the number of arguments; "LastRequest" answers [provider, command text, params
-//    as name=value texts] of the last GetPacket; any other method fails.
+//    as name=value texts] of the last GetPacket; "PacketCount" the number of GetPacket calls;
+//    any other method fails.
 //  - GetPacket answers, for "DtsPNmPidun", three employees whose packet types differ from the
 //    dataset's persistent fields (COD_EMPL as i4, PAI_RESI as i4, an extra column); for
 //    "DtsPVacio" no rows; anything else fails.
 // Every data call before a sign-in is refused with kErrNotSignedIn.
-
-#include <velora/data/client_dataset.h>
-#include <velora/framework/app_server.h>
-#include <velora/platform/text.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <velora/data/client_dataset.h>
+#include <velora/framework/app_server.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 namespace {
@@ -40,12 +41,14 @@ class TTestServer : public IAppServer {
       return static_cast<int32_t>(pArgs.size());
     }
     if (SameText(pStMethod, "LastRequest")) return FLastRequest;
+    if (SameText(pStMethod, "PacketCount")) return FPacketCount;
     throw EAppServerError(-32601, "Método no encontrado: " + std::string(pStMethod));
   }
 
   std::string GetPacket(std::string_view pStProvider, std::string_view pStCommandText,
                         const std::vector<TProviderParam>& pParams) override {
     CheckSession();
+    ++FPacketCount;
     std::vector<Variant> params;
     for (const TProviderParam& param : pParams)
       params.emplace_back(param.Name + "=" +
@@ -89,6 +92,7 @@ class TTestServer : public IAppServer {
 
   bool FSignedIn = false;
   Variant FLastRequest;
+  int32_t FPacketCount = 0;
 };
 
 }  // namespace
