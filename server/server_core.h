@@ -38,7 +38,7 @@ class VELORA_API TServerCore {
 struct TCallContext {
   TServerCore& Core;
   const std::string& Token;
-  const TSession& Session;
+  const TServerSession& Session;
 };
 
 // Raises EAppServerError kErrInvalidParams "<method>: se esperaban N argumentos" unless the

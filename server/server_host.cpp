@@ -69,8 +69,8 @@ auto TServerHost::Logged(std::string_view pStCall, const std::string& pStUser, T
   }
 }
 
-TSession TServerHost::RequireSession(const std::string& pStToken) {
-  std::optional<TSession> session = FCore.Sessions().Touch(pStToken);
+TServerSession TServerHost::RequireSession(const std::string& pStToken) {
+  std::optional<TServerSession> session = FCore.Sessions().Touch(pStToken);
   if (!session) throw EAppServerError(kErrNotSignedIn, kNotSignedIn);
   return std::move(*session);
 }
@@ -92,7 +92,7 @@ Variant TServerHost::Invoke(const std::string& pStToken, std::string_view pStMet
                             std::vector<Variant>& pArgs) {
   std::string user;
   return Logged(LogText(pStMethod), user, [&] {
-    const TSession session = RequireSession(pStToken);
+    const TServerSession session = RequireSession(pStToken);
     user = session.User.Code;
     const TMethodHandler handler = FindMethod(pStMethod);
     if (handler == nullptr) {
@@ -108,7 +108,7 @@ std::string TServerHost::GetPacket(const std::string& pStToken, std::string_view
                                    const std::vector<TProviderParam>& pParams) {
   std::string user;
   return Logged("provider " + LogText(pStProvider), user, [&] {
-    const TSession session = RequireSession(pStToken);
+    const TServerSession session = RequireSession(pStToken);
     user = session.User.Code;
     const TProviderHandler handler = FindProvider(pStProvider);
     if (handler == nullptr) {

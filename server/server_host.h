@@ -42,7 +42,7 @@ class VELORA_API TServerHost final : public IAppServerHost {
   TServerCore& Core() noexcept { return FCore; }
 
  private:
-  TSession RequireSession(const std::string& pStToken);
+  TServerSession RequireSession(const std::string& pStToken);
   // Runs pCall, logs its outcome and turns failures other than EAppServerError into one
   // (kErrServer, message scrubbed of the database password).
   template <typename TCall>

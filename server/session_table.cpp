@@ -15,11 +15,12 @@ std::string TSessionTable::Open(TServerUser pUser, std::string pStClientAddress)
   const std::lock_guard lock(FMutex);
   // Drop what has expired, so that abandoned sessions do not pile up.
   std::erase_if(FSessions, [&](const auto& pItem) { return Expired(pItem.second, now); });
-  FSessions[token] = TSession{std::move(pUser), std::move(pStClientAddress), {}, {}, now, now};
+  FSessions[token] =
+      TServerSession{std::move(pUser), std::move(pStClientAddress), {}, {}, now, now};
   return token;
 }
 
-std::optional<TSession> TSessionTable::Touch(const std::string& pStToken) {
+std::optional<TServerSession> TSessionTable::Touch(const std::string& pStToken) {
   const TDateTime now = Now();
   const std::lock_guard lock(FMutex);
   const auto found = FSessions.find(pStToken);
@@ -52,7 +53,7 @@ std::size_t TSessionTable::Count() {
   return FSessions.size();
 }
 
-bool TSessionTable::Expired(const TSession& pSession, TDateTime pDtNow) const noexcept {
+bool TSessionTable::Expired(const TServerSession& pSession, TDateTime pDtNow) const noexcept {
   const double idle = (pDtNow.Value() - pSession.LastUsed.Value()) * kSecondsPerDay;
   const double age = (pDtNow.Value() - pSession.Created.Value()) * kSecondsPerDay;
   return idle > FInIdleSeconds || age > FInLifetimeSeconds;

@@ -16,7 +16,7 @@
 
 namespace velora {
 
-struct TSession {
+struct TServerSession {
   TServerUser User;
   std::string ClientAddress;
   // What the client told Set_Appserver (kept for the log; the reference server serves its own
@@ -36,19 +36,19 @@ class VELORA_API TSessionTable {
   std::string Open(TServerUser pUser, std::string pStClientAddress);
   // A copy of the live session of the token, its idle time restarted; nullopt for an unknown,
   // expired or ended one (an expired one is dropped).
-  std::optional<TSession> Touch(const std::string& pStToken);
+  std::optional<TServerSession> Touch(const std::string& pStToken);
   // Writes what Set_Appserver said into the session; false when it is gone.
   bool SetAppServer(const std::string& pStToken, std::string pStProtocol, std::string pStServer);
   void Close(const std::string& pStToken) noexcept;
   std::size_t Count();
 
  private:
-  bool Expired(const TSession& pSession, TDateTime pDtNow) const noexcept;
+  bool Expired(const TServerSession& pSession, TDateTime pDtNow) const noexcept;
 
   int FInIdleSeconds;
   int FInLifetimeSeconds;
   std::mutex FMutex;
-  std::map<std::string, TSession, std::less<>> FSessions;
+  std::map<std::string, TServerSession, std::less<>> FSessions;
 };
 
 }  // namespace velora
