@@ -1,16 +1,17 @@
-#include <velora/gnlibre/tdtm_gnlibre.h>
-
 #include <velora/framework/application.h>
 #include <velora/gnlibre/calendar/calendar.h>
 #include <velora/gnlibre/calendar/date_texts.h>
 #include <velora/gnlibre/calendar/stopwatch.h>
 #include <velora/gnlibre/calendar/time_of_day.h>
+#include <velora/gnlibre/errorlog/log_cleanup.h>
+#include <velora/gnlibre/errorlog/log_cleanup.h>
 #include <velora/gnlibre/queries/dataset_lookup.h>
 #include <velora/gnlibre/queries/library_connection.h>
 #include <velora/gnlibre/queries/query_reexec.h>
 #include <velora/gnlibre/queries/sql_text.h>
 #include <velora/gnlibre/runfiles/file_naming.h>
 #include <velora/gnlibre/runfiles/sequence_numbers.h>
+#include <velora/gnlibre/tdtm_gnlibre.h>
 
 namespace velora {
 
@@ -262,5 +263,31 @@ void TDtmGnLibre::DBGnLibreAfterConnect(SDatabase& /*Sender*/) {
   queries::DBGnLibreAfterConnect(FDBGnLibre);
 }
 int16_t TDtmGnLibre::VersionMSSQL() const { return queries::VersionMSSQL(); }
+
+void TDtmGnLibre::LimpiarLogErrores(SDCOMConnection& pDcomCnction, int16_t pSmCodEmpr,
+                                    int32_t pInSessionID, std::string_view pStCodUsua,
+                                    std::string_view pStCodProg) const {
+  errorlog::LimpiarLogErrores(pDcomCnction, pSmCodEmpr, pInSessionID, pStCodUsua, pStCodProg);
+}
+
+void TDtmGnLibre::LimpiarRegistroProc(SDCOMConnection& pDcomCnction, int16_t pSmCodEmpr,
+                                      int32_t pInSessionID, std::string_view pStCodUsua,
+                                      std::string_view pStCodProg) const {
+  errorlog::LimpiarRegistroProc(pDcomCnction, pSmCodEmpr, pInSessionID, pStCodUsua, pStCodProg);
+}
+
+void TDtmGnLibre::LocalQuerys(SDCOMConnection& DComConnection, const Variant& Pais,
+                              const Variant& Dpto, const Variant& Mpio, const Variant& Loca,
+                              std::string& NomPais, std::string& NomDpto, std::string& NomMpio,
+                              std::string& NomLoca) {
+  FGeoLookups.LocalQuerys(DComConnection, Pais, Dpto, Mpio, Loca, NomPais, NomDpto, NomMpio,
+                          NomLoca);
+}
+
+void TDtmGnLibre::DiviPol(SDCOMConnection& pDcomConexion, TClientDataSet& pDtsDestino,
+                          const std::vector<Variant>& pArValores,
+                          const std::vector<std::string>& pArCampos) const {
+  queries::DiviPol(pDcomConexion, pDtsDestino, pArValores, pArCampos);
+}
 
 }  // namespace velora

@@ -5,13 +5,6 @@
 //
 // One block per subsystem below; a new subsystem adds its own block.
 
-#include <cstddef>
-#include <cstdint>
-#include <filesystem>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include <velora/data/sdatabase.h>
 #include <velora/data/squery.h>
 #include <velora/framework/sclient_dataset.h>
@@ -20,9 +13,17 @@
 #include <velora/gnlibre/errorlog/error_text_file.h>
 #include <velora/gnlibre/numbers/formatting.h>
 #include <velora/gnlibre/numbers/rounding.h>
+#include <velora/gnlibre/queries/geo_lookups.h>
 #include <velora/gnlibre/runfiles/flag_file.h>
 #include <velora/platform/tdatetime.h>
 #include <velora/platform/variant.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace velora {
 
@@ -201,6 +202,24 @@ class TDtmGnLibre {
   // column list raises an Exception and leaves the query as it was.
   void VerOrden(SQuery& pQuery, std::string_view pStFiltro) const;
 
+  // ---- Error log: cleanup on the application server (errorlog/log_cleanup.h) ---------------
+  void LimpiarLogErrores(SDCOMConnection& pDcomCnction, int16_t pSmCodEmpr, int32_t pInSessionID,
+                         std::string_view pStCodUsua, std::string_view pStCodProg) const;
+  void LimpiarRegistroProc(SDCOMConnection& pDcomCnction, int16_t pSmCodEmpr, int32_t pInSessionID,
+                           std::string_view pStCodUsua, std::string_view pStCodProg) const;
+
+  // ---- Queries: geographic lookups (queries/geo_lookups.h) ---------------------------------
+  void LocalQuerys(SDCOMConnection& DComConnection, const Variant& Pais, const Variant& Dpto,
+                   const Variant& Mpio, const Variant& Loca, std::string& NomPais,
+                   std::string& NomDpto, std::string& NomMpio, std::string& NomLoca);
+  void DiviPol(SDCOMConnection& pDcomConexion, TClientDataSet& pDtsDestino,
+               const std::vector<Variant>& pArValores,
+               const std::vector<std::string>& pArCampos) const;
+  SClientDataSet& QryPais() noexcept { return FGeoLookups.QryPais(); }
+  SClientDataSet& QryDpto() noexcept { return FGeoLookups.QryDpto(); }
+  SClientDataSet& QryMpio() noexcept { return FGeoLookups.QryMpio(); }
+  SClientDataSet& QryLoca() noexcept { return FGeoLookups.QryLoca(); }
+
   // ---- Queries: library connection (queries/library_connection.h) --------------------------
   // The library's own connection; the flags and the sequence numbers run on it.
   SDatabase& DBGnLibre() noexcept { return FDBGnLibre; }
@@ -219,6 +238,9 @@ class TDtmGnLibre {
   // ---- Queries: library connection; Run files: flags ------------------------------------------
   SDatabase FDBGnLibre;
   runfiles::TFlagLog FFlagLog{LogState(), FDBGnLibre};
+
+  // ---- Queries: the lookup datasets, module-wide --------------------------------------------
+  queries::TGeoLookups FGeoLookups;
 };
 
 }  // namespace velora
