@@ -39,6 +39,8 @@ std::shared_ptr<TServerHost> SharedHost() {
   return host;
 }
 
+bool EmbeddedConfigured() { return !EmbeddedSettings().Database.DriverName.empty(); }
+
 bool IsEmbeddedAddress(std::string_view pStServer) {
   const std::string server = Trim(pStServer);
   return server.empty() || server == "." || SameText(server, "(local)");
@@ -58,8 +60,23 @@ void TInProcessAppServer::SignIn(const std::string& pStUser, const std::string& 
   FUser = pStUser;
   FPassword = pStPassword;
   FBoSignedIn = true;
-  if (!FHost && !FRemote) FHost = SharedHost();
+  if (!FHost && !FRemote) {
+    // Without a database of its own the object can only forward: it signs in once
+    // Set_Appserver has named the remote server.
+    if (!EmbeddedConfigured()) return;
+    FHost = SharedHost();
+  }
   SignInCurrent();
+}
+
+void TInProcessAppServer::RequireSide() {
+  if (FHost || FRemote) return;
+  if (!EmbeddedConfigured()) {
+    throw EAppServerError(kErrNotSignedIn,
+                          "Servidor en proceso: sin base de datos propia; Set_Appserver debe "
+                          "indicar el servidor remoto");
+  }
+  FHost = SharedHost();
 }
 
 void TInProcessAppServer::SignInCurrent() {
@@ -101,16 +118,16 @@ Variant TInProcessAppServer::Invoke(std::string_view pStMethod, std::vector<Vari
       UseRemote(server);
     }
   }
+  RequireSide();
   if (FRemote) return FRemote->Invoke(pStMethod, pArgs);
-  if (!FHost) FHost = SharedHost();
   return FHost->Invoke(FToken, pStMethod, pArgs);
 }
 
 std::string TInProcessAppServer::GetPacket(std::string_view pStProvider,
                                            std::string_view pStCommandText,
                                            const std::vector<TProviderParam>& pParams) {
+  RequireSide();
   if (FRemote) return FRemote->GetPacket(pStProvider, pStCommandText, pParams);
-  if (!FHost) FHost = SharedHost();
   return FHost->GetPacket(FToken, pStProvider, pStCommandText, pParams);
 }
 

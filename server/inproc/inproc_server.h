@@ -6,8 +6,10 @@
 // Set_Appserver(protocol, server) says:
 //   - server empty, "." or "(local)": the embedded server on the database of the settings;
 //   - anything else: the remote server at that address ("host:port" or a URL).
-// Until Set_Appserver is called it serves embedded. Switching signs in again on the new side
-// with the user of SignIn. Set_Appserver goes on to the chosen side too, which keeps it.
+// Until Set_Appserver is called it serves embedded; an object whose settings name no database
+// signs in only once Set_Appserver has named a remote server, and refuses other calls before
+// (kErrNotSignedIn). Switching signs in again on the new side with the user of SignIn.
+// Set_Appserver goes on to the chosen side too, which keeps it.
 //
 // Settings of the embedded server: the INI file named by VELORA_SERVER_CONFIG when set (see
 // server_settings.h), else the environment (VELORA_DB_*, VELORA_SERVER_*). One embedded
@@ -38,6 +40,8 @@ class TInProcessAppServer final : public IAppServer {
   void UseEmbedded();
   void UseRemote(const std::string& pStAddress);
   void SignInCurrent();
+  // Picks the embedded side when none is chosen yet; raises when there is none to pick.
+  void RequireSide();
 
   std::string FUser;
   std::string FPassword;  // kept to sign in again after a switch; wiped on destruction

@@ -276,8 +276,7 @@ TEST_P(ServerInProcessForwarding, UnsignedCallsAndWrongPasswordsAreRefusedAndCha
 }
 VELORA_INSTANTIATE_BACKENDS(ServerInProcessForwarding);
 
-TEST_P(ServerOverRpc, AForgedTokenIsRefused) {
-  // The client keeps its token; a second client signed out by the server has none that works.
+TEST_P(ServerOverRpc, AnExpiredSessionIsRefused) {
   auto client = SignedIn();
   std::vector<Variant> none;
   EXPECT_NO_THROW(client->Invoke("buscarfechaservidor", none));
@@ -289,6 +288,23 @@ TEST_P(ServerOverRpc, AForgedTokenIsRefused) {
   } catch (const EAppServerError& e) {
     EXPECT_EQ(e.Code(), kErrNotSignedIn);
   }
+}
+
+TEST_P(ServerInProcessForwarding, WithoutADatabaseOfItsOwnItWaitsForTheRemoteServer) {
+  const testing::TScopedEnv noConfig("VELORA_SERVER_CONFIG", nullptr);
+  const testing::TScopedEnv noDriver("VELORA_DB_DRIVER", nullptr);
+  auto client = NewClient();
+  client->SignIn("ADMIN", testing::kAdminPassword);
+  std::vector<Variant> none;
+  try {
+    client->Invoke("buscarfechaservidor", none);
+    ADD_FAILURE() << "answered without a side";
+  } catch (const EAppServerError& e) {
+    EXPECT_EQ(e.Code(), kErrNotSignedIn);
+  }
+  std::vector<Variant> set = {Variant("NET"), Variant(FAddress)};
+  client->Invoke("Set_Appserver", set);
+  EXPECT_EQ(client->Invoke("buscarfechaservidor", none).Type(), TVarType::Date);
 }
 
 }  // namespace
