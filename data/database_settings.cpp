@@ -1,10 +1,11 @@
 #include <velora/data/database_settings.h>
-#include <velora/platform/ini_file.h>
-#include <velora/platform/text.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
+
+#include <velora/platform/ini_file.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 
@@ -16,21 +17,12 @@ std::string Env(std::string_view pStPrefix, std::string_view pStName) {
   return value ? std::string(value) : std::string();
 }
 
-int MillisecondsOf(const std::string& pStText, int pInDefault) {
+int BusyTimeoutOf(const std::string& pStText) {
   if (pStText.empty() || pStText.size() > 9 ||
       pStText.find_first_not_of("0123456789") != std::string::npos) {
-    return pInDefault;
+    return TDatabaseSettings::kDefaultBusyTimeoutMs;
   }
   return std::stoi(pStText);
-}
-
-int BusyTimeoutOf(const std::string& pStText) {
-  return MillisecondsOf(pStText, TDatabaseSettings::kDefaultBusyTimeoutMs);
-}
-
-bool FlagOf(const std::string& pStText) {
-  const std::string text = UpperCase(Trim(pStText));
-  return text == "1" || text == "TRUE" || text == "YES" || text == "SI" || text == "ON";
 }
 
 // The spellings of the password a libpq conninfo carries: the value of its password keyword
@@ -90,9 +82,6 @@ TDatabaseSettings TDatabaseSettings::FromIni(const std::filesystem::path& pPath,
   settings.UserName = ini.ReadString(pStSection, "User", "");
   settings.ConnInfo = ini.ReadString(pStSection, "ConnInfo", "");
   settings.BusyTimeoutMs = BusyTimeoutOf(ini.ReadString(pStSection, "BusyTimeout", ""));
-  settings.ReadOnly = FlagOf(ini.ReadString(pStSection, "ReadOnly", ""));
-  settings.StatementTimeoutMs =
-      MillisecondsOf(ini.ReadString(pStSection, "StatementTimeout", ""), 0);
   return settings;
 }
 
@@ -105,8 +94,6 @@ TDatabaseSettings TDatabaseSettings::FromEnvironment(std::string_view pStPrefix)
   settings.Password = Env(pStPrefix, "PASSWORD");
   settings.ConnInfo = Env(pStPrefix, "CONNINFO");
   settings.BusyTimeoutMs = BusyTimeoutOf(Env(pStPrefix, "BUSY_TIMEOUT"));
-  settings.ReadOnly = FlagOf(Env(pStPrefix, "READ_ONLY"));
-  settings.StatementTimeoutMs = MillisecondsOf(Env(pStPrefix, "STATEMENT_TIMEOUT"), 0);
   return settings;
 }
 

@@ -12,12 +12,6 @@
 //             connection's lock before it fails (default 10000; a text that is no whole number
 //             of 0 or more keeps the default)
 //             VELORA_DB_PASSWORD  only from the environment; an INI file holds no password.
-//   ReadOnly  VELORA_DB_READ_ONLY  "1": a connection for statements that clients send. SQLite
-//             opens the file read-only and allows reading statements only (an authorizer);
-//             PostgreSQL makes every transaction of the session read-only. Default off.
-//   StatementTimeout VELORA_DB_STATEMENT_TIMEOUT  milliseconds a statement may run before it is
-//             stopped (SQLite: interrupted; PostgreSQL: statement_timeout); 0, the default, no
-//             limit (a text that is no whole number of 0 or more keeps the default)
 // PostgreSQL also finds passwords the libpq way (PGPASSFILE, ~/.pgpass), the preferred form.
 
 #include <filesystem>
@@ -35,10 +29,14 @@ struct TDatabaseSettings {
   std::string Password;
   std::string ConnInfo;
   int BusyTimeoutMs = kDefaultBusyTimeoutMs;
+  // Set by code, not by a setting (the application server's runner of client statements):
+  // SQLite only. ReadOnly opens the file read-only under an authorizer that lets statements
+  // read and nothing else, and not the HiddenTables (names without regard to case);
+  // InterruptAfterMs interrupts a statement still running after that many milliseconds (0:
+  // never). PostgreSQL callers bound their transactions themselves (SET TRANSACTION READ ONLY,
+  // SET LOCAL statement_timeout).
   bool ReadOnly = false;
-  int StatementTimeoutMs = 0;
-  // Read-only SQLite connections refuse to read these tables (names without regard to case):
-  // what a client may not see of the server's own tables. Set by code, not by a setting.
+  int InterruptAfterMs = 0;
   std::vector<std::string> HiddenTables;
 
   static constexpr int kDefaultBusyTimeoutMs = 10000;

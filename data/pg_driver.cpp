@@ -1,13 +1,15 @@
-#include <libpq-fe.h>
-#include <velora/data/iso_datetime.h>
 #include <velora/data/pg_driver.h>
-#include <velora/data/sdatabase.h>
+
+#include <libpq-fe.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+
+#include <velora/data/iso_datetime.h>
+#include <velora/data/sdatabase.h>
 
 namespace velora {
 
@@ -337,15 +339,6 @@ class TPgConnection final : public TDriverConnection {
     // Date texts and literals in the forms this driver reads and the statement scanner expects.
     Exec(FConn.get(), "SET datestyle TO 'ISO, YMD'; SET standard_conforming_strings TO on",
          "Error al configurar la conexión");
-    if (pSettings.ReadOnly) {
-      Exec(FConn.get(), "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY",
-           "Error al configurar la conexión");
-    }
-    if (pSettings.StatementTimeoutMs > 0) {
-      Exec(FConn.get(),
-           ("SET statement_timeout = " + std::to_string(pSettings.StatementTimeoutMs)).c_str(),
-           "Error al configurar la conexión");
-    }
   }
 
   PGconn* Handle() const noexcept { return FConn.get(); }

@@ -11,8 +11,7 @@
 // text/varchar/bpchar/name -> ftWideString, timestamp/timestamptz -> ftTimeStamp (TDateTime,
 // timestamptz in the session time zone), date -> ftDate, time -> ftTime, bool -> ftBoolean,
 // bytea -> ftBlob; other types come as their text.
-// ReadOnly makes every transaction of the session read-only; StatementTimeoutMs sets the
-// session's statement_timeout. Failures raise ESqlError with the SQLSTATE and the server's message (never the password).
+// Failures raise ESqlError with the SQLSTATE and the server's message (never the password).
 
 #include <memory>
 

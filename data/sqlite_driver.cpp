@@ -344,8 +344,8 @@ class TSqliteConnection final : public TDriverConnection {
                                    nullptr) != SQLITE_OK) {
       Raise(db, "Error al configurar la conexión");
     }
-    if (pSettings.StatementTimeoutMs > 0) {
-      FClock.Timeout = std::chrono::milliseconds(pSettings.StatementTimeoutMs);
+    if (pSettings.InterruptAfterMs > 0) {
+      FClock.Timeout = std::chrono::milliseconds(pSettings.InterruptAfterMs);
       sqlite3_progress_handler(db, 1000, &TStatementClock::Progress, &FClock);
     }
     if (pSettings.ReadOnly) {

@@ -14,7 +14,7 @@ namespace {
 TDatabaseSettings ReadOnlySettings(const TServerSettings& pSettings) {
   TDatabaseSettings settings = pSettings.Database;
   settings.ReadOnly = true;
-  settings.StatementTimeoutMs = pSettings.StatementTimeoutMs;
+  settings.InterruptAfterMs = pSettings.StatementTimeoutMs;
   settings.HiddenTables.assign(std::begin(kServerTables), std::end(kServerTables));
   return settings;
 }
@@ -53,6 +53,7 @@ std::optional<std::string> QueryTextOf(std::string_view pStStatement) {
 TReadOnlyRunner::TReadOnlyRunner(const TServerSettings& pSettings)
     : FPool(ReadOnlySettings(pSettings)),
       FInMaxRows(pSettings.MaxRows),
+      FInTimeoutMs(pSettings.StatementTimeoutMs),
       FReadOnlyRole(pSettings.ReadOnlyRole) {}
 
 std::string TReadOnlyRunner::Packet(std::string_view pStStatement,
@@ -63,8 +64,11 @@ std::string TReadOnlyRunner::Packet(std::string_view pStStatement,
     TConnectionPool::TLease lease = FPool.Acquire();
     SDatabase& db = lease.Db();
     STransactionGuard transaction(db);
-    if (!FReadOnlyRole.empty() && UpperCase(db.DriverName()) == "PG") {
-      db.ExecSQL("SET LOCAL ROLE " + QuoteIdentifier(FReadOnlyRole));
+    if (UpperCase(db.DriverName()) == "PG") {
+      // SQLite's connection itself is read-only and interrupts; PostgreSQL's transaction is.
+      db.ExecSQL("SET TRANSACTION READ ONLY");
+      db.ExecSQL("SET LOCAL statement_timeout = " + std::to_string(FInTimeoutMs));
+      if (!FReadOnlyRole.empty()) db.ExecSQL("SET LOCAL ROLE " + QuoteIdentifier(FReadOnlyRole));
     }
     SQuery query(&db);
     query.SQL().SetText("SELECT * FROM (\n" + *text + "\n) VELORA_Q LIMIT " +

@@ -5,12 +5,12 @@
 //     parentheses); a trailing ';' is dropped. It runs as a sub-query
 //     "SELECT * FROM (\n<text>\n) VELORA_Q LIMIT <MaxRows + 1>", so a text that is no plain
 //     query fails to compile, and more than MaxRows rows are refused.
-//   - The connection is read-only (data/database_settings.h: SQLite read-only file and an
-//     authorizer that allows reading only, and not the server's own tables; PostgreSQL every
-//     transaction read-only) and each statement runs in a transaction that is rolled back, so
-//     not even a setting it changed survives it. On PostgreSQL with ReadOnlyRole set it runs
-//     under that role (SET LOCAL ROLE).
-//   - StatementTimeoutMs stops a statement that runs longer.
+//   - Each statement runs in a transaction that is rolled back, so not even a setting it
+//     changed survives it. SQLite: on a read-only connection (data/database_settings.h: the file
+//     opened read-only, an authorizer that allows reading only and not the server's own
+//     tables) that interrupts it after StatementTimeoutMs. PostgreSQL: the transaction is READ
+//     ONLY with a local statement_timeout of StatementTimeoutMs, and with ReadOnlyRole set it
+//     runs under that role (SET LOCAL ROLE).
 // Values bind to the statement's ':NAME' parameters by name; a parameter the request lacks is
 // null. Refusals and failures raise EAppServerError kErrServer "Error en la consulta: ...".
 
@@ -37,6 +37,7 @@ class VELORA_API TReadOnlyRunner {
  private:
   TConnectionPool FPool;
   int FInMaxRows;
+  int FInTimeoutMs;
   std::string FReadOnlyRole;
 };
 
