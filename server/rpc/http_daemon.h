@@ -12,9 +12,10 @@
 // limit; its answer goes out and the connection closes without reading the rest) and the idle
 // time of a connection (no byte received or sent), after which it is closed.
 //
-// TLS: none here. To serve https://, put a TLS reverse proxy on the same host in front of a
-// loopback listener, e.g. nginx: "location /rpc { proxy_pass http://127.0.0.1:8711;
-// proxy_read_timeout 2h; }" (the read timeout at least the clients' longest call deadline).
+// TLS: with TlsCertFile and TlsKeyFile set the daemon serves https:// itself (libmicrohttpd
+// over GnuTLS). A TLS reverse proxy on the same host in front of a loopback listener does as
+// well, e.g. nginx: "location /rpc { proxy_pass http://127.0.0.1:8711; proxy_read_timeout 2h; }"
+// (the read timeout at least the clients' longest call deadline).
 
 #include <chrono>
 #include <cstddef>
@@ -29,15 +30,28 @@
 namespace velora {
 
 struct VELORA_API THttpDaemonSettings {
-  // A numeric address or a name ("127.0.0.1", "::1", "0.0.0.0", "localhost"); port 0 chooses a
-  // free port (see Port()).
+  // A numeric address or a name ("127.0.0.1", "::1", "0.0.0.0", "localhost"); loopback by
+  // default, so that nothing is reachable from the network unless asked for.
   std::string Host = "127.0.0.1";
+  // 0 chooses a free port (see Port()).
   uint16_t Port = 0;
+  // Open connections in all, and from one client address: each caller keeps one connection
+  // per server object (a run opens two or three), so 32 per address leaves room for a
+  // terminal server's users while one address cannot take every thread.
   unsigned MaxConnections = 200;
   unsigned MaxConnectionsPerAddress = 32;
+  // A request body: 8 MiB, far above the largest call the module sends (a statement and its
+  // conditions).
   std::size_t MaxRequestBytes = 8 * 1024 * 1024;
+  // Memory for one connection's request line and headers (libmicrohttpd's pool).
   std::size_t ConnectionMemoryBytes = 64 * 1024;
+  // A connection with no byte received or sent for this long is closed; a call being served
+  // does not count as idle.
   std::chrono::seconds IdleTimeout{120};
+  // PEM files of the server's certificate (with its chain) and private key; both empty: plain
+  // HTTP.
+  std::string TlsCertFile;
+  std::string TlsKeyFile;
 };
 
 struct VELORA_API THttpRequest {
@@ -61,7 +75,7 @@ using THttpHandler = std::function<THttpResponse(const THttpRequest&)>;
 class VELORA_API THttpDaemon {
  public:
   // Starts listening; raises Exception ("Error al iniciar el servidor HTTP en host:port: ...")
-  // when the address cannot be used.
+  // when the address cannot be used or a TLS file cannot be read or used.
   THttpDaemon(const THttpDaemonSettings& pSettings, THttpHandler pHandler);
   // Stop().
   ~THttpDaemon();

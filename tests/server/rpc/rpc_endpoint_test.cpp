@@ -169,6 +169,23 @@ TEST_F(RpcEndpoint, ALongCallDoesNotHoldUpOtherCalls) {
   EXPECT_EQ(long_.get(), "listo");
 }
 
+TEST_F(RpcEndpoint, ManyCallersAtOnceGetTheirOwnAnswers) {
+  std::vector<std::future<int>> callers;
+  for (int caller = 0; caller < 8; ++caller) {
+    callers.push_back(std::async(std::launch::async, [this, caller] {
+      auto server = SignedIn();
+      int right = 0;
+      for (int i = 0; i < 50; ++i) {
+        std::vector<Variant> args{Variant(int32_t{caller * 1000 + i}), Variant("x")};
+        right += server->Invoke("doblar", args).AsInteger() == 1 &&
+                 args[0].AsInt64() == 2 * (caller * 1000 + i);
+      }
+      return right;
+    }));
+  }
+  for (auto& caller : callers) EXPECT_EQ(caller.get(), 50);
+}
+
 TEST_F(RpcEndpoint, StopLetsRunningCallsEndAndRefusesNewOnes) {
   auto longCaller = SignedIn();
   auto other = SignedIn();
@@ -270,6 +287,36 @@ TEST_F(RpcEndpoint, HttpsSpeaksTlsAndRefusesAServerWithoutIt) {
                                     FClientSettings);
   EXPECT_THROW(server->SignIn(testing::kTestUser, testing::kTestPassword), EAppServerUnreachable);
   EXPECT_EQ(FHost.LastClientAddress(), "");
+}
+
+TEST(RpcEndpointIdle, ACallLongerThanTheIdleTimeIsAnswered) {
+  testing::TTestHost host;
+  TRpcEndpointSettings settings;
+  settings.Http.IdleTimeout = 1s;
+  TRpcEndpoint endpoint(host, settings);
+  auto server = MakeRemoteAppServer("127.0.0.1:" + std::to_string(endpoint.Port()), {});
+  server->SignIn(testing::kTestUser, testing::kTestPassword);
+  std::vector<Variant> args{Variant(int32_t{2500})};
+  EXPECT_EQ(server->Invoke("procesar", args).AsString(), "listo");
+  // The kept-alive connection closed by the idle limit meanwhile is replaced unseen.
+  std::this_thread::sleep_for(2500ms);
+  args = {Variant(int32_t{1})};
+  EXPECT_EQ(server->Invoke("echo", args).AsInteger(), 1);
+}
+
+TEST(RpcEndpointIPv6, ServesTheIPv6Loopback) {
+  testing::TTestHost host;
+  TRpcEndpointSettings settings;
+  settings.Http.Host = "::1";
+  std::unique_ptr<TRpcEndpoint> endpoint;
+  try {
+    endpoint = std::make_unique<TRpcEndpoint>(host, settings);
+  } catch (const Exception& e) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+  }
+  auto server = MakeRemoteAppServer("[::1]:" + std::to_string(endpoint->Port()), {});
+  server->SignIn(testing::kTestUser, testing::kTestPassword);
+  EXPECT_EQ(host.LastClientAddress(), "::1");
 }
 
 class RpcEndpointSmallLimit : public RpcEndpoint {

@@ -1,0 +1,94 @@
+// The remote call path on loopback: a call of buscarfechaservidor through the remote
+// application server (JSON-RPC over HTTP/1.1, kept-alive connection) against a bare HTTP POST
+// to a trivial handler of the same HTTP libraries (the limit the transport can reach); a call
+// that carries a login packet and writes its arguments back; and the JSON encoding of that
+// packet alone.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <velora/framework/rpc/http_client.h>
+#include <velora/framework/rpc/json_rpc.h>
+#include <velora/framework/rpc/remote_app_server.h>
+#include <velora/framework/rpc/variant_json.h>
+#include <velora/server/rpc/http_daemon.h>
+#include <velora/server/rpc/rpc_endpoint.h>
+
+namespace velora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers the date-time and echoes; one session, no checks beyond the token.
+class TBenchHost final : public IAppServerHost {
+ public:
+  std::string SignIn(const std::string&, const std::string&, const std::string&) override {
+    return "tok";
+  }
+  Variant Invoke(const std::string& pStToken, std::string_view pStMethod,
+                 std::vector<Variant>& pArgs) override {
+    if (pStToken != "tok") throw EAppServerError(kErrNotSignedIn, "Sesión no iniciada");
+    if (pStMethod == "buscarfechaservidor") return Variant(TDateTime(45292.75));
+    pArgs[1] = Variant::ArrayOf({Variant(int32_t{0}), Variant("ok")});
+    return Variant(int32_t{0});
+  }
+  std::string GetPacket(const std::string&, std::string_view, std::string_view,
+                        const std::vector<TProviderParam>&) override {
+    return "<DATAPACKET/>";
+  }
+  void SignOut(const std::string&) noexcept override {}
+};
+
+Variant LoginPacket() {
+  return Variant::ArrayOf({Variant("VELORA"), Variant("ADMIN"), Variant("clave-de-prueba"),
+                           Variant(int32_t{1}), Variant(int32_t{1}), Variant("VNmPidun"),
+                           Variant("127.0.0.1"), Variant("DCOM"), Variant("N")});
+}
+
+void BM_RemoteCall(benchmark::State& pState) {
+  TBenchHost host;
+  TRpcEndpoint endpoint(host, TRpcEndpointSettings{});
+  auto server = MakeRemoteAppServer("127.0.0.1:" + std::to_string(endpoint.Port()), {});
+  server->SignIn("ADMIN", "clave");
+  std::vector<Variant> args;
+  for (auto _ : pState) benchmark::DoNotOptimize(server->Invoke("buscarfechaservidor", args));
+}
+BENCHMARK(BM_RemoteCall)->Unit(benchmark::kMicrosecond);
+
+void BM_RemoteCallWithPacket(benchmark::State& pState) {
+  TBenchHost host;
+  TRpcEndpoint endpoint(host, TRpcEndpointSettings{});
+  auto server = MakeRemoteAppServer("127.0.0.1:" + std::to_string(endpoint.Port()), {});
+  server->SignIn("ADMIN", "clave");
+  for (auto _ : pState) {
+    std::vector<Variant> args{LoginPacket(), Variant::ArrayOf({}), Variant("")};
+    benchmark::DoNotOptimize(server->Invoke("ProgramLogin", args));
+  }
+}
+BENCHMARK(BM_RemoteCallWithPacket)->Unit(benchmark::kMicrosecond);
+
+void BM_BareHttp(benchmark::State& pState) {
+  THttpDaemon daemon(THttpDaemonSettings{}, [](const THttpRequest&) {
+    return THttpResponse{200, "{}"};
+  });
+  THttpClient client("http://127.0.0.1:" + std::to_string(daemon.Port()) + "/rpc", {});
+  for (auto _ : pState) benchmark::DoNotOptimize(client.Post("{}", "", 30s));
+}
+BENCHMARK(BM_BareHttp)->Unit(benchmark::kMicrosecond);
+
+void BM_PacketJson(benchmark::State& pState) {
+  const std::vector<Variant> args{LoginPacket(), Variant::ArrayOf({}), Variant("")};
+  for (auto _ : pState) {
+    const std::string text = EncodeJson(ArgsToJson(args));
+    benchmark::DoNotOptimize(ReadArgs(nlohmann::json::parse(text)));
+  }
+}
+BENCHMARK(BM_PacketJson)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace velora
+
+BENCHMARK_MAIN();
