@@ -74,10 +74,17 @@ SParam& SClientDataSet::CreateParam(std::string pStName, TDataType pType, TParam
   return param;
 }
 
+// Fields that an earlier packet brought are not persistent: the first persistent field
+// replaces them, so that the persistent fields are all the fields, in order.
+void SClientDataSet::DropPacketFields() {
+  if (!HasPersistentFields() && FieldCount() > 0 && !Active()) TClientDataSet::ClearFields();
+}
+
 TField& SClientDataSet::AddPersistentField(const TPersistentField& pField) {
   if (!pField.Origin.empty() && !IsSqlIdentifier(pField.Origin, true))
     throw EDatabaseError("Error al definir el campo: el origen '" + pField.Origin +
                          "' no es un nombre de columna");
+  DropPacketFields();
   TField& field = TClientDataSet::AddField(pField.Name, pField.Type, pField.Size, pField.Required);
   if (!pField.DisplayLabel.empty()) field.SetDisplayLabel(pField.DisplayLabel);
   FOrigins.push_back(pField.Origin);
@@ -86,6 +93,7 @@ TField& SClientDataSet::AddPersistentField(const TPersistentField& pField) {
 
 TField& SClientDataSet::AddField(std::string pStName, TFieldType pType, int32_t pInSize,
                                  bool pBoRequired, int32_t pInPrecision) {
+  DropPacketFields();
   TField& field =
       TClientDataSet::AddField(std::move(pStName), pType, pInSize, pBoRequired, pInPrecision);
   FOrigins.emplace_back();

@@ -87,8 +87,9 @@ class VELORA_API SClientDataSet : public TComponent, public TClientDataSet {
   bool SAuditFields() const noexcept { return FSAuditFields; }
   void SetSAuditFields(bool pBoValue) noexcept { FSAuditFields = pBoValue; }
 
-  // Persistent fields, defined while the dataset is closed; AddField and ClearFields of the
-  // in-memory dataset define and drop persistent fields too. Raises EDatabaseError for an
+  // Persistent fields, defined while the dataset is closed (the first one replaces fields that
+  // an earlier packet brought); AddField and ClearFields of the in-memory dataset define and
+  // drop persistent fields too. Raises EDatabaseError for an
   // origin that is not a column name ("COL" or "T.COL").
   TField& AddPersistentField(const TPersistentField& pField);
   TField& AddField(std::string pStName, TFieldType pType, int32_t pInSize = 0,
@@ -129,6 +130,7 @@ class VELORA_API SClientDataSet : public TComponent, public TClientDataSet {
 
  private:
   void LoadIntoPersistent(const std::string& pStXml);
+  void DropPacketFields();
   void RefreshParams();
 
   SDCOMConnection* FRemoteServer = nullptr;

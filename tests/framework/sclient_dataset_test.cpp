@@ -99,6 +99,15 @@ TEST(SClientDataSet, WithoutPersistentFieldsThePacketDecides) {
   EXPECT_EQ(cds.FieldByName("COD_EMPL").DataType(), TFieldType::Integer);
   cds.Open();  // already open: nothing happens
   EXPECT_EQ(cds.RecordCount(), 3);
+  // The packet's fields are not persistent: the first persistent field replaces them.
+  cds.Close();
+  cds.AddPersistentField({"NOM_EMPL", TFieldType::String, 40, "Nombre", false, "E.NOM_EMPL"});
+  ASSERT_EQ(cds.FieldCount(), 1);
+  EXPECT_EQ(cds.FieldOrigin("NOM_EMPL"), "E.NOM_EMPL");
+  EXPECT_EQ(cds.FieldOrigin("COD_EMPL"), "");
+  cds.Open();
+  EXPECT_EQ(cds.FieldCount(), 1);
+  EXPECT_EQ(cds.RecordCount(), 3);
 }
 
 TEST(SClientDataSet, SendsTheCommandTextAndTypedParameters) {
