@@ -1,5 +1,5 @@
 // The reference server end to end, on the default demo database (4,000 employees, about 30,000
-// divisions) in a fresh SQLite file:
+// divisions) in a fresh SQLite file, and on PostgreSQL when VELORA_PG_CONNINFO is set:
 //   - the employee list through "DtsPNmPidun" into CdsNmPidun (open + close), over JSON-RPC on
 //     loopback and through the in-process server;
 //   - LocalQuerys after its first call: every lookup answered from memory (4 lookups per call).
@@ -17,14 +17,24 @@ namespace {
 
 using testing::TSuiteServer;
 
-TSuiteServer& Server() {
-  static TSuiteServer server(testing::TBackend::Sqlite, "bench", TDemoDataSize{});
-  return server;
+using testing::TBackend;
+
+TSuiteServer& Server(TBackend pBackend = TBackend::Sqlite) {
+  if (pBackend == TBackend::Pg) {
+    static TSuiteServer pg(TBackend::Pg, "bench", TDemoDataSize{});
+    return pg;
+  }
+  static TSuiteServer sqlite(TBackend::Sqlite, "bench", TDemoDataSize{});
+  return sqlite;
 }
 
-void EmployeeList(benchmark::State& pState, TSuiteServer::TAccess pAccess) {
+void EmployeeList(benchmark::State& pState, TSuiteServer::TAccess pAccess, TBackend pBackend) {
+  if (!Server(pBackend).Available()) {
+    pState.SkipWithError("VELORA_PG_CONNINFO no está definida");
+    return;
+  }
   SDCOMConnection cnx;
-  Server().Configure(cnx, pAccess);
+  Server(pBackend).Configure(cnx, pAccess);
   TDtmNmPidun dtm;
   dtm.SetRemoteServer(&cnx);
   int rows = 0;
@@ -37,14 +47,14 @@ void EmployeeList(benchmark::State& pState, TSuiteServer::TAccess pAccess) {
   pState.SetItemsProcessed(pState.iterations() * rows);
 }
 
-void BM_EmployeeListOverRpc(benchmark::State& pState) {
-  EmployeeList(pState, TSuiteServer::TAccess::Remote);
-}
-void BM_EmployeeListInProcess(benchmark::State& pState) {
-  EmployeeList(pState, TSuiteServer::TAccess::InProcess);
-}
-BENCHMARK(BM_EmployeeListOverRpc)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EmployeeListInProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EmployeeList, OverRpcSqlite, TSuiteServer::TAccess::Remote, TBackend::Sqlite)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EmployeeList, InProcessSqlite, TSuiteServer::TAccess::InProcess, TBackend::Sqlite)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EmployeeList, OverRpcPg, TSuiteServer::TAccess::Remote, TBackend::Pg)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EmployeeList, InProcessPg, TSuiteServer::TAccess::InProcess, TBackend::Pg)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LocalQuerysFromMemory(benchmark::State& pState) {
   SDCOMConnection cnx;
