@@ -16,12 +16,12 @@
 // PostgreSQL error of the same meaning ("23505" unique key, "55P03" database locked).
 // ReadOnly opens the file read-only under an authorizer that lets statements read (except the
 // settings' HiddenTables) and nothing else; InterruptAfterMs interrupts a statement that runs
-// longer. Transactions start with BEGIN IMMEDIATE (BEGIN when read-only), so a writer waits for the lock (up to the busy
-// timeout) instead of failing later when its first write would need it.
-
-#include <memory>
+// longer. Transactions start with BEGIN IMMEDIATE (BEGIN when read-only), so a writer waits for the
+// lock (up to the busy timeout) instead of failing later when its first write would need it.
 
 #include <velora/data/sdriver.h>
+
+#include <memory>
 
 namespace velora {
 

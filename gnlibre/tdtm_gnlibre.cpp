@@ -4,7 +4,6 @@
 #include <velora/gnlibre/calendar/stopwatch.h>
 #include <velora/gnlibre/calendar/time_of_day.h>
 #include <velora/gnlibre/errorlog/log_cleanup.h>
-#include <velora/gnlibre/errorlog/log_cleanup.h>
 #include <velora/gnlibre/queries/dataset_lookup.h>
 #include <velora/gnlibre/queries/library_connection.h>
 #include <velora/gnlibre/queries/query_reexec.h>
