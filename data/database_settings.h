@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <velora/platform/api.h>
 
@@ -59,6 +60,15 @@ struct VELORA_API TDatabaseSettings {
   bool CreateDatabase = true;
   // Where these settings were read, for the messages of a failed connect ("" when set by code).
   std::string Source;
+  // Set by code, not by a setting (the application server's runner of client statements):
+  // SQLite only. ReadOnly opens the file read-only under an authorizer that lets statements
+  // read and nothing else, and not the HiddenTables (names without regard to case);
+  // InterruptAfterMs interrupts a statement still running after that many milliseconds (0:
+  // never). PostgreSQL callers bound their transactions themselves (SET TRANSACTION READ ONLY,
+  // SET LOCAL statement_timeout).
+  bool ReadOnly = false;
+  int InterruptAfterMs = 0;
+  std::vector<std::string> HiddenTables;
 
   static constexpr int kDefaultBusyTimeoutMs = 10000;
   static constexpr int kDefaultConnectTimeoutSec = 10;

@@ -1,14 +1,13 @@
-#include <velora/data/sqlite_driver.h>
-
 #include <sqlite3.h>
+#include <velora/data/iso_datetime.h>
+#include <velora/data/sqlite_driver.h>
+#include <velora/platform/clock.h>
+#include <velora/platform/text.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <optional>
-
-#include <velora/data/iso_datetime.h>
-#include <velora/platform/clock.h>
-#include <velora/platform/text.h>
 
 namespace velora {
 
@@ -198,9 +197,25 @@ void Bind(sqlite3* pDb, sqlite3_stmt* pStmt, int pInIndex, const TDriverParam& p
   if (rc != SQLITE_OK) Raise(pDb, "Error al asignar el parámetro " + std::to_string(pInIndex));
 }
 
+// The deadline of the statement running on a connection with a statement timeout; the
+// progress handler interrupts the statement once it has passed.
+struct TStatementClock {
+  std::chrono::milliseconds Timeout{0};
+  std::chrono::steady_clock::time_point Deadline{};
+
+  void Start() noexcept {
+    if (Timeout.count() > 0) Deadline = std::chrono::steady_clock::now() + Timeout;
+  }
+  static int Progress(void* pClock) noexcept {
+    const auto* clock = static_cast<const TStatementClock*>(pClock);
+    return std::chrono::steady_clock::now() > clock->Deadline ? 1 : 0;
+  }
+};
+
 class TSqliteStatement final : public TDriverStatement {
  public:
-  TSqliteStatement(sqlite3* pDb, TStatementHandle pStmt) : FDb(pDb), FStmt(std::move(pStmt)) {}
+  TSqliteStatement(sqlite3* pDb, TStatementHandle pStmt, TStatementClock& pClock)
+      : FDb(pDb), FStmt(std::move(pStmt)), FClock(pClock) {}
 
   TDriverResult Execute(const std::vector<TDriverParam>& pParams) override {
     sqlite3_stmt* stmt = FStmt.get();
@@ -222,12 +237,17 @@ class TSqliteStatement final : public TDriverStatement {
     // sqlite3_changes64 keeps the count of the last insert, update or delete, so a statement
     // that changed nothing (DDL, a write that matched no row) is told by the total not moving.
     const sqlite3_int64 totalBefore = sqlite3_total_changes64(FDb);
+    FClock.Start();
     for (;;) {
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) {
-        const std::string message = sqlite3_errmsg(FDb);
+        std::string message = sqlite3_errmsg(FDb);
         const int code = sqlite3_extended_errcode(FDb);
+        if (code == SQLITE_INTERRUPT && FClock.Timeout.count() > 0) {
+          message = "la sentencia superó el tiempo máximo de " +
+                    std::to_string(FClock.Timeout.count()) + " ms";
+        }
         sqlite3_reset(stmt);
         RaiseCode("Error al ejecutar la sentencia: " + message, code);
       }
@@ -253,6 +273,35 @@ class TSqliteStatement final : public TDriverStatement {
  private:
   sqlite3* FDb;
   TStatementHandle FStmt;
+  TStatementClock& FClock;
+};
+
+// What a read-only connection lets a statement do: read (but not the hidden tables), call
+// functions, recurse, and the transaction statements of the connection itself. Everything else
+// (writes, DDL, PRAGMA, ATTACH) is refused while the statement is prepared.
+struct TReadOnlyPolicy {
+  std::vector<std::string> HiddenTables;  // upper case
+
+  static int Authorize(void* pPolicy, int pInAction, const char* pStArg1, const char*, const char*,
+                       const char*) noexcept {
+    const auto* policy = static_cast<const TReadOnlyPolicy*>(pPolicy);
+    switch (pInAction) {
+      case SQLITE_READ: {
+        if (pStArg1 == nullptr) return SQLITE_OK;
+        const std::string table = UpperCase(pStArg1);
+        for (const std::string& hidden : policy->HiddenTables) {
+          if (table == hidden) return SQLITE_DENY;
+        }
+        return SQLITE_OK;
+      }
+      case SQLITE_SELECT:
+      case SQLITE_FUNCTION:
+      case SQLITE_RECURSIVE:
+      case SQLITE_TRANSACTION:
+      case SQLITE_SAVEPOINT: return SQLITE_OK;
+      default: return SQLITE_DENY;
+    }
+  }
 };
 
 // CHR(n): the character of code point n.
@@ -303,16 +352,20 @@ class TSqliteConnection final : public TDriverConnection {
  public:
   explicit TSqliteConnection(const TDatabaseSettings& pSettings) {
     if (pSettings.Database.empty()) throw ESqlError("no se indicó el archivo de la base de datos");
+    FBoReadOnly = pSettings.ReadOnly;
     // A mistyped path must not become an empty database that fails later with "no such table".
     std::error_code missing;
-    if (!pSettings.CreateDatabase && pSettings.Database != ":memory:" &&
+    if ((!pSettings.CreateDatabase || pSettings.ReadOnly) && pSettings.Database != ":memory:" &&
         !std::filesystem::exists(pSettings.Database, missing)) {
       RaiseCode("no existe el archivo de la base de datos " + pSettings.Database, SQLITE_CANTOPEN);
     }
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
-                      (pSettings.CreateDatabase ? SQLITE_OPEN_CREATE : 0);
-    const int rc = sqlite3_open_v2(pSettings.Database.c_str(), &db, flags, nullptr);
+    const int openFlags =
+        pSettings.ReadOnly
+            ? SQLITE_OPEN_READONLY
+            : SQLITE_OPEN_READWRITE | (pSettings.CreateDatabase ? SQLITE_OPEN_CREATE : 0);
+    const int rc =
+        sqlite3_open_v2(pSettings.Database.c_str(), &db, openFlags | SQLITE_OPEN_NOMUTEX, nullptr);
     FDb.reset(db);
     if (rc != SQLITE_OK) {
       const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -320,9 +373,12 @@ class TSqliteConnection final : public TDriverConnection {
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, pSettings.BusyTimeoutMs);
-    Exec(db, "PRAGMA journal_mode = WAL", "Error al configurar la conexión");
-    // Set even at its default, so that the durability never depends on how SQLite was built.
-    Exec(db, SynchronousPragma(pSettings.Synchronous), "Error al configurar la conexión");
+    // A read-only connection cannot switch the journal; the writers' connections have set it.
+    if (!pSettings.ReadOnly) {
+      Exec(db, "PRAGMA journal_mode = WAL", "Error al configurar la conexión");
+      // Set even at its default, so that the durability never depends on how SQLite was built.
+      Exec(db, SynchronousPragma(pSettings.Synchronous), "Error al configurar la conexión");
+    }
     Exec(db, "PRAGMA foreign_keys = ON", "Error al configurar la conexión");
     constexpr int kFlags = SQLITE_UTF8;
     if (sqlite3_create_function_v2(db, "CHR", 1, kFlags | SQLITE_DETERMINISTIC, nullptr,
@@ -332,6 +388,15 @@ class TSqliteConnection final : public TDriverConnection {
         sqlite3_create_function_v2(db, "NOW", 0, kFlags, nullptr, NowFunction, nullptr, nullptr,
                                    nullptr) != SQLITE_OK) {
       Raise(db, "Error al configurar la conexión");
+    }
+    if (pSettings.InterruptAfterMs > 0) {
+      FClock.Timeout = std::chrono::milliseconds(pSettings.InterruptAfterMs);
+      sqlite3_progress_handler(db, 1000, &TStatementClock::Progress, &FClock);
+    }
+    if (pSettings.ReadOnly) {
+      for (const std::string& table : pSettings.HiddenTables)
+        FPolicy.HiddenTables.push_back(UpperCase(table));
+      sqlite3_set_authorizer(db, &TReadOnlyPolicy::Authorize, &FPolicy);
     }
   }
 
@@ -361,12 +426,13 @@ class TSqliteConnection final : public TDriverConnection {
       }
     }
     CheckMarkers(stmt.get(), pParamCount);
-    return std::make_unique<TSqliteStatement>(FDb.get(), std::move(stmt));
+    return std::make_unique<TSqliteStatement>(FDb.get(), std::move(stmt), FClock);
   }
 
   void StartTransaction(int) override {
-    // SQLite transactions are serializable whatever the level asked for.
-    Exec(FDb.get(), "BEGIN IMMEDIATE", "Error al iniciar la transacción");
+    // SQLite transactions are serializable whatever the level asked for. A read-only
+    // connection never takes the write lock.
+    Exec(FDb.get(), FBoReadOnly ? "BEGIN" : "BEGIN IMMEDIATE", "Error al iniciar la transacción");
   }
   void Commit() override { Exec(FDb.get(), "COMMIT", "Error al confirmar la transacción"); }
   void Rollback() override { Exec(FDb.get(), "ROLLBACK", "Error al deshacer la transacción"); }
@@ -388,6 +454,10 @@ class TSqliteConnection final : public TDriverConnection {
   }
 
  private:
+  // Declared before the handle: the handle's callbacks point at them until it is closed.
+  TStatementClock FClock;
+  TReadOnlyPolicy FPolicy;
+  bool FBoReadOnly = false;
   TSqliteHandle FDb;
 };
 

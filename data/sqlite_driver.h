@@ -15,12 +15,14 @@
 // ftBlob; a column without declared type takes the type of its first non-null value.
 // Failures carry the extended result code, and for key violations and locks the SQLSTATE of the
 // PostgreSQL error of the same meaning ("23505" unique key, "55P03" database locked).
-// Transactions start with BEGIN IMMEDIATE, so a writer waits for the lock (up to the busy
-// timeout) instead of failing later when its first write would need it.
-
-#include <memory>
+// ReadOnly opens the file read-only under an authorizer that lets statements read (except the
+// settings' HiddenTables) and nothing else; InterruptAfterMs interrupts a statement that runs
+// longer. Transactions start with BEGIN IMMEDIATE (BEGIN when read-only), so a writer waits for the
+// lock (up to the busy timeout) instead of failing later when its first write would need it.
 
 #include <velora/data/sdriver.h>
+
+#include <memory>
 
 namespace velora {
 

@@ -6,7 +6,9 @@
 #include <velora/gnlibre/calendar/date_texts.h>
 #include <velora/gnlibre/calendar/stopwatch.h>
 #include <velora/gnlibre/calendar/time_of_day.h>
+#include <velora/gnlibre/errorlog/log_cleanup.h>
 #include <velora/gnlibre/queries/dataset_lookup.h>
+#include <velora/gnlibre/queries/geo_lookups.h>
 #include <velora/gnlibre/queries/library_connection.h>
 #include <velora/gnlibre/queries/query_reexec.h>
 #include <velora/gnlibre/queries/sql_text.h>
@@ -16,12 +18,15 @@
 
 namespace velora {
 
-TDtmGnLibre::TDtmGnLibre() {
+TDtmGnLibre::TDtmGnLibre() : FGeoLookups(std::make_unique<queries::TGeoLookups>()) {
   queries::ConfigureDBGnLibre(FDBGnLibre);
   FDBGnLibre.SetAfterConnect([this](SDatabase& pSender) { DBGnLibreAfterConnect(pSender); });
   // The log's queries live on the library connection until a caller's InicLog takes them over.
   FErrorLog.SetDataBase(FDBGnLibre);
 }
+
+// Here, where the lookups are a complete type.
+TDtmGnLibre::~TDtmGnLibre() = default;
 
 // ---- Error log: database log, cached log, client-side list ----------------------------------
 
@@ -265,5 +270,36 @@ void TDtmGnLibre::DBGnLibreAfterConnect(SDatabase& /*Sender*/) {
   queries::DBGnLibreAfterConnect(FDBGnLibre);
 }
 int16_t TDtmGnLibre::VersionMSSQL() const { return queries::VersionMSSQL(); }
+
+void TDtmGnLibre::LimpiarLogErrores(SDCOMConnection& pDcomCnction, int16_t pSmCodEmpr,
+                                    int32_t pInSessionID, std::string_view pStCodUsua,
+                                    std::string_view pStCodProg) const {
+  errorlog::LimpiarLogErrores(pDcomCnction, pSmCodEmpr, pInSessionID, pStCodUsua, pStCodProg);
+}
+
+void TDtmGnLibre::LimpiarRegistroProc(SDCOMConnection& pDcomCnction, int16_t pSmCodEmpr,
+                                      int32_t pInSessionID, std::string_view pStCodUsua,
+                                      std::string_view pStCodProg) const {
+  errorlog::LimpiarRegistroProc(pDcomCnction, pSmCodEmpr, pInSessionID, pStCodUsua, pStCodProg);
+}
+
+SClientDataSet& TDtmGnLibre::QryPais() noexcept { return FGeoLookups->QryPais(); }
+SClientDataSet& TDtmGnLibre::QryDpto() noexcept { return FGeoLookups->QryDpto(); }
+SClientDataSet& TDtmGnLibre::QryMpio() noexcept { return FGeoLookups->QryMpio(); }
+SClientDataSet& TDtmGnLibre::QryLoca() noexcept { return FGeoLookups->QryLoca(); }
+
+void TDtmGnLibre::LocalQuerys(SDCOMConnection& DComConnection, const Variant& Pais,
+                              const Variant& Dpto, const Variant& Mpio, const Variant& Loca,
+                              std::string& NomPais, std::string& NomDpto, std::string& NomMpio,
+                              std::string& NomLoca) {
+  FGeoLookups->LocalQuerys(DComConnection, Pais, Dpto, Mpio, Loca, NomPais, NomDpto, NomMpio,
+                          NomLoca);
+}
+
+void TDtmGnLibre::DiviPol(SDCOMConnection& pDcomConexion, TClientDataSet& pDtsDestino,
+                          const std::vector<Variant>& pArValores,
+                          const std::vector<std::string>& pArCampos) const {
+  queries::DiviPol(pDcomConexion, pDtsDestino, pArValores, pArCampos);
+}
 
 }  // namespace velora

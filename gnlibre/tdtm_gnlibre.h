@@ -5,13 +5,6 @@
 //
 // One block per subsystem below; a new subsystem adds its own block.
 
-#include <cstddef>
-#include <cstdint>
-#include <filesystem>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include <velora/data/sdatabase.h>
 #include <velora/data/squery.h>
 #include <velora/gnlibre/errorlog/client_error_list.h>
@@ -25,9 +18,21 @@
 #include <velora/platform/tdatetime.h>
 #include <velora/platform/variant.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace velora {
 
 class SClientDataSet;
+class SDCOMConnection;
+namespace queries {
+class TGeoLookups;
+}
 
 // The module's log key (gSmCodigoEmpresa, gStCodUsua, gStCodProg, gDtFecProc, gInRmtLogP,
 // gInRmtThrd) is its TLogKey part: callers read and set those fields on the module itself, and
@@ -38,7 +43,7 @@ class VELORA_API TDtmGnLibre : public TLogKey {
   TDtmGnLibre();
   // Cached log rows still pending are sent first (best effort, never raising); rows that
   // cannot be sent are reported on standard error with their number.
-  ~TDtmGnLibre() = default;
+  ~TDtmGnLibre();
   // One module per loaded library: the units hold references into it.
   TDtmGnLibre(const TDtmGnLibre&) = delete;
   TDtmGnLibre& operator=(const TDtmGnLibre&) = delete;
@@ -211,6 +216,24 @@ class VELORA_API TDtmGnLibre : public TLogKey {
   // column list raises an Exception and leaves the query as it was.
   void VerOrden(SQuery& pQuery, std::string_view pStFiltro) const;
 
+  // ---- Error log: cleanup on the application server (errorlog/log_cleanup.h) ---------------
+  void LimpiarLogErrores(SDCOMConnection& pDcomCnction, int16_t pSmCodEmpr, int32_t pInSessionID,
+                         std::string_view pStCodUsua, std::string_view pStCodProg) const;
+  void LimpiarRegistroProc(SDCOMConnection& pDcomCnction, int16_t pSmCodEmpr, int32_t pInSessionID,
+                           std::string_view pStCodUsua, std::string_view pStCodProg) const;
+
+  // ---- Queries: geographic lookups (queries/geo_lookups.h) ---------------------------------
+  void LocalQuerys(SDCOMConnection& DComConnection, const Variant& Pais, const Variant& Dpto,
+                   const Variant& Mpio, const Variant& Loca, std::string& NomPais,
+                   std::string& NomDpto, std::string& NomMpio, std::string& NomLoca);
+  void DiviPol(SDCOMConnection& pDcomConexion, TClientDataSet& pDtsDestino,
+               const std::vector<Variant>& pArValores,
+               const std::vector<std::string>& pArCampos) const;
+  SClientDataSet& QryPais() noexcept;
+  SClientDataSet& QryDpto() noexcept;
+  SClientDataSet& QryMpio() noexcept;
+  SClientDataSet& QryLoca() noexcept;
+
   // ---- Queries: library connection (queries/library_connection.h) --------------------------
   // The library's own connection; the flags and the sequence numbers run on it.
   SDatabase& DBGnLibre() noexcept { return FDBGnLibre; }
@@ -228,6 +251,10 @@ class VELORA_API TDtmGnLibre : public TLogKey {
   TClientErrorList FClientErrorList{gBoIndErro};
   TErrorLog FErrorLog{LogKey(), gBoIndErro, FClientErrorList};
   runfiles::TFlagLog FFlagLog{LogKey(), FDBGnLibre};
+
+  // ---- Queries: the lookup datasets, module-wide --------------------------------------------
+  // Held by pointer so that this header names no framework type beyond a declaration.
+  std::unique_ptr<queries::TGeoLookups> FGeoLookups;
 };
 
 }  // namespace velora

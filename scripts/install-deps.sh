@@ -7,6 +7,7 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev postgresql
   nlohmann-json3-dev
   libmicrohttpd-dev libcurl4-openssl-dev libsodium-dev
+  openssl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,20 @@
 //   PGPASSFILE=~/.pgpass velora-demodb --pg "host=db1 dbname=velora user=app"
 // The PostgreSQL password comes from PGPASSFILE (or ~/.pgpass), PGPASSWORD or VELORA_DB_PASSWORD,
 // never from the command line. Exit codes: 0 done, 1 failure, 2 bad arguments.
+// It also creates the application server's demo user ADMIN (user type "A", every demo
+// company): its password comes from VELORA_DEMO_PASSWORD, or is generated and printed once on
+// standard output; only its Argon2id hash is stored.
+
+#include <libpq-fe.h>
+
+#include <velora/data/database_settings.h>
+#include <velora/data/schema/demo_data.h>
+#include <velora/data/sdatabase.h>
+#include <velora/data/squery.h>
+#include <velora/platform/suite_config.h>
+#include <velora/platform/text.h>
+#include <velora/server/password_hash.h>
+#include <velora/server/server_users.h>
 
 #include <chrono>
 #include <cstdint>
@@ -16,13 +30,6 @@
 #include <string_view>
 
 #include <libpq-fe.h>
-
-#include <velora/data/database_settings.h>
-#include <velora/data/schema/demo_data.h>
-#include <velora/data/sdatabase.h>
-#include <velora/platform/suite_config.h>
-#include <velora/platform/text.h>
-
 namespace {
 
 constexpr const char* kUsage =
@@ -35,7 +42,9 @@ constexpr const char* kUsage =
     "--default la crea en la base SQLite por omisión de la biblioteca,\n"
     "$VELORA_ROOT/Datos/velora.db (VELORA_ROOT por omisión: /opt/velora).\n"
     "La contraseña de PostgreSQL se toma de PGPASSFILE (o ~/.pgpass), PGPASSWORD o\n"
-    "VELORA_DB_PASSWORD, nunca de la línea de órdenes.\n";
+    "VELORA_DB_PASSWORD, nunca de la línea de órdenes.\n"
+    "Crea el usuario ADMIN del servidor de aplicaciones con la contraseña de\n"
+    "VELORA_DEMO_PASSWORD, o con una generada que se muestra una sola vez.\n";
 
 int Usage(std::string_view pStProblem) {
   if (!pStProblem.empty()) std::cerr << "velora-demodb: " << pStProblem << "\n\n";
@@ -65,6 +74,23 @@ std::string ConnInfoProblem(const std::string& pStConnInfo) {
   PQfreemem(error);
   while (!problem.empty() && (problem.back() == '\n' || problem.back() == ' ')) problem.pop_back();
   return problem;
+}
+
+// The demo user of the application server, in every demo company. Answers the password when
+// it was generated here (to be shown once), empty when it came from the environment.
+std::string CreateDemoUser(velora::SDatabase& pDatabase) {
+  const char* given = std::getenv("VELORA_DEMO_PASSWORD");
+  const std::string password =
+      given != nullptr && *given != '\0' ? std::string(given) : velora::RandomHex(12);
+  velora::TServerUser user{"ADMIN", "A", {}};
+  velora::SQuery companies(&pDatabase);
+  companies.SQL().SetText("SELECT COD_EMPR FROM GN_EMPRE ORDER BY COD_EMPR");
+  companies.Open();
+  for (; !companies.Eof(); companies.Next())
+    user.Companies.push_back(companies.Fields()[0].AsSmallInt());
+  velora::CreateServerSchema(pDatabase);
+  velora::SaveServerUser(pDatabase, user, password);
+  return given != nullptr && *given != '\0' ? std::string() : password;
 }
 
 }  // namespace
@@ -127,6 +153,14 @@ int main(int argc, char** argv) {
                         static_cast<long long>(pInRows), seconds());
           std::cerr << line;
         });
+    const std::string generated = CreateDemoUser(database);
+    if (generated.empty()) {
+      std::cerr
+          << "velora-demodb: usuario ADMIN creado con la contraseña de VELORA_DEMO_PASSWORD\n";
+    } else {
+      std::cout << "velora-demodb: usuario ADMIN, contraseña " << generated
+                << " (se muestra esta única vez)" << std::endl;
+    }
   } catch (const std::exception& e) {
     std::cerr << "velora-demodb: " << settings.Scrub(e.what()) << "\n";
     return 1;

@@ -1,3 +1,9 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
 #include <velora/data/squery.h>
 #include <velora/platform/text.h>
 #include <velora/server/integration/run_registry.h>
@@ -6,6 +12,18 @@ namespace velora {
 namespace {
 
 constexpr const char* kRunning = "running";
+
+std::string ThisHost() {
+  char name[256] = {0};
+  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
+// Whether a process of this host still lives (a process of another user counts as living).
+bool ProcessAlive(int64_t pInPid) {
+  if (pInPid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pInPid), 0) == 0 || errno == EPERM;
+}
 constexpr const char* kAbandoned = "El servidor se detuvo durante la ejecución";
 
 std::string CreateStatement(const SDatabase& pDatabase) {
@@ -20,7 +38,7 @@ std::string CreateStatement(const SDatabase& pDatabase) {
          " FEC_INIC " +
          dateTime + " NOT NULL, FEC_FINA " + dateTime +
          ","
-         " TXT_SALI VARCHAR(1024))";
+         " TXT_SALI VARCHAR(1024), HOS_SERV VARCHAR(255) NOT NULL, PID_SERV BIGINT NOT NULL)";
 }
 
 TRunStatus StatusFromText(const std::string& pStText) {
@@ -57,11 +75,11 @@ void TRunRegistry::Start(const TRunRow& pRow) {
   SQuery query(&FDatabase);
   query.SQL().Add(
       "INSERT INTO SV_CORRI (GUI_CORR, COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, TIP_CREA,"
-      " EST_CORR, NRO_TOTA, NRO_CREA, NRO_EXIS, NRO_FALL, FEC_INIC)");
+      " EST_CORR, NRO_TOTA, NRO_CREA, NRO_EXIS, NRO_FALL, FEC_INIC, HOS_SERV, PID_SERV)");
   query.SQL().Add(
       "VALUES (:PST_GUI_CORR, :PSM_COD_EMPR, :PIN_RMT_IPRO, :PST_COD_USUA, :PST_COD_PROG,"
       " :PIN_TIP_CREA, :PST_EST_CORR, :PIN_NRO_TOTA, :PIN_NRO_CREA, :PIN_NRO_EXIS,"
-      " :PIN_NRO_FALL, :PDT_FEC_INIC)");
+      " :PIN_NRO_FALL, :PDT_FEC_INIC, :PST_HOS_SERV, :PLI_PID_SERV)");
   query.ParamByName("PST_GUI_CORR").SetAsString(pRow.Guid);
   query.ParamByName("PSM_COD_EMPR").SetAsSmallInt(pRow.Company);
   query.ParamByName("PIN_RMT_IPRO").SetAsInteger(pRow.SessionId);
@@ -71,6 +89,8 @@ void TRunRegistry::Start(const TRunRow& pRow) {
   query.ParamByName("PST_EST_CORR").SetAsString(RunStatusText(TRunStatus::Running));
   BindCounts(query, pRow.Counts);
   query.ParamByName("PDT_FEC_INIC").SetAsDateTime(pRow.Start);
+  query.ParamByName("PST_HOS_SERV").SetAsString(ThisHost());
+  query.ParamByName("PLI_PID_SERV").SetAsLargeInt(::getpid());
   query.ExecSQL();
 }
 
@@ -91,22 +111,42 @@ void TRunRegistry::Finish(const std::string& pStGuid, TRunStatus pStatus, const 
 }
 
 int64_t TRunRegistry::FailAbandoned(TDateTime pDtNow) {
-  SQuery query(&FDatabase);
-  query.SQL().Add(
+  SQuery running(&FDatabase);
+  running.SQL().Add(
+      "SELECT GUI_CORR, PID_SERV FROM SV_CORRI WHERE EST_CORR = :PST_CORRIENDO"
+      " AND HOS_SERV = :PST_HOS_SERV");
+  running.ParamByName("PST_CORRIENDO").SetAsString(kRunning);
+  running.ParamByName("PST_HOS_SERV").SetAsString(ThisHost());
+  std::vector<std::string> abandoned;
+  for (running.Open(); !running.Eof(); running.Next()) {
+    const int64_t pid = running.FieldByName("PID_SERV").AsLargeInt();
+    if (pid == ::getpid() || !ProcessAlive(pid)) {
+      abandoned.push_back(running.FieldByName("GUI_CORR").AsString());
+    }
+  }
+  SQuery mark(&FDatabase);
+  mark.SQL().Add(
       "UPDATE SV_CORRI SET EST_CORR = :PST_FALLO, FEC_FINA = :PDT_FEC_FINA,"
-      " TXT_SALI = :PST_TXT_SALI WHERE EST_CORR = :PST_CORRIENDO");
-  query.ParamByName("PST_FALLO").SetAsString(RunStatusText(TRunStatus::Failed));
-  query.ParamByName("PDT_FEC_FINA").SetAsDateTime(pDtNow);
-  query.ParamByName("PST_TXT_SALI").SetAsString(kAbandoned);
-  query.ParamByName("PST_CORRIENDO").SetAsString(kRunning);
-  return query.ExecSQL();
+      " TXT_SALI = :PST_TXT_SALI WHERE GUI_CORR = :PST_GUI_CORR AND EST_CORR = :PST_CORRIENDO");
+  mark.Prepare();
+  int64_t marked = 0;
+  for (const std::string& guid : abandoned) {
+    mark.ParamByName("PST_FALLO").SetAsString(RunStatusText(TRunStatus::Failed));
+    mark.ParamByName("PDT_FEC_FINA").SetAsDateTime(pDtNow);
+    mark.ParamByName("PST_TXT_SALI").SetAsString(kAbandoned);
+    mark.ParamByName("PST_GUI_CORR").SetAsString(guid);
+    mark.ParamByName("PST_CORRIENDO").SetAsString(kRunning);
+    marked += mark.ExecSQL();
+  }
+  return marked;
 }
 
 std::optional<TRunRow> TRunRegistry::Find(const std::string& pStGuid) {
   SQuery query(&FDatabase);
   query.SQL().Add(
       "SELECT GUI_CORR, COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, TIP_CREA, EST_CORR, NRO_TOTA,"
-      " NRO_CREA, NRO_EXIS, NRO_FALL, FEC_INIC, FEC_FINA, TXT_SALI FROM SV_CORRI");
+      " NRO_CREA, NRO_EXIS, NRO_FALL, FEC_INIC, FEC_FINA, TXT_SALI, HOS_SERV, PID_SERV"
+      " FROM SV_CORRI");
   query.SQL().Add("WHERE GUI_CORR = :PST_GUI_CORR");
   query.ParamByName("PST_GUI_CORR").SetAsString(pStGuid);
   query.Open();
@@ -126,6 +166,8 @@ std::optional<TRunRow> TRunRegistry::Find(const std::string& pStGuid) {
   row.Start = query.FieldByName("FEC_INIC").AsDateTime();
   if (!query.FieldByName("FEC_FINA").IsNull()) row.End = query.FieldByName("FEC_FINA").AsDateTime();
   row.ExitText = query.FieldByName("TXT_SALI").AsString();
+  row.ServerHost = query.FieldByName("HOS_SERV").AsString();
+  row.ServerProcess = query.FieldByName("PID_SERV").AsLargeInt();
   return row;
 }
 

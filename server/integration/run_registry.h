@@ -4,8 +4,10 @@
 //   COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, TIP_CREA   who ran what (session as RMT_IPRO)
 //   NRO_TOTA, NRO_CREA, NRO_EXIS, NRO_FALL   records in all, created, already present, failed
 //   FEC_INIC, FEC_FINA   start and end (server time)      TXT_SALI  the exit text
-// A run is registered before its first record and finished after its last; a server that
-// starts marks every run still "running" as failed, since no one is left to finish it.
+//   HOS_SERV, PID_SERV   the host and process of the server that runs it
+// A run is registered before its first record and finished after its last. A server that
+// starts marks as failed every run still "running" whose process on this host is gone: no one
+// is left to finish it. (Runs of another host, or of a process that still lives, stay.)
 
 #include <velora/data/sdatabase.h>
 #include <velora/platform/api.h>
@@ -40,6 +42,8 @@ struct TRunRow {
   TDateTime Start;
   std::optional<TDateTime> End;
   std::string ExitText;
+  std::string ServerHost;  // set by Start
+  int64_t ServerProcess = 0;
 };
 
 class VELORA_API TRunRegistry {
@@ -51,7 +55,8 @@ class VELORA_API TRunRegistry {
   void Start(const TRunRow& pRow);
   void Finish(const std::string& pStGuid, TRunStatus pStatus, const TRunCounts& pCounts,
               TDateTime pDtEnd, const std::string& pStExitText);
-  // Marks the runs left "running" as failed; answers how many there were.
+  // Marks the runs left "running" by a process of this host that is gone (or by this very
+  // process, which cannot be running any yet when it starts) as failed; answers how many.
   int64_t FailAbandoned(TDateTime pDtNow);
   std::optional<TRunRow> Find(const std::string& pStGuid);
 

@@ -9,9 +9,12 @@
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include <velora/platform/exceptions.h>
+#include <velora/platform/files.h>
 
 namespace velora {
 namespace {
@@ -155,23 +158,44 @@ THttpDaemon::THttpDaemon(const THttpDaemonSettings& pSettings, THttpHandler pHan
     : FImpl(std::make_unique<TImpl>()) {
   FImpl->Settings = pSettings;
   FImpl->Handler = std::move(pHandler);
+  const std::string where = pSettings.Host + ":" + std::to_string(pSettings.Port);
+  const auto refuse = [&where](const std::string& pStWhy) {
+    return Exception("Error al iniciar el servidor HTTP en " + where + ": " + pStWhy);
+  };
   TListenAddress listen = ResolveListenAddress(pSettings);
   unsigned flags =
       MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC;
   if (listen.IsIPv6) flags |= MHD_USE_IPv6;
-  FImpl->Daemon = MHD_start_daemon(
-      flags, pSettings.Port, nullptr, nullptr, &TImpl::OnRequest, FImpl.get(), MHD_OPTION_SOCK_ADDR,
-      reinterpret_cast<sockaddr*>(&listen.Address), MHD_OPTION_CONNECTION_LIMIT,
-      static_cast<unsigned int>(pSettings.MaxConnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-      static_cast<unsigned int>(pSettings.MaxConnectionsPerAddress), MHD_OPTION_CONNECTION_TIMEOUT,
-      static_cast<unsigned int>(pSettings.IdleTimeout.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      static_cast<size_t>(pSettings.ConnectionMemoryBytes), MHD_OPTION_NOTIFY_COMPLETED,
-      &TImpl::OnCompleted, FImpl.get(), MHD_OPTION_END);
+  std::vector<MHD_OptionItem> options{
+      {MHD_OPTION_SOCK_ADDR, 0, &listen.Address},
+      {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(pSettings.MaxConnections), nullptr},
+      {MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+       static_cast<intptr_t>(pSettings.MaxConnectionsPerAddress), nullptr},
+      {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(pSettings.IdleTimeout.count()),
+       nullptr},
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(pSettings.ConnectionMemoryBytes),
+       nullptr},
+      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&TImpl::OnCompleted), FImpl.get()}};
+  // The key and certificate live until the daemon is started, which reads them.
+  std::optional<std::string> certificate;
+  std::optional<std::string> key;
+  if (!pSettings.TlsCertFile.empty() || !pSettings.TlsKeyFile.empty()) {
+    certificate = ReadFileContent(pSettings.TlsCertFile);
+    key = ReadFileContent(pSettings.TlsKeyFile);
+    if (!certificate || !key)
+      throw refuse("no se pudo leer el certificado o la clave TLS (" + pSettings.TlsCertFile +
+                   ", " + pSettings.TlsKeyFile + ")");
+    flags |= MHD_USE_TLS;
+    options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, certificate->data()});
+    options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, key->data()});
+  }
+  options.push_back({MHD_OPTION_END, 0, nullptr});
+  errno = 0;
+  FImpl->Daemon = MHD_start_daemon(flags, pSettings.Port, nullptr, nullptr, &TImpl::OnRequest,
+                                   FImpl.get(), MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
   if (FImpl->Daemon == nullptr) {
     const int error = errno;
-    throw Exception("Error al iniciar el servidor HTTP en " + pSettings.Host + ":" +
-                    std::to_string(pSettings.Port) + ": " +
-                    (error != 0 ? std::strerror(error) : "libmicrohttpd no pudo escuchar"));
+    throw refuse(error != 0 ? std::strerror(error) : "libmicrohttpd no pudo escuchar");
   }
   const MHD_DaemonInfo* info = MHD_get_daemon_info(FImpl->Daemon, MHD_DAEMON_INFO_BIND_PORT);
   FImpl->Port = info != nullptr ? info->port : pSettings.Port;

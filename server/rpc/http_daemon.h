@@ -12,9 +12,10 @@
 // limit; its answer goes out and the connection closes without reading the rest) and the idle
 // time of a connection (no byte received or sent), after which it is closed.
 //
-// TLS: none here. To serve https://, put a TLS reverse proxy on the same host in front of a
-// loopback listener, e.g. nginx: "location /rpc { proxy_pass http://127.0.0.1:8711;
-// proxy_read_timeout 2h; }" (the read timeout at least the clients' longest call deadline).
+// TLS: with TlsCertFile and TlsKeyFile set the daemon serves https:// itself (libmicrohttpd
+// over GnuTLS). A TLS reverse proxy on the same host in front of a loopback listener does as
+// well, e.g. nginx: "location /rpc { proxy_pass http://127.0.0.1:8711; proxy_read_timeout 2h; }"
+// (the read timeout at least the clients' longest call deadline).
 
 #include <chrono>
 #include <cstddef>
@@ -47,6 +48,10 @@ struct VELORA_API THttpDaemonSettings {
   // A connection with no byte received or sent for this long is closed; a call being served
   // does not count as idle.
   std::chrono::seconds IdleTimeout{120};
+  // PEM files of the server's certificate (with its chain) and private key; both empty: plain
+  // HTTP.
+  std::string TlsCertFile;
+  std::string TlsKeyFile;
 };
 
 struct VELORA_API THttpRequest {
@@ -70,7 +75,7 @@ using THttpHandler = std::function<THttpResponse(const THttpRequest&)>;
 class VELORA_API THttpDaemon {
  public:
   // Starts listening; raises Exception ("Error al iniciar el servidor HTTP en host:port: ...")
-  // when the address cannot be used.
+  // when the address cannot be used or a TLS file cannot be read or used.
   THttpDaemon(const THttpDaemonSettings& pSettings, THttpHandler pHandler);
   // Stop().
   ~THttpDaemon();

@@ -7,7 +7,8 @@
 // token. What a host raises becomes the call's error object: EAppServerError with its own code
 // and message, another velora::Exception with kErrServer and its message, anything else with
 // kErrInternal and a fixed text (its own may hold what a caller must not see). Calls of a batch
-// run one after the other, in order; notifications run and get no answer.
+// run one after the other, in order, all with the request's token (a "SignIn" inside a batch
+// answers a token for later requests); notifications run and get no answer.
 
 #include <optional>
 #include <string>

@@ -1,17 +1,18 @@
-#include <velora/data/sdatabase.h>
-
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <velora/data/sdatabase.h>
+#include <velora/data/sdriver.h>
+#include <velora/data/squery.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <velora/data/sdriver.h>
-#include <velora/data/squery.h>
-#include <velora/platform/exceptions.h>
-#include <velora/platform/text.h>
 #include "test_databases.h"
 #include "tests/support/expect_raises.h"
 
@@ -599,6 +600,47 @@ TEST_P(SDatabaseDb, SqliteSynchronousSetting) {
     SDatabase db(settings);
     EXPECT_EQ(ScalarOn(db, "PRAGMA synchronous"), c.Pragma);
   }
+}
+
+TEST_P(SDatabaseDb, SqliteReadOnlyConnectionReadsAndNothingElse) {
+  if (IsPg()) GTEST_SKIP() << "SQLite only";
+  Exec("CREATE TABLE ABIERTA (A INTEGER)");
+  Exec("CREATE TABLE OCULTA (CLAVE TEXT)");
+  Exec("INSERT INTO ABIERTA VALUES (1)");
+  Exec("INSERT INTO OCULTA VALUES ('x')");
+  TDatabaseSettings settings = TestDb().Settings();
+  settings.ReadOnly = true;
+  settings.HiddenTables = {"oculta"};
+  settings.InterruptAfterMs = 200;
+  SDatabase db(settings);
+  EXPECT_EQ(ScalarOn(db, "SELECT COUNT(*) FROM ABIERTA"), "1");
+  const char* refused[] = {
+      "INSERT INTO ABIERTA VALUES (2)",
+      "UPDATE ABIERTA SET A = 3",
+      "DELETE FROM ABIERTA",
+      "CREATE TABLE NUEVA (A INTEGER)",
+      "DROP TABLE ABIERTA",
+      "PRAGMA writable_schema = 1",
+      "ATTACH DATABASE ':memory:' AS otra",
+      "SELECT CLAVE FROM OCULTA",
+      "SELECT (SELECT COUNT(*) FROM oculta)",
+  };
+  for (const char* sql : refused) EXPECT_THROW(ScalarOn(db, sql), ESqlError) << sql;
+  // A transaction of its own is allowed (it takes no write lock), and so is a savepoint.
+  db.StartTransaction();
+  db.Savepoint("SP");
+  db.ReleaseSavepoint("SP");
+  db.Rollback();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THAT(
+      [&] {
+        ScalarOn(db,
+                 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT COUNT(*) "
+                 "FROM r");
+      },
+      ::testing::ThrowsMessage<ESqlError>(::testing::HasSubstr("tiempo máximo de 200 ms")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ABIERTA"), "1");
 }
 
 VELORA_INSTANTIATE_BACKENDS(SDatabaseDb);

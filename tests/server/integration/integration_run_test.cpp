@@ -228,6 +228,25 @@ TEST_P(IntegrationRunTest, RunsLeftRunningAreMarkedFailed) {
   EXPECT_EQ(registry.FailAbandoned(TDateTime(46000.2)), 0);
 }
 
+TEST_P(IntegrationRunTest, ARunOfAProcessThatStillLivesOrOfAnotherHostIsLeftRunning) {
+  TRunRegistry registry(Db());
+  TRunRow row;
+  row.User = "ADMIN";
+  row.Program = kProgram;
+  row.Start = TDateTime(46000.0);
+  for (const char* guid : {"{LIVES}", "{GONE}", "{ELSEWHERE}"}) {
+    row.Guid = guid;
+    registry.Start(row);
+  }
+  Exec("UPDATE SV_CORRI SET PID_SERV = 1 WHERE GUI_CORR = '{LIVES}'");  // init lives
+  Exec("UPDATE SV_CORRI SET PID_SERV = 999999999 WHERE GUI_CORR = '{GONE}'");
+  Exec("UPDATE SV_CORRI SET HOS_SERV = 'otro-servidor' WHERE GUI_CORR = '{ELSEWHERE}'");
+  EXPECT_EQ(registry.FailAbandoned(TDateTime(46000.1)), 1);
+  EXPECT_EQ(registry.Find("{GONE}")->Status, TRunStatus::Failed);
+  EXPECT_EQ(registry.Find("{LIVES}")->Status, TRunStatus::Running);
+  EXPECT_EQ(registry.Find("{ELSEWHERE}")->Status, TRunStatus::Running);
+}
+
 VELORA_INSTANTIATE_BACKENDS(IntegrationRunTest);
 
 }  // namespace

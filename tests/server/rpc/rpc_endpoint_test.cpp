@@ -169,6 +169,23 @@ TEST_F(RpcEndpoint, ALongCallDoesNotHoldUpOtherCalls) {
   EXPECT_EQ(long_.get(), "listo");
 }
 
+TEST_F(RpcEndpoint, ManyCallersAtOnceGetTheirOwnAnswers) {
+  std::vector<std::future<int>> callers;
+  for (int caller = 0; caller < 8; ++caller) {
+    callers.push_back(std::async(std::launch::async, [this, caller] {
+      auto server = SignedIn();
+      int right = 0;
+      for (int i = 0; i < 50; ++i) {
+        std::vector<Variant> args{Variant(int32_t{caller * 1000 + i}), Variant("x")};
+        right += server->Invoke("doblar", args).AsInteger() == 1 &&
+                 args[0].AsInt64() == 2 * (caller * 1000 + i);
+      }
+      return right;
+    }));
+  }
+  for (auto& caller : callers) EXPECT_EQ(caller.get(), 50);
+}
+
 TEST_F(RpcEndpoint, StopLetsRunningCallsEndAndRefusesNewOnes) {
   auto longCaller = SignedIn();
   auto other = SignedIn();

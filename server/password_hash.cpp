@@ -1,0 +1,50 @@
+#include <sodium.h>
+#include <velora/platform/exceptions.h>
+#include <velora/server/password_hash.h>
+
+#include <vector>
+
+namespace velora {
+
+namespace {
+
+void RequireSodium() {
+  if (sodium_init() < 0) throw Exception("Error al iniciar libsodium");
+}
+
+}  // namespace
+
+std::string HashPassword(std::string_view pStPassword) {
+  RequireSodium();
+  char stored[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str_alg(stored, pStPassword.data(), pStPassword.size(),
+                            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                            crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    throw Exception("Error al cifrar la contraseña: memoria insuficiente");
+  }
+  return stored;
+}
+
+bool VerifyPassword(std::string_view pStStoredHash, std::string_view pStPassword) noexcept {
+  if (sodium_init() < 0) return false;
+  if (pStStoredHash.size() >= crypto_pwhash_STRBYTES ||
+      !pStStoredHash.starts_with(crypto_pwhash_argon2id_STRPREFIX)) {
+    return false;
+  }
+  char stored[crypto_pwhash_STRBYTES] = {};
+  pStStoredHash.copy(stored, pStStoredHash.size());
+  return crypto_pwhash_str_verify(stored, pStPassword.data(), pStPassword.size()) == 0;
+}
+
+std::string RandomHex(std::size_t pInBytes) {
+  RequireSodium();
+  std::vector<unsigned char> bytes(pInBytes);
+  randombytes_buf(bytes.data(), bytes.size());
+  std::string text(pInBytes * 2 + 1, '\0');
+  sodium_bin2hex(text.data(), text.size(), bytes.data(), bytes.size());
+  text.pop_back();
+  sodium_memzero(bytes.data(), bytes.size());
+  return text;
+}
+
+}  // namespace velora

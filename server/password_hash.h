@@ -1,0 +1,23 @@
+#pragma once
+// Passwords as Argon2id hashes (libsodium's crypto_pwhash_str, interactive limits): the stored
+// text carries the salt and the cost, so a verification needs nothing else.
+//   const std::string stored = HashPassword(password);
+//   if (VerifyPassword(stored, typed)) ...
+
+#include <velora/platform/api.h>
+
+#include <string>
+#include <string_view>
+
+namespace velora {
+
+// Raises Exception "Error al cifrar la contraseña: ..." when libsodium cannot (out of memory).
+VELORA_API std::string HashPassword(std::string_view pStPassword);
+// False for a wrong password and for a text that is no Argon2id hash.
+VELORA_API bool VerifyPassword(std::string_view pStStoredHash,
+                               std::string_view pStPassword) noexcept;
+// A random text of pInBytes bytes, in lower-case hexadecimal (session tokens, generated
+// passwords).
+VELORA_API std::string RandomHex(std::size_t pInBytes);
+
+}  // namespace velora

@@ -1,0 +1,99 @@
+#include <velora/data/squery.h>
+#include <velora/data/table_data.h>
+#include <velora/data/xml_packet.h>
+#include <velora/platform/text.h>
+#include <velora/server/query_packet.h>
+
+#include <bit>
+#include <cstring>
+
+namespace velora {
+
+namespace {
+
+TFieldType FieldTypeOf(TDataType pType) noexcept {
+  switch (pType) {
+    case ftFixedChar:
+    case ftFixedWideChar: return TFieldType::FixedChar;
+    case ftMemo:
+    case ftWideMemo: return TFieldType::Memo;
+    case ftShortint: return TFieldType::ShortInt;
+    case ftByte: return TFieldType::Byte;
+    case ftSmallint: return TFieldType::SmallInt;
+    case ftWord: return TFieldType::Word;
+    case ftInteger:
+    case ftAutoInc: return TFieldType::Integer;
+    case ftLongWord: return TFieldType::LongWord;
+    case ftLargeint: return TFieldType::LargeInt;
+    case ftBoolean: return TFieldType::Boolean;
+    case ftSingle:
+    case ftFloat:
+    case ftExtended:
+    case ftBCD:
+    case ftFMTBcd: return TFieldType::Float;
+    case ftCurrency: return TFieldType::Currency;
+    case ftDate: return TFieldType::Date;
+    case ftTime: return TFieldType::Time;
+    case ftDateTime:
+    case ftTimeStamp: return TFieldType::DateTime;
+    case ftBlob: return TFieldType::Blob;
+    default: return TFieldType::String;
+  }
+}
+
+uint64_t DoubleBits(double pDoValue) noexcept { return std::bit_cast<uint64_t>(pDoValue); }
+
+void AppendCell(TColumnData& pColumn, TFieldType pType, const Variant& pVaValue) {
+  const bool null = pVaValue.IsEmptyOrNull();
+  pColumn.Nulls.push_back(null ? 1 : 0);
+  switch (StorageKindOf(pType)) {
+    case TStorageKind::Int:
+      pColumn.Nums.push_back(null ? 0
+                                  : static_cast<uint64_t>(pType == TFieldType::Boolean
+                                                              ? (pVaValue.AsBoolean() ? 1 : 0)
+                                                              : pVaValue.AsInt64()));
+      break;
+    case TStorageKind::Float: {
+      double value = 0;
+      if (!null) {
+        const bool moment =
+            pType == TFieldType::Date || pType == TFieldType::Time || pType == TFieldType::DateTime;
+        value = moment ? pVaValue.AsDateTime().Value() : pVaValue.AsDouble();
+      }
+      pColumn.Nums.push_back(DoubleBits(value));
+      break;
+    }
+    case TStorageKind::Text: pColumn.Texts.push_back(null ? std::string() : pVaValue.AsString());
+  }
+}
+
+}  // namespace
+
+std::string QueryToPacket(SQuery& pQuery) {
+  TTableData table;
+  const std::size_t fieldCount = pQuery.FieldCount();
+  table.Fields.resize(fieldCount);
+  table.Columns.resize(fieldCount);
+  for (std::size_t i = 0; i < fieldCount; ++i) {
+    const SField& field = pQuery.Fields()[i];
+    table.Fields[i].Name = field.FieldName();
+    table.Fields[i].Type = FieldTypeOf(field.DataType());
+  }
+  for (pQuery.First(); !pQuery.Eof(); pQuery.Next()) {
+    for (std::size_t i = 0; i < fieldCount; ++i) {
+      AppendCell(table.Columns[i], table.Fields[i].Type, pQuery.Fields()[i].Value());
+    }
+    ++table.RowCount;
+  }
+  for (std::size_t i = 0; i < fieldCount; ++i) {
+    TFieldDef& def = table.Fields[i];
+    if (def.Type != TFieldType::String && def.Type != TFieldType::FixedChar) continue;
+    std::size_t width = 1;
+    for (const std::string& text : table.Columns[i].Texts)
+      width = std::max(width, Utf8Length(text));
+    def.Size = static_cast<int32_t>(width);
+  }
+  return WriteXmlPacket(table);
+}
+
+}  // namespace velora

@@ -1,0 +1,21 @@
+#pragma once
+// The rows of an open query as an XML data packet (data/xml_packet.h). Field types follow the
+// query's: integers keep their width, floating and decimal numbers become r8, money r8/Money,
+// dates date, date-times dateTime, texts string with the width of the longest value (at least
+// 1), CHAR columns a fixed-length string; a column the driver could not type (only nulls) is a
+// string.
+//   SQuery q(&db); q.SQL().SetText("SELECT * FROM GN_PAISE"); q.Open();
+//   std::string packet = QueryToPacket(q);
+
+#include <velora/platform/api.h>
+
+#include <string>
+
+namespace velora {
+
+class SQuery;
+
+// Every row of the query, from the first; the current row is left at the end.
+VELORA_API std::string QueryToPacket(SQuery& pQuery);
+
+}  // namespace velora

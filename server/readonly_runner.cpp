@@ -1,0 +1,100 @@
+#include <velora/data/squery.h>
+#include <velora/platform/text.h>
+#include <velora/server/query_packet.h>
+#include <velora/server/readonly_runner.h>
+#include <velora/server/server_settings.h>
+#include <velora/server/server_users.h>
+
+#include <optional>
+
+namespace velora {
+
+namespace {
+
+TDatabaseSettings ReadOnlySettings(const TServerSettings& pSettings) {
+  TDatabaseSettings settings = pSettings.Database;
+  settings.ReadOnly = true;
+  settings.InterruptAfterMs = pSettings.StatementTimeoutMs;
+  settings.HiddenTables.assign(std::begin(kServerTables), std::end(kServerTables));
+  return settings;
+}
+
+bool IsBlank(char pCh) noexcept {
+  return pCh == ' ' || pCh == '\t' || pCh == '\r' || pCh == '\n' || pCh == '\f' || pCh == '\v';
+}
+
+// A PostgreSQL identifier in double quotes, quotes doubled.
+std::string QuoteIdentifier(std::string_view pStName) {
+  return "\"" + ReplaceAll(pStName, "\"", "\"\"") + "\"";
+}
+
+[[noreturn]] void Refuse(const std::string& pStReason) {
+  throw EAppServerError(kErrServer, "Error en la consulta: " + pStReason);
+}
+
+}  // namespace
+
+std::optional<std::string> QueryTextOf(std::string_view pStStatement) {
+  std::size_t end = pStStatement.size();
+  while (end > 0 && (IsBlank(pStStatement[end - 1]) || pStStatement[end - 1] == ';')) --end;
+  const std::string_view text = pStStatement.substr(0, end);
+  std::size_t start = 0;
+  while (start < text.size() && (IsBlank(text[start]) || text[start] == '(')) ++start;
+  const std::string head = UpperCase(text.substr(start, 7));
+  const auto keyword = [&](std::string_view pStWord) {
+    return head.starts_with(pStWord) &&
+           (head.size() == pStWord.size() || IsBlank(head[pStWord.size()]) ||
+            head[pStWord.size()] == '(' || head[pStWord.size()] == '*');
+  };
+  if (!keyword("SELECT") && !keyword("WITH")) return std::nullopt;
+  return std::string(text);
+}
+
+TReadOnlyRunner::TReadOnlyRunner(const TServerSettings& pSettings)
+    : FPool(ReadOnlySettings(pSettings)),
+      FInMaxRows(pSettings.MaxRows),
+      FInTimeoutMs(pSettings.StatementTimeoutMs),
+      FReadOnlyRole(pSettings.ReadOnlyRole) {}
+
+std::string TReadOnlyRunner::Packet(std::string_view pStStatement,
+                                    const std::vector<TProviderParam>& pParams) {
+  const std::optional<std::string> text = QueryTextOf(pStStatement);
+  if (!text) Refuse("solo se admite una consulta (SELECT o WITH)");
+  try {
+    TConnectionPool::TLease lease = FPool.Acquire();
+    SDatabase& db = lease.Db();
+    STransactionGuard transaction(db);
+    if (UpperCase(db.DriverName()) == "PG") {
+      // SQLite's connection itself is read-only and interrupts; PostgreSQL's transaction is.
+      db.ExecSQL("SET TRANSACTION READ ONLY");
+      db.ExecSQL("SET LOCAL statement_timeout = " + std::to_string(FInTimeoutMs));
+      if (!FReadOnlyRole.empty()) db.ExecSQL("SET LOCAL ROLE " + QuoteIdentifier(FReadOnlyRole));
+    }
+    SQuery query(&db);
+    query.SQL().SetText("SELECT * FROM (\n" + *text + "\n) VELORA_Q LIMIT " +
+                        std::to_string(FInMaxRows + 1));
+    for (std::size_t i = 0; i < query.ParamCount(); ++i) {
+      SParam& param = query.Params()[i];
+      for (const TProviderParam& given : pParams) {
+        if (SameText(given.Name, param.Name())) {
+          if (given.DataType != ftUnknown) param.SetDataType(given.DataType);
+          param.SetValue(given.Value);
+          break;
+        }
+      }
+    }
+    query.Open();
+    if (query.RecordCount() > static_cast<std::size_t>(FInMaxRows))
+      Refuse("la consulta devuelve más de " + std::to_string(FInMaxRows) + " filas");
+    std::string packet = QueryToPacket(query);
+    query.Close();
+    transaction.Rollback();
+    return packet;
+  } catch (const EAppServerError&) {
+    throw;
+  } catch (const std::exception& e) {
+    Refuse(FPool.Settings().Scrub(e.what()));
+  }
+}
+
+}  // namespace velora

@@ -1,0 +1,48 @@
+#pragma once
+// The one way a statement that a client sent reaches the database: read-only, one statement,
+// bounded in time and rows.
+//   - The text must be one query: it starts with SELECT or WITH (after blanks and opening
+//     parentheses); a trailing ';' is dropped. It runs as a sub-query
+//     "SELECT * FROM (\n<text>\n) VELORA_Q LIMIT <MaxRows + 1>", so a text that is no plain
+//     query fails to compile, and more than MaxRows rows are refused.
+//   - Each statement runs in a transaction that is rolled back, so not even a setting it
+//     changed survives it. SQLite: on a read-only connection (data/database_settings.h: the file
+//     opened read-only, an authorizer that allows reading only and not the server's own
+//     tables) that interrupts it after StatementTimeoutMs. PostgreSQL: the transaction is READ
+//     ONLY with a local statement_timeout of StatementTimeoutMs, and with ReadOnlyRole set it
+//     runs under that role (SET LOCAL ROLE).
+// Values bind to the statement's ':NAME' parameters by name; a parameter the request lacks is
+// null. Refusals and failures raise EAppServerError kErrServer "Error en la consulta: ...".
+
+#include <velora/framework/app_server.h>
+#include <velora/platform/api.h>
+#include <velora/server/connection_pool.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velora {
+
+struct TServerSettings;
+
+class VELORA_API TReadOnlyRunner {
+ public:
+  explicit TReadOnlyRunner(const TServerSettings& pSettings);
+
+  // The rows as an XML data packet.
+  std::string Packet(std::string_view pStStatement, const std::vector<TProviderParam>& pParams);
+
+ private:
+  TConnectionPool FPool;
+  int FInMaxRows;
+  int FInTimeoutMs;
+  std::string FReadOnlyRole;
+};
+
+// The text with its trailing blanks and ';' removed when it is one query (SELECT or WITH
+// first); nullopt otherwise. Exposed for the tests.
+VELORA_API std::optional<std::string> QueryTextOf(std::string_view pStStatement);
+
+}  // namespace velora

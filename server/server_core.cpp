@@ -1,0 +1,41 @@
+#include <velora/server/server_core.h>
+
+#include <algorithm>
+
+namespace velora {
+
+TServerCore::TServerCore(TServerSettings pSettings)
+    : FSettings(std::move(pSettings)),
+      FPool(FSettings.Database),
+      FRunner(FSettings),
+      FSessions(FSettings.SessionIdleSeconds, FSettings.SessionLifetimeSeconds) {}
+
+void RequireArgCount(std::string_view pStMethod, const std::vector<Variant>& pArgs,
+                     std::size_t pInCount) {
+  if (pArgs.size() != pInCount) {
+    throw EAppServerError(kErrInvalidParams,
+                          std::string(pStMethod) + ": se esperaban " + std::to_string(pInCount) +
+                              " argumentos y llegaron " + std::to_string(pArgs.size()));
+  }
+}
+
+void RequireCompany(const TCallContext& pContext, int64_t pInCompany) {
+  const std::vector<int16_t>& companies = pContext.Session.User.Companies;
+  if (std::find(companies.begin(), companies.end(), pInCompany) == companies.end()) {
+    throw EAppServerError(kErrServer, "el usuario " + pContext.Session.User.Code +
+                                          " no tiene acceso a la empresa " +
+                                          std::to_string(pInCompany));
+  }
+}
+
+const Variant& RequestItem(std::string_view pStMethod, const Variant& pVaRequest,
+                           std::size_t pIndex) {
+  if (!pVaRequest.IsArray() || pVaRequest.ArrayLength() <= pIndex) {
+    throw EAppServerError(
+        kErrInvalidParams,
+        std::string(pStMethod) + ": la solicitud no tiene el elemento " + std::to_string(pIndex));
+  }
+  return pVaRequest[pIndex];
+}
+
+}  // namespace velora

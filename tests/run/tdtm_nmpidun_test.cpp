@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+#include <velora/framework/application.h>
+#include <velora/framework/sdcom_connection.h>
+#include <velora/run/tdtm_nmpidun.h>
+
+#include "tests/support/suite_server.h"
+
+namespace velora {
+namespace {
+
+using testing::TBackend;
+using testing::TSuiteServer;
+
+struct TFieldRow {
+  const char* Name;
+  TFieldType Type;
+  int32_t Size;
+  const char* Label;
+  bool Required;
+};
+
+void ExpectFields(SClientDataSet& pDataset, const std::vector<TFieldRow>& pRows) {
+  ASSERT_EQ(pDataset.FieldCount(), static_cast<int>(pRows.size()));
+  for (std::size_t i = 0; i < pRows.size(); ++i) {
+    const TField& field = pDataset.Fields(static_cast<int>(i));
+    EXPECT_EQ(field.FieldName(), pRows[i].Name);
+    EXPECT_EQ(field.DataType(), pRows[i].Type) << pRows[i].Name;
+    EXPECT_EQ(field.Size(), pRows[i].Size) << pRows[i].Name;
+    EXPECT_EQ(field.DisplayLabel(), pRows[i].Label) << pRows[i].Name;
+    EXPECT_EQ(field.Required(), pRows[i].Required) << pRows[i].Name;
+  }
+}
+
+TEST(TDtmNmPidun, DatasetsCarryTheirProvidersStatementsAndFields) {
+  TDtmNmPidun dtm;
+  SClientDataSet& employees = dtm.CdsNmPidun();
+  EXPECT_EQ(employees.Name(), "CdsNmPidun");
+  EXPECT_EQ(employees.ProviderName(), "DtsPNmPidun");
+  EXPECT_EQ(employees.SQL().Count(), 5u);
+  EXPECT_EQ(employees.CommandText(),
+            "SELECT COD_EMPL,NOM_EMPL,APE_EMPL,\r\nTEL_MOVI,BOX_MAIL,TIP_DOCU,\r\n"
+            "PAI_RESI,DTO_RESI,MPI_RESI,\r\nNAC_IONA,DIR_RESI\r\nFROM BI_EMPLE\r\n");
+  EXPECT_EQ(employees.Company(), 0);
+  EXPECT_FALSE(employees.SAuditFields());
+  ExpectFields(employees, {{"COD_EMPL", TFieldType::Float, 0, "Identificación", true},
+                           {"NOM_EMPL", TFieldType::String, 40, "Nombre", false},
+                           {"APE_EMPL", TFieldType::String, 40, "Apellidos", false},
+                           {"TEL_MOVI", TFieldType::String, 20, "Teéfono Movil", false},
+                           {"BOX_MAIL", TFieldType::String, 250, "eMail", false},
+                           {"TIP_DOCU", TFieldType::FixedChar, 1, "Tipo Documento", false},
+                           {"PAI_RESI", TFieldType::SmallInt, 0, "País", false},
+                           {"DTO_RESI", TFieldType::SmallInt, 0, "Departamento", false},
+                           {"MPI_RESI", TFieldType::SmallInt, 0, "Municipio", false},
+                           {"NAC_IONA", TFieldType::FixedChar, 1, "Nacionalidad", false},
+                           {"DIR_RESI", TFieldType::String, 100, "Dirección", false}});
+
+  SClientDataSet& contracts = dtm.CdsContr();
+  EXPECT_EQ(contracts.Name(), "CdsContr");
+  EXPECT_EQ(contracts.ProviderName(), "DtsPContr");
+  ASSERT_EQ(contracts.SQL().Count(), 8u);
+  EXPECT_EQ(contracts.SQL()[5], "FROM NM_CONTR A,BI_EMPLE B");
+  EXPECT_EQ(contracts.SQL()[7], "AND A.COD_EMPL = B.COD_EMPL");
+  ExpectFields(contracts, {{"COD_EMPL", TFieldType::Float, 0, "Identificación", true},
+                           {"NRO_CONT", TFieldType::FixedChar, 12, "Cotnrato", true},
+                           {"COD_AREA", TFieldType::Integer, 0, "Código de Área", false},
+                           {"COD_CARG", TFieldType::FixedChar, 6, "Cargo", false},
+                           {"FEC_INGR", TFieldType::DateTime, 0, "Fecha de Ingreso", false},
+                           {"SUE_BASI", TFieldType::Float, 0, "Sueldo Básico", false},
+                           {"NOM_EMPL", TFieldType::String, 40, "Nombre", false},
+                           {"APE_EMPL", TFieldType::String, 40, "Apellido", false},
+                           {"DIR_RESI", TFieldType::String, 100, "Dirección", false},
+                           {"SEX_EMPL", TFieldType::FixedChar, 1, "Sexo", false},
+                           {"TEL_TRAB", TFieldType::String, 20, "Teléfono Trabajo", false},
+                           {"TEL_MOVI", TFieldType::String, 20, "Teléfono Móvil", false},
+                           {"BOX_MAIL", TFieldType::String, 250, "eMail", false}});
+  EXPECT_EQ(contracts.FieldOrigin("NOM_EMPL"), "B.NOM_EMPL");
+}
+
+class TDtmNmPidunServer
+    : public ::testing::TestWithParam<std::tuple<TBackend, TSuiteServer::TAccess>> {};
+
+TEST_P(TDtmNmPidunServer, OpeningTheEmployeesSetsTheCaptionAndTheContractsLeaveIt) {
+  TDemoDataSize size;
+  size.InCompanies = 1;
+  size.InEmployees = 25;
+  size.InDepartments = 1;
+  size.InMunicipalities = 1;
+  size.InLocalities = 1;
+  TSuiteServer server(std::get<0>(GetParam()), "dtmnmpidun", size);
+  if (!server.Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO no está definida";
+  SDCOMConnection cnx;
+  server.Configure(cnx, std::get<1>(GetParam()));
+  TDtmNmPidun dtm;
+  dtm.SetRemoteServer(&cnx);
+  std::vector<std::string> captions;
+  dtm.SetCaptionHook([&](const std::string& pStCaption) { captions.push_back(pStCaption); });
+
+  dtm.CdsNmPidun().Open();
+  ASSERT_EQ(captions, std::vector<std::string>{"Empleados a Procesar (25)"});
+  EXPECT_EQ(dtm.CdsNmPidun().FieldByName("NOM_EMPL").DisplayLabel(), "Nombre");
+  dtm.CdsContr().Open();
+  EXPECT_EQ(captions.size(), 1u);
+  EXPECT_GE(dtm.CdsContr().RecordCount(), 25);
+
+  // The user's condition that matches nobody.
+  dtm.CdsNmPidun().Close();
+  dtm.CdsNmPidun().SQL().Add("WHERE 1 = 0");
+  dtm.CdsNmPidun().Open();
+  EXPECT_EQ(captions.back(), "Empleados a Procesar (0)");
+  // The handler counts CdsNmPidun whatever it is given.
+  dtm.CdsNmPidunAfterOpen(dtm.CdsContr());
+  EXPECT_EQ(captions.back(), "Empleados a Procesar (0)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TDtmNmPidunServer,
+                         ::testing::Combine(::testing::Values(TBackend::Sqlite, TBackend::Pg),
+                                            ::testing::Values(TSuiteServer::TAccess::InProcess,
+                                                              TSuiteServer::TAccess::Remote)),
+                         [](const auto& pInfo) {
+                           return testing::BackendName(std::get<0>(pInfo.param)) +
+                                  (std::get<1>(pInfo.param) == TSuiteServer::TAccess::InProcess
+                                       ? "_InProcess"
+                                       : "_Remote");
+                         });
+
+}  // namespace
+}  // namespace velora

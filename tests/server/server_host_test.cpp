@@ -1,0 +1,240 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <velora/data/client_dataset.h>
+#include <velora/platform/clock.h>
+#include <velora/server/server_host.h>
+
+#include "tests/server/server_fixture.h"
+
+namespace velora {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::kAdminPassword;
+
+class ServerHost : public testing::TServerTest {};
+
+int ErrorCode(const std::function<void()>& pCall) {
+  try {
+    pCall();
+  } catch (const EAppServerError& e) {
+    return e.Code();
+  }
+  return 0;
+}
+
+std::string ErrorText(const std::function<void()>& pCall) {
+  try {
+    pCall();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+TEST_P(ServerHost, SignInAnswersATokenThatCallsUse) {
+  const std::string token = SignInAdmin();
+  EXPECT_EQ(token.size(), 64u);
+  std::vector<Variant> args;
+  const Variant now = Host().Invoke(token, "BuscarFechaServidor", args);
+  EXPECT_EQ(now.Type(), TVarType::Date);
+  EXPECT_NEAR(now.AsDateTime().Value(), Now().Value(), 1.0 / 24);
+  EXPECT_NE(SignInAdmin(), token);
+}
+
+TEST_P(ServerHost, RefusedSignInsSayWhyAndLockTheUser) {
+  const std::string wrong = "Error al iniciar sesión: usuario o contraseña incorrectos";
+  EXPECT_EQ(ErrorText([&] { Host().SignIn("NADIE", kAdminPassword, ""); }), wrong);
+  EXPECT_EQ(ErrorCode([&] { Host().SignIn("ADMIN", "mala", ""); }), kErrSignInRefused);
+  EXPECT_EQ(ErrorText([&] { Host().SignIn("ADMIN", "mala", ""); }), wrong);
+  // The third failure in a row locks; then even the right password is refused.
+  EXPECT_EQ(ErrorText([&] { Host().SignIn("ADMIN", "mala", ""); }),
+            "Error al iniciar sesión: usuario bloqueado");
+  EXPECT_EQ(ErrorText([&] { SignInAdmin(); }), "Error al iniciar sesión: usuario bloqueado");
+  // Another user is not locked with it.
+  EXPECT_NO_THROW(Host().SignIn("OTRO", testing::kOtherPassword, ""));
+  // After the lock time the user signs in again, and the count starts over.
+  const TDateTime later(Now().Value() + 601.0 / 86400);
+  const TScopedClock clock([later] { return later; });
+  EXPECT_NO_THROW(SignInAdmin());
+  EXPECT_EQ(ErrorText([&] { Host().SignIn("ADMIN", "mala", ""); }), wrong);
+}
+
+TEST_P(ServerHost, ASuccessClearsTheFailureCount) {
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(ErrorCode([&] { Host().SignIn("ADMIN", "mala", ""); }), kErrSignInRefused);
+    EXPECT_EQ(ErrorCode([&] { Host().SignIn("ADMIN", "mala", ""); }), kErrSignInRefused);
+    EXPECT_NO_THROW(SignInAdmin());
+  }
+}
+
+TEST_P(ServerHost, CallsWithoutALiveSessionAreRefusedBeforeAnythingRuns) {
+  const std::string token = SignInAdmin();
+  Exec(
+      "INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, NRO_REGI, COD_USUA, COD_PROG, NUM_RGPR)"
+      " VALUES (7, " +
+      std::to_string(AdminCompany()) + ", 3, 'ADMIN', 'VNMPIDUN', 10)");
+  const auto before = Checksums();
+  std::string forged = token;
+  forged[5] = forged[5] == 'a' ? 'b' : 'a';
+  const std::string expiredToken = SignInAdmin();
+  const TDateTime later(Now().Value() + (FSettings.SessionIdleSeconds + 5) / 86400.0);
+  for (const std::string& bad : {std::string(), forged, std::string("x' OR '1'='1")}) {
+    std::vector<Variant> cleanup = {
+        Variant::ArrayOf(
+            {Variant(" DELETE FROM GN_RGPRO  WHERE (COD_EMPR = :PSM_COD_EMPR) AND      "
+                     "  (RMT_IPRO = :PIN_RMT_IPRO) AND        (UPPER (COD_USUA) = "
+                     "UPPER (:PST_COD_USUA)) AND        (UPPER (COD_PROG) = UPPER "
+                     "(:PST_COD_PROG)) "),
+             Variant(AdminCompany()), Variant(int32_t{7}), Variant("ADMIN"), Variant("VNMPIDUN")}),
+        Variant(), Variant(std::string())};
+    EXPECT_EQ(ErrorCode([&] { Host().Invoke(bad, "EjecutarSQL", cleanup); }), kErrNotSignedIn);
+    std::vector<Variant> none;
+    EXPECT_EQ(ErrorCode([&] { Host().Invoke(bad, "NoExiste", none); }), kErrNotSignedIn);
+    EXPECT_EQ(
+        ErrorCode([&] { Host().GetPacket(bad, "DtsPNmPidun", "SELECT * FROM BI_EMPLE", {}); }),
+        kErrNotSignedIn);
+  }
+  {
+    const TScopedClock clock([later] { return later; });
+    std::vector<Variant> none;
+    EXPECT_EQ(ErrorText([&] { Host().Invoke(expiredToken, "buscarfechaservidor", none); }),
+              "Sesión no iniciada o vencida: inicie sesión de nuevo");
+  }
+  // Expired is gone for good, also once the clock is back.
+  std::vector<Variant> none;
+  EXPECT_EQ(ErrorCode([&] { Host().Invoke(expiredToken, "buscarfechaservidor", none); }),
+            kErrNotSignedIn);
+  Host().SignOut(token);
+  EXPECT_EQ(ErrorCode([&] { Host().Invoke(token, "buscarfechaservidor", none); }), kErrNotSignedIn);
+  EXPECT_EQ(Checksums(), before);
+}
+
+TEST_P(ServerHost, MethodNamesIgnoreCaseAndUnknownOnesAreRefused) {
+  const std::string token = SignInAdmin();
+  for (const char* name : {"buscarfechaservidor", "BUSCARFECHASERVIDOR", "BuscarFechaServidor"}) {
+    std::vector<Variant> args;
+    EXPECT_EQ(Host().Invoke(token, name, args).Type(), TVarType::Date) << name;
+  }
+  std::vector<Variant> args;
+  EXPECT_EQ(ErrorCode([&] { Host().Invoke(token, "Borrar", args); }), kErrMethodNotFound);
+  EXPECT_EQ(ErrorCode([&] { Host().GetPacket(token, "DtsPNada", "SELECT 1", {}); }),
+            kErrMethodNotFound);
+  std::vector<Variant> one = {Variant(1)};
+  EXPECT_EQ(ErrorCode([&] { Host().Invoke(token, "buscarfechaservidor", one); }),
+            kErrInvalidParams);
+}
+
+TEST_P(ServerHost, ProcesarIsNotAvailableYet) {
+  const std::string token = SignInAdmin();
+  std::vector<Variant> args = {Variant::ArrayOf({}), Variant::ArrayOf({}), Variant(std::string())};
+  EXPECT_EQ(ErrorCode([&] { Host().Invoke(token, "procesar", args); }), kErrNotAvailable);
+  EXPECT_THAT(ErrorText([&] { Host().Invoke(token, "PROCESAR", args); }),
+              HasSubstr("no está disponible"));
+}
+
+TEST_P(ServerHost, SetAppserverIsAcceptedAndReadsNothingBack) {
+  const std::string token = SignInAdmin();
+  std::vector<Variant> args = {Variant("NET"), Variant("servidor1")};
+  EXPECT_TRUE(Host().Invoke(token, "Set_Appserver", args).IsEmpty());
+  EXPECT_EQ(args[0].AsString(), "NET");
+  EXPECT_EQ(args[1].AsString(), "servidor1");
+}
+
+Variant LoginPacket(const std::string& pStUser, const std::string& pStPassword, int32_t pInCompany,
+                    const std::string& pStProgram) {
+  return Variant::ArrayOf({Variant("VELORA"), Variant(pStUser), Variant(pStPassword), Variant("A"),
+                           Variant(pInCompany), Variant(pStProgram), Variant("127.0.0.1"),
+                           Variant("NET"), Variant("N")});
+}
+
+TEST_P(ServerHost, ProgramLoginChecksUserPasswordCompanyAndProgram) {
+  const std::string token = SignInAdmin();
+  std::vector<Variant> args = {
+      LoginPacket(" admin ", testing::kAdminPassword, AdminCompany(), "VNmPidun"),
+      Variant::ArrayOf({}), Variant(std::string())};
+  EXPECT_EQ(Host().Invoke(token, "ProgramLogin", args).AsInteger(), 0);
+  EXPECT_EQ(args[2].AsString(), "");
+  ASSERT_EQ(args[1].ArrayLength(), 4u);
+  EXPECT_EQ(args[1][0].AsString(), "ADMIN");
+  EXPECT_EQ(args[1][1].AsString(), "A");
+  EXPECT_EQ(args[1][3].AsString(), "VNmPidun");
+
+  struct TCase {
+    Variant Packet;
+    const char* Reason;
+  };
+  const TCase refused[] = {
+      {LoginPacket("ADMIN", testing::kAdminPassword, AdminCompany(), "VNoExiste"),
+       "Error en ProgramLogin: el programa 'VNoExiste' no existe en GN_PROGR"},
+      {LoginPacket("ADMIN", "mala", AdminCompany(), "VNmPidun"),
+       "Error en ProgramLogin: Error al iniciar sesión: usuario o contraseña incorrectos"},
+      {LoginPacket("ADMIN", testing::kAdminPassword, OtherCompany(), "VNmPidun"),
+       "no tiene acceso a la empresa"},
+      {LoginPacket("OTRO", testing::kOtherPassword, OtherCompany(), "VNmPidun"),
+       "Error en ProgramLogin: el usuario del paquete no es el de la sesión"},
+      {Variant::ArrayOf({Variant("VELORA"), Variant("ADMIN")}),
+       "Error en ProgramLogin: el paquete de ingreso debe tener 9 elementos"},
+  };
+  const auto before = Checksums();
+  for (const TCase& c : refused) {
+    std::vector<Variant> call = {c.Packet, Variant::ArrayOf({}), Variant(std::string())};
+    EXPECT_EQ(Host().Invoke(token, "programlogin", call).AsInteger(), 1) << c.Reason;
+    EXPECT_THAT(call[2].AsString(), HasSubstr(c.Reason));
+    EXPECT_EQ(call[1].ArrayLength(), 0u);
+  }
+  // Only the failure count of the wrong password changed, and the right one clears it.
+  std::vector<Variant> again = {
+      LoginPacket("ADMIN", testing::kAdminPassword, AdminCompany(), "VNMPIDUN"),
+      Variant::ArrayOf({}), Variant(std::string())};
+  EXPECT_EQ(Host().Invoke(token, "ProgramLogin", again).AsInteger(), 0);
+  EXPECT_EQ(Checksums(), before);
+}
+
+TEST_P(ServerHost, ProgresoAnswersTheRunsLatestCounts) {
+  const std::string token = SignInAdmin();
+  const std::string company = std::to_string(AdminCompany());
+  Exec(
+      "INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, COD_PROG,"
+      " DES_RGPR, NUM_RGPR) VALUES (41, " +
+      company + ", 1001, 'ANA', 12, 'ADMIN', 'VNMPIDUN', 'Paso', 40)");
+  Exec(
+      "INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, COD_PROG,"
+      " DES_RGPR, NUM_RGPR) VALUES (41, " +
+      company + ", 1000, 'LUIS', 11, 'ADMIN', 'VNMPIDUN', 'Paso', 40)");
+  Exec(
+      "INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, NRO_REGI, COD_USUA, COD_PROG, NUM_RGPR)"
+      " VALUES (42, " +
+      company + ", 99, 'ADMIN', 'VNMPIDUN', 100)");
+  std::vector<Variant> args = {
+      Variant::ArrayOf({Variant(int32_t{AdminCompany()}), Variant(int32_t{41}), Variant("VNmPidun"),
+                        Variant("admin")}),
+      Variant::ArrayOf({}), Variant(std::string())};
+  EXPECT_EQ(Host().Invoke(token, "Progreso", args).AsInteger(), 0);
+  ASSERT_EQ(args[1].ArrayLength(), 8u);
+  EXPECT_EQ(args[1][2].AsInteger(), 12);
+  EXPECT_EQ(args[1][3].AsInteger(), 40);
+  EXPECT_EQ(args[1][4].AsDouble(), 1001);
+  EXPECT_EQ(args[1][5].AsString(), "ANA");
+  EXPECT_EQ(args[1][6].AsString(), "Paso");
+
+  std::vector<Variant> empty = {
+      Variant::ArrayOf({Variant(int32_t{AdminCompany()}), Variant(int32_t{5}), Variant("VNmPidun"),
+                        Variant("ADMIN")}),
+      Variant::ArrayOf({}), Variant(std::string())};
+  EXPECT_EQ(Host().Invoke(token, "Progreso", empty).AsInteger(), 0);
+  EXPECT_EQ(empty[1][2].AsInteger(), 0);
+  EXPECT_EQ(empty[1][3].AsInteger(), 0);
+
+  std::vector<Variant> foreign = {
+      Variant::ArrayOf({Variant(int32_t{OtherCompany()}), Variant(int32_t{41}), Variant("VNmPidun"),
+                        Variant("ADMIN")}),
+      Variant::ArrayOf({}), Variant(std::string())};
+  EXPECT_EQ(Host().Invoke(token, "Progreso", foreign).AsInteger(), 1);
+  EXPECT_THAT(foreign[2].AsString(), HasSubstr("no tiene acceso a la empresa"));
+}
+
+VELORA_INSTANTIATE_BACKENDS(ServerHost);
+
+}  // namespace
+}  // namespace velora
