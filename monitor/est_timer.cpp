@@ -105,9 +105,8 @@ void TEstTimer::Inicializar(IGauge* pBarra, int32_t pInCantReg, ILabel* pLblInfo
 
 void TEstTimer::ActualizarEstado(SDCOMConnection* pDcomClient, int16_t pSmCodEmpr,
                                  int32_t pInSessionID, IGauge* pBarra, ILabel* pLblInformacion,
-                                 ILabel* pLblTiempo, ILabel* pLblItemActual,
-                                 TDateTime pDtHorInic, ILabel* pLblDesProc,
-                                 const std::string& pStResRgpr) {
+                                 ILabel* pLblTiempo, ILabel* pLblItemActual, TDateTime pDtHorInic,
+                                 ILabel* pLblDesProc, const std::string& pStResRgpr) {
   FDComCnction = pDcomClient;
   FCodEmpr = pSmCodEmpr;
   FInSessionID = pInSessionID;
@@ -178,8 +177,7 @@ void TEstTimer::ActEstado() {
     SetCaption(FLblInfo, registry->FieldByName("COD_EMPL").AsString() + " " +
                              Trim(registry->FieldByName("NOM_EMPL").AsString()));
     const TDateTime now =
-        FBoLocal ? Now()
-                 : FDComCnction->AppServer().Call("BuscarFechaServidor").AsDateTime();
+        FBoLocal ? Now() : FDComCnction->AppServer().Call("BuscarFechaServidor").AsDateTime();
     SetCaption(FLblTiempo, calendar::TimeEllapsed(FDtHorInic, now));
     const int32_t total = registry->FieldByName("NUM_RGPR").AsInteger();
     if (total > 0 && total != FCantRegis) {
@@ -202,8 +200,8 @@ void TEstTimer::ActEstado() {
       if (FColorRojo > 255) FColorRojo = 255;
     }
     if (FBarra) {
-      FBarra->SetForeColor(RGB(static_cast<uint8_t>(FColorRojo),
-                               static_cast<uint8_t>(FColorVerde), 0));
+      FBarra->SetForeColor(
+          RGB(static_cast<uint8_t>(FColorRojo), static_cast<uint8_t>(FColorVerde), 0));
       FBarra->Repaint();
     }
     Application().ProcessMessages();

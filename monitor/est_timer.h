@@ -41,9 +41,8 @@ class VELORA_API TEstTimer {
   void ActEstado();
   // Controls given as nullptr keep the ones stored. pInCantReg must be at least 1 (the colour
   // step divides by half of it).
-  void Inicializar(IGauge* pBarra, int32_t pInCantReg, ILabel* pLblInformacion,
-                   ILabel* pLblTiempo, ILabel* pLblItemActual, ILabel* pLblDesProc,
-                   bool pBoLocal);
+  void Inicializar(IGauge* pBarra, int32_t pInCantReg, ILabel* pLblInformacion, ILabel* pLblTiempo,
+                   ILabel* pLblItemActual, ILabel* pLblDesProc, bool pBoLocal);
   void ActualizarEstado(SDCOMConnection* pDcomClient, int16_t pSmCodEmpr, int32_t pInSessionID,
                         IGauge* pBarra, ILabel* pLblInformacion, ILabel* pLblTiempo,
                         ILabel* pLblItemActual, TDateTime pDtHorInic, ILabel* pLblDesProc,
@@ -103,8 +102,8 @@ class VELORA_API TEstTimer {
 // module does so before it unloads, so that no timer calls into freed code).
 VELORA_API TEstTimer* EstTimer() noexcept;
 VELORA_API void InicializarEstado(IGauge* pBarra, int32_t pInCantReg, ILabel* pLblInformacion,
-                                  ILabel* pLblTiempo, ILabel* pLblItemActual,
-                                  ILabel* pLblDesProc, bool pBoLocal);
+                                  ILabel* pLblTiempo, ILabel* pLblItemActual, ILabel* pLblDesProc,
+                                  bool pBoLocal);
 VELORA_API void RefrescarEstado(SDCOMConnection* pDcomClient, int16_t pSmCodEmpr,
                                 int32_t pInSessionID, IGauge* pBarra, ILabel* pLblInformacion,
                                 ILabel* pLblTiempo, ILabel* pLblItemActual, TDateTime pDtHorInic,

@@ -9,8 +9,8 @@ namespace {
 
 int Percent(const TProgressFigures& pFigures) {
   if (pFigures.Total <= 0) return 0;
-  return static_cast<int>(std::clamp<int64_t>(
-      int64_t{pFigures.Done} * 100 / pFigures.Total, 0, 100));
+  return static_cast<int>(
+      std::clamp<int64_t>(int64_t{pFigures.Done} * 100 / pFigures.Total, 0, 100));
 }
 
 // One decimal with a comma, as the suite writes its figures.
@@ -49,15 +49,15 @@ std::string ProgressBarLine(const TProgressFigures& pFigures, int pInBarWidth) {
   const int width = std::max(pInBarWidth, 1);
   const int filled = Percent(pFigures) * width / 100;
   std::string bar = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
-  return bar + "  " + std::to_string(pFigures.Done) + "/" + std::to_string(pFigures.Total) +
-         "  " + std::to_string(Percent(pFigures)) + "%  " + Rate(ProgressRate(pFigures)) +
+  return bar + "  " + std::to_string(pFigures.Done) + "/" + std::to_string(pFigures.Total) + "  " +
+         std::to_string(Percent(pFigures)) + "%  " + Rate(ProgressRate(pFigures)) +
          " reg/s  quedan " + ProgressTimeLeft(pFigures);
 }
 
 std::string ProgressPlainLine(const TProgressFigures& pFigures) {
-  return std::to_string(pFigures.Done) + " de " + std::to_string(pFigures.Total) +
-         " registros (" + std::to_string(Percent(pFigures)) + "%), " +
-         Rate(ProgressRate(pFigures)) + " reg/s, quedan " + ProgressTimeLeft(pFigures);
+  return std::to_string(pFigures.Done) + " de " + std::to_string(pFigures.Total) + " registros (" +
+         std::to_string(Percent(pFigures)) + "%), " + Rate(ProgressRate(pFigures)) +
+         " reg/s, quedan " + ProgressTimeLeft(pFigures);
 }
 
 }  // namespace velora

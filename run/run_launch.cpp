@@ -26,8 +26,8 @@ IRunView::~IRunView() = default;
 
 Variant BuildInputPacket(int32_t pInTipCrea, int32_t pInSessionID, const std::string& pStGuid,
                          const std::string& pStSql) {
-  return Variant::ArrayOf({Variant(pInTipCrea), Variant(pInSessionID), Variant(pStGuid),
-                           Variant(pStSql)});
+  return Variant::ArrayOf(
+      {Variant(pInTipCrea), Variant(pInSessionID), Variant(pStGuid), Variant(pStSql)});
 }
 
 TRunLaunch::TRunLaunch(SDCOMConnection& pDCOMCnction, TDtmGnLibre& pDtmGnLibre,
@@ -62,8 +62,7 @@ void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
                           "Una vez terminado el proceso se indicará la finalización del mismo.",
                       FView.FormTitle(), kMbOk, kMbIconInformation);
   InicializarEstado(FView.GgePorProc(), static_cast<int32_t>(FQbeDataset.RecordCount()),
-                    FView.LblNomEmpl(), FView.LblEllapsed(), FView.LblItemActual(), nullptr,
-                    false);
+                    FView.LblNomEmpl(), FView.LblEllapsed(), FView.LblItemActual(), nullptr, false);
   FView.SetStatisticsTabVisible(true);
   Application().ProcessMessages();
   FView.ActivateStatisticsPage();
@@ -75,8 +74,7 @@ void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
     FView.WaitFor(*thread);
     const Variant dataOut = thread->DataOut();
     Variant request = Variant::ArrayOf({Variant(static_cast<int32_t>(CurrentCompany())),
-                                        Variant(session.gInSessionID),
-                                        Variant(session.gStNombProg),
+                                        Variant(session.gInSessionID), Variant(session.gStNombProg),
                                         Variant(session.gStCodiUsua)});
     Variant answer;
     Variant text(std::string{});
@@ -88,14 +86,13 @@ void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
     const std::string processed = std::to_string(answer[2].AsInteger());
     const std::string total = std::to_string(answer[3].AsInteger());
     if (thread->Resultado() != 0 || !thread->Error().empty()) {
-      MessageBoxes().Show("Tiempo Total : " + elapsed + kCR + "Registros procesados: " +
-                              processed + " de " + total + kCR +
-                              "Proceso Terminado con Errores. Ver Detalle.",
+      MessageBoxes().Show("Tiempo Total : " + elapsed + kCR + "Registros procesados: " + processed +
+                              " de " + total + kCR + "Proceso Terminado con Errores. Ver Detalle.",
                           FView.FormTitle(), kMbOk, kMbIconError);
       FView.EnableErrorsButton();
     } else {
-      MessageBoxes().Show("Tiempo Total: " + elapsed + kCR + "Registros procesados: " +
-                              processed + " de " + total + kCR + "Proceso Terminado Exitosamente.",
+      MessageBoxes().Show("Tiempo Total: " + elapsed + kCR + "Registros procesados: " + processed +
+                              " de " + total + kCR + "Proceso Terminado Exitosamente.",
                           FView.FormTitle(), kMbOk, kMbIconInformation);
     }
     Application().ProcessMessages();

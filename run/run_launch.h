@@ -47,11 +47,11 @@ class VELORA_API IRunView {
 
 class VELORA_API TRunLaunch {
  public:
-  static constexpr const char* kNadaQueProcesar = "Por favor asigne un conjunto de datos a procesar...";
+  static constexpr const char* kNadaQueProcesar =
+      "Por favor asigne un conjunto de datos a procesar...";
 
-  TRunLaunch(SDCOMConnection& pDCOMCnction, TDtmGnLibre& pDtmGnLibre,
-             SClientDataSet& pQbeDataset, SClientDataSet& pCdsNmPidun, SClientDataSet& pCdsContr,
-             IRunView& pView);
+  TRunLaunch(SDCOMConnection& pDCOMCnction, TDtmGnLibre& pDtmGnLibre, SClientDataSet& pQbeDataset,
+             SClientDataSet& pCdsNmPidun, SClientDataSet& pCdsContr, IRunView& pView);
 
   // One run, for the creation type (0 business partner, 1 employee). Raises for an empty list
   // and for failures before the wait (nothing to clean then); after the wait starts, the

@@ -18,8 +18,7 @@ Variant BuildLoginPacket() {
   return Variant::ArrayOf({Variant(session.gStAliasCnx), Variant(session.gStCodiUsua),
                            Variant(session.gStPassUsua), Variant(session.gStTipoUsuario),
                            Variant(StrToInt(session.gStCodiEmpr)), Variant(session.gStNombProg),
-                           Variant(session.gStDirIP), Variant(session.gStProtocolo),
-                           Variant("N")});
+                           Variant(session.gStDirIP), Variant(session.gStProtocolo), Variant("N")});
 }
 
 TThLiquidador::TThLiquidador(bool pBoSusp) {

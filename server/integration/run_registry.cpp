@@ -120,7 +120,7 @@ int64_t TRunRegistry::FailAbandoned(TDateTime pDtNow) {
   std::vector<std::string> abandoned;
   for (running.Open(); !running.Eof(); running.Next()) {
     const int64_t pid = running.FieldByName("PID_SERV").AsLargeInt();
-    if (pid == ::getpid() || !ProcessAlive(pid)) {
+    if (!ProcessAlive(pid)) {
       abandoned.push_back(running.FieldByName("GUI_CORR").AsString());
     }
   }

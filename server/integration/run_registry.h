@@ -55,8 +55,8 @@ class VELORA_API TRunRegistry {
   void Start(const TRunRow& pRow);
   void Finish(const std::string& pStGuid, TRunStatus pStatus, const TRunCounts& pCounts,
               TDateTime pDtEnd, const std::string& pStExitText);
-  // Marks the runs left "running" by a process of this host that is gone (or by this very
-  // process, which cannot be running any yet when it starts) as failed; answers how many.
+  // Marks the runs left "running" by a process of this host that is gone as failed; answers
+  // how many. Safe to call from any server object: a living process's runs are never touched.
   int64_t FailAbandoned(TDateTime pDtNow);
   std::optional<TRunRow> Find(const std::string& pStGuid);
 

@@ -90,8 +90,8 @@ TEST_F(EstTimerTest, ANewTotalReplacesTheCount) {
 
 TEST_F(EstTimerTest, ShowsTheLastEmployeeTheElapsedTimeAndKeepsADescriptionOverABlankOne) {
   Initialize(10);
-  FMonitor.ActualizarEstado(nullptr, 1, 4711, &FGauge, &FInfo, &FTime, &FItem,
-                            TDateTime(46000.0), &FDescription, "");
+  FMonitor.ActualizarEstado(nullptr, 1, 4711, &FGauge, &FInfo, &FTime, &FItem, TDateTime(46000.0),
+                            &FDescription, "");
   Report(1, 0, 1234, "ANA   ", "Creando socios de negocio");
   EXPECT_EQ(FInfo.Caption(), "1234 ANA");
   EXPECT_EQ(FTime.Caption(), "0D:1H:30M:0S.");
@@ -169,8 +169,14 @@ TEST(TimerLoop, AHandlerMayFreeAnotherTimer) {
     t->SetEnabled(true);
   }
   int fired = 0;
-  a->SetOnTimer([&] { ++fired; b.reset(); });
-  b->SetOnTimer([&] { ++fired; a.reset(); });
+  a->SetOnTimer([&] {
+    ++fired;
+    b.reset();
+  });
+  b->SetOnTimer([&] {
+    ++fired;
+    a.reset();
+  });
   now += 1s;
   EXPECT_EQ(loop.RunDue(), 1);
   EXPECT_EQ(fired, 1);

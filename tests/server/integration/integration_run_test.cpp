@@ -221,6 +221,8 @@ TEST_P(IntegrationRunTest, RunsLeftRunningAreMarkedFailed) {
   row.Program = kProgram;
   row.Start = TDateTime(46000.0);
   registry.Start(row);
+  EXPECT_EQ(registry.FailAbandoned(TDateTime(46000.1)), 0) << "this process still runs it";
+  Exec("UPDATE SV_CORRI SET PID_SERV = 999999999 WHERE GUI_CORR = '{G10}'");
   EXPECT_EQ(registry.FailAbandoned(TDateTime(46000.1)), 1);
   const auto found = registry.Find("{G10}");
   EXPECT_EQ(found->Status, TRunStatus::Failed);
