@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
@@ -60,7 +59,7 @@ json EmployeeJson(const TEmployeeHire& e) {
 }
 
 // The service's reasons for refusing a record, joined; its status when it gives none.
-std::string RefusalText(const THttpResponse& pResponse) {
+std::string RefusalText(const THttpReply& pResponse) {
   json body = json::parse(pResponse.Body, nullptr, false);
   std::string text;
   if (body.is_object() && body.contains("errors") && body["errors"].is_array()) {
@@ -73,95 +72,8 @@ std::string RefusalText(const THttpResponse& pResponse) {
   return text.empty() ? "HTTP " + std::to_string(pResponse.Status) : text;
 }
 
-std::string FailureText(const THttpResponse& pResponse) {
-  return pResponse.Status == 0 ? pResponse.Error : "HTTP " + std::to_string(pResponse.Status);
-}
-
-// One libcurl easy handle per request keeps this sender free of shared state; the service is
-// called once per person, so the handshake is not what a run waits on.
-class TCurlEasy {
- public:
-  TCurlEasy() : FHandle(curl_easy_init()) {}
-  ~TCurlEasy() {
-    if (FHandle) curl_easy_cleanup(FHandle);
-  }
-  TCurlEasy(const TCurlEasy&) = delete;
-  TCurlEasy& operator=(const TCurlEasy&) = delete;
-  CURL* Get() const noexcept { return FHandle; }
-
- private:
-  CURL* FHandle;
-};
-
-class TCurlHeaders {
- public:
-  TCurlHeaders() = default;
-  ~TCurlHeaders() { curl_slist_free_all(FList); }
-  TCurlHeaders(const TCurlHeaders&) = delete;
-  TCurlHeaders& operator=(const TCurlHeaders&) = delete;
-  void Add(const std::string& pStHeader) { FList = curl_slist_append(FList, pStHeader.c_str()); }
-  curl_slist* Get() const noexcept { return FList; }
-
- private:
-  curl_slist* FList = nullptr;
-};
-
-size_t CollectBody(char* pData, size_t pSize, size_t pCount, void* pTarget) {
-  static_cast<std::string*>(pTarget)->append(pData, pSize * pCount);
-  return pSize * pCount;
-}
-
-size_t ReadRetryAfter(char* pData, size_t pSize, size_t pCount, void* pTarget) {
-  const std::string_view line(pData, pSize * pCount);
-  constexpr std::string_view kName = "retry-after:";
-  if (line.size() > kName.size() &&
-      std::equal(kName.begin(), kName.end(), line.begin(),
-                 [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
-    long seconds = -1;
-    if (std::sscanf(std::string(line.substr(kName.size())).c_str(), "%ld", &seconds) == 1 &&
-        seconds >= 0) {
-      *static_cast<std::chrono::milliseconds*>(pTarget) = std::chrono::seconds(seconds);
-    }
-  }
-  return pSize * pCount;
-}
-
-THttpResponse CurlSend(const THttpRequest& pRequest) {
-  THttpResponse response;
-  TCurlEasy easy;
-  if (!easy.Get()) {
-    response.Error = "no se pudo iniciar libcurl";
-    return response;
-  }
-  TCurlHeaders headers;
-  for (const std::string& header : pRequest.Headers) headers.Add(header);
-  CURL* h = easy.Get();
-  char error[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h, CURLOPT_URL, pRequest.Url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(pRequest.Timeout.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::min<long long>(pRequest.Timeout.count(), 5000)));
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.Get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.Body);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ReadRetryAfter);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.RetryAfter);
-  if (pRequest.Method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, pRequest.Body.c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pRequest.Body.size()));
-  }
-  const CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK) {
-    response.Error = error[0] ? error : curl_easy_strerror(code);
-    response.Body.clear();
-    return response;
-  }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.Status);
-  return response;
+std::string FailureText(const THttpReply& pResponse) {
+  return pResponse.Status == 0 ? pResponse.Failure : "HTTP " + std::to_string(pResponse.Status);
 }
 
 }  // namespace
@@ -183,9 +95,15 @@ std::string EncodePathSegment(const std::string& pStText) {
 }
 
 THttpBusinessSystem::THttpBusinessSystem(TBusinessSystemSettings pSettings)
-    : THttpBusinessSystem(std::move(pSettings), CurlSend, [](std::chrono::milliseconds pause) {
+    : THttpBusinessSystem(std::move(pSettings), nullptr, [](std::chrono::milliseconds pause) {
         std::this_thread::sleep_for(pause);
-      }) {}
+      }) {
+  FClient = std::make_unique<THttpClient>(FSettings.Url, THttpClientOptions{});
+  FSender = [this](const THttpRequest& pRequest) {
+    return FClient->Request(pRequest.Method, pRequest.Path, pRequest.Body, pRequest.Token,
+                            pRequest.Timeout);
+  };
+}
 
 THttpBusinessSystem::THttpBusinessSystem(TBusinessSystemSettings pSettings, THttpSender pSender,
                                          std::function<void(std::chrono::milliseconds)> pSleep)
@@ -206,11 +124,10 @@ std::string THttpBusinessSystem::Describe() const {
 void THttpBusinessSystem::SignIn() {
   THttpRequest request;
   request.Method = "POST";
-  request.Url = FSettings.Url + "/api/login";
-  request.Headers = {"Content-Type: application/json", "Accept: application/json"};
+  request.Path = "/api/login";
   request.Body = json{{"user", FSettings.User}, {"password", FSettings.Password}}.dump();
   request.Timeout = FSettings.Timeout;
-  const THttpResponse response = FSender(request);
+  const THttpReply response = FSender(request);
   if (IsTransient(response.Status)) {
     throw EBusinessSystemError(
         "Error al iniciar sesión en el sistema de negocio: " + FailureText(response), true);
@@ -225,18 +142,17 @@ void THttpBusinessSystem::SignIn() {
   FToken = body["token"].get<std::string>();
 }
 
-THttpResponse THttpBusinessSystem::Send(const std::string& pStMethod, const std::string& pStPath,
-                                        const std::string& pStBody) {
+THttpReply THttpBusinessSystem::Send(const std::string& pStMethod, const std::string& pStPath,
+                                     const std::string& pStBody) {
   for (int attempt = 0;; ++attempt) {
     if (FToken.empty()) SignIn();
     THttpRequest request;
     request.Method = pStMethod;
-    request.Url = FSettings.Url + pStPath;
-    request.Headers = {"Accept: application/json", "Authorization: Bearer " + FToken};
-    if (pStMethod == "POST") request.Headers.push_back("Content-Type: application/json");
+    request.Path = pStPath;
+    request.Token = FToken;
     request.Body = pStBody;
     request.Timeout = FSettings.Timeout;
-    THttpResponse response = FSender(request);
+    THttpReply response = FSender(request);
     // An expired session: sign in again, once.
     if (response.Status == 401 && attempt == 0) {
       FToken.clear();
@@ -257,7 +173,7 @@ TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPat
       FSleep(pause);
       pause = std::min(pause * 2, std::chrono::milliseconds(8000));
     }
-    THttpResponse response;
+    THttpReply response;
     try {
       response = Send("GET", pStLookupPath, {});
       if (response.Status == 200) return TCreateOutcome::AlreadyPresent;
@@ -277,7 +193,7 @@ TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPat
     }
     lastFailure = FailureText(response);
     if (response.RetryAfter.count() >= 0) {
-      pause = std::min(response.RetryAfter, std::chrono::milliseconds(30000));
+      pause = std::min<std::chrono::milliseconds>(response.RetryAfter, std::chrono::seconds(30));
     }
   }
   throw EBusinessSystemError(pStWhat + ": el sistema de negocio no respondió tras " +

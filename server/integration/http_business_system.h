@@ -11,6 +11,7 @@
 // Retry-After the service sends), up to the configured number of tries. A create always looks
 // the key up first, also on a retry, so a create whose answer was lost is never sent twice.
 
+#include <velora/framework/rpc/http_client.h>
 #include <velora/platform/api.h>
 #include <velora/server/integration/business_system.h>
 
@@ -22,27 +23,24 @@
 
 namespace velora {
 
+// One request to the service: a path below the base URL, the session token (empty for the
+// login), a JSON body for POST.
 struct THttpRequest {
   std::string Method;  // "GET" or "POST"
-  std::string Url;
-  std::vector<std::string> Headers;  // "Name: value"
+  std::string Path;
   std::string Body;
+  std::string Token;
   std::chrono::milliseconds Timeout{15000};
 };
 
-struct THttpResponse {
-  long Status = 0;  // 0: no answer (the transport failed; Error says why)
-  std::string Body;
-  std::chrono::milliseconds RetryAfter{-1};  // from Retry-After in seconds; -1 when absent
-  std::string Error;
-};
-
-// Sends one request; never throws for transport failures (they come back as Status 0).
-using THttpSender = std::function<THttpResponse(const THttpRequest&)>;
+// Sends one request; never throws for transport failures (they come back with Status 0 and
+// the Failure text).
+using THttpSender = std::function<THttpReply(const THttpRequest&)>;
 
 class VELORA_API THttpBusinessSystem : public IBusinessSystem {
  public:
-  // Sends over libcurl, with the settings' timeout; https verifies the certificate.
+  // Sends over one kept-alive HTTP connection (framework/rpc/http_client.h), with the
+  // settings' timeout; https verifies the certificate.
   explicit THttpBusinessSystem(TBusinessSystemSettings pSettings);
   // The same over another sender (the pauses between tries go through pSleep).
   THttpBusinessSystem(TBusinessSystemSettings pSettings, THttpSender pSender,
@@ -56,11 +54,12 @@ class VELORA_API THttpBusinessSystem : public IBusinessSystem {
  private:
   TCreateOutcome FindOrCreate(const std::string& pStLookupPath, const std::string& pStCreatePath,
                               const std::string& pStBody, const std::string& pStWhat);
-  THttpResponse Send(const std::string& pStMethod, const std::string& pStPath,
-                     const std::string& pStBody);
+  THttpReply Send(const std::string& pStMethod, const std::string& pStPath,
+                  const std::string& pStBody);
   void SignIn();
 
   TBusinessSystemSettings FSettings;
+  std::unique_ptr<THttpClient> FClient;  // the default sender's connection
   THttpSender FSender;
   std::function<void(std::chrono::milliseconds)> FSleep;
   std::string FToken;

@@ -175,8 +175,8 @@ TEST(HttpBusinessSystem, PausesDoubleAndFollowRetryAfter) {
   THttpBusinessSystem target(
       settings,
       [&](const THttpRequest& request) {
-        THttpResponse response;
-        if (request.Url.ends_with("/api/login")) {
+        THttpReply response;
+        if (request.Path == "/api/login") {
           response.Status = 200;
           response.Body = R"({"token":"t"})";
           return response;
