@@ -141,14 +141,40 @@ int64_t TRunRegistry::FailAbandoned(TDateTime pDtNow) {
   return marked;
 }
 
+namespace {
+
+constexpr const char* kRunColumns =
+    "SELECT GUI_CORR, COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, TIP_CREA, EST_CORR, NRO_TOTA,"
+    " NRO_CREA, NRO_EXIS, NRO_FALL, FEC_INIC, FEC_FINA, TXT_SALI, HOS_SERV, PID_SERV"
+    " FROM SV_CORRI";
+
+}  // namespace
+
 std::optional<TRunRow> TRunRegistry::Find(const std::string& pStGuid) {
   SQuery query(&FDatabase);
-  query.SQL().Add(
-      "SELECT GUI_CORR, COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, TIP_CREA, EST_CORR, NRO_TOTA,"
-      " NRO_CREA, NRO_EXIS, NRO_FALL, FEC_INIC, FEC_FINA, TXT_SALI, HOS_SERV, PID_SERV"
-      " FROM SV_CORRI");
+  query.SQL().Add(kRunColumns);
   query.SQL().Add("WHERE GUI_CORR = :PST_GUI_CORR");
   query.ParamByName("PST_GUI_CORR").SetAsString(pStGuid);
+  return FirstRow(query);
+}
+
+std::optional<TRunRow> TRunRegistry::Latest(int16_t pSmCompany, int32_t pInSessionId,
+                                            const std::string& pStUser,
+                                            const std::string& pStProgram) {
+  SQuery query(&FDatabase);
+  query.SQL().Add(kRunColumns);
+  query.SQL().Add(
+      "WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_IPRO = :PIN_RMT_IPRO"
+      " AND UPPER(COD_USUA) = UPPER(:PST_COD_USUA) AND UPPER(COD_PROG) = UPPER(:PST_COD_PROG)"
+      " ORDER BY FEC_INIC DESC");
+  query.ParamByName("PSM_COD_EMPR").SetAsSmallInt(pSmCompany);
+  query.ParamByName("PIN_RMT_IPRO").SetAsInteger(pInSessionId);
+  query.ParamByName("PST_COD_USUA").SetAsString(pStUser);
+  query.ParamByName("PST_COD_PROG").SetAsString(pStProgram);
+  return FirstRow(query);
+}
+
+std::optional<TRunRow> TRunRegistry::FirstRow(SQuery& query) {
   query.Open();
   if (query.IsEmpty()) return std::nullopt;
   TRunRow row;

@@ -10,6 +10,7 @@
 // is left to finish it. (Runs of another host, or of a process that still lives, stay.)
 
 #include <velora/data/sdatabase.h>
+#include <velora/data/squery.h>
 #include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 
@@ -59,8 +60,13 @@ class VELORA_API TRunRegistry {
   // how many. Safe to call from any server object: a living process's runs are never touched.
   int64_t FailAbandoned(TDateTime pDtNow);
   std::optional<TRunRow> Find(const std::string& pStGuid);
+  // The latest run (by start) of a company, session, user and program.
+  std::optional<TRunRow> Latest(int16_t pSmCompany, int32_t pInSessionId,
+                                const std::string& pStUser, const std::string& pStProgram);
 
  private:
+  std::optional<TRunRow> FirstRow(SQuery& pQuery);
+
   SDatabase& FDatabase;
 };
 

@@ -87,6 +87,22 @@ TEST_P(ThLiquidadorTest, ARunIntegratesEveryoneOnceAndTheNextFindsThemAll) {
       << log;
   EXPECT_EQ(first->DataOut()[5].AsString(), "succeeded");
 
+  // The totals the run launch reads back: the registry row, and the run's own counts.
+  SDCOMConnection cnx;
+  FServer->Configure(cnx, std::get<1>(GetParam()));
+  Variant request = Variant::ArrayOf({Variant(int32_t{1}), Variant(int32_t{4711}),
+                                      Variant("VNmPidun"), Variant("ADMIN")});
+  Variant answer;
+  Variant text(std::string{});
+  EXPECT_EQ(cnx.AppServer().Call("Progreso", request, answer, text).AsInteger(), 0)
+      << text.AsString();
+  ASSERT_EQ(answer.ArrayLength(), 12u);
+  EXPECT_EQ(answer[2].AsInteger(), 25);
+  EXPECT_EQ(answer[3].AsInteger(), 25);
+  EXPECT_EQ(answer[8].AsInteger(), 25);
+  EXPECT_EQ(answer[9].AsInteger(), 0);
+  EXPECT_EQ(answer[11].AsString(), "succeeded");
+
   auto second = Run(Packet());
   EXPECT_EQ(second->Resultado(), 0);
   EXPECT_NE(second->DataOut()[0].AsString().find("0 creados, 25 ya existentes"), std::string::npos)
