@@ -63,10 +63,10 @@ class TEchoOff {
     if (tcgetattr(STDIN_FILENO, &FSaved) != 0) return;
     termios quiet = FSaved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    FBoChanged = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    FBoChanged = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
   }
   ~TEchoOff() {
-    if (FBoChanged) tcsetattr(STDIN_FILENO, TCSAFLUSH, &FSaved);
+    if (FBoChanged) tcsetattr(STDIN_FILENO, TCSANOW, &FSaved);
   }
   TEchoOff(const TEchoOff&) = delete;
   TEchoOff& operator=(const TEchoOff&) = delete;

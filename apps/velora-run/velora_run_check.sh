@@ -42,6 +42,9 @@ if [ "$mode" = options ]; then
   check_usage "el campo 'NO_EXISTE' no existe en la consulta" --where NO_EXISTE = 1
   check_usage "no es válido" --where COD_EMPL "; DROP" 1
   check_usage "Por favor asigne un conjunto de datos a procesar..." --where COD_EMPL "<" 0
+  # A value is a literal of its column, never SQL: this one selects nobody.
+  check_usage "Por favor asigne un conjunto de datos a procesar..." \
+    --where NOM_EMPL = "x' OR '1'='1"
   VELORA_RUN_PASSWORD='' check_usage "falta la contraseña" --company 1
   VELORA_RUN_PASSWORD=no-es-la-clave check_usage "velora-run:" --company 1
   [ ! -e "$VELORA_BS_DATABASE" ] || fail "una falla antes de la ejecución creó el almacén"
