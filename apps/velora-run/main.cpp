@@ -10,6 +10,7 @@
 // Exit codes: 0 the run succeeded, 1 the run ended with errors, 2 bad use or a failure before
 // the run started.
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 #include <velora/framework/application.h>
@@ -56,24 +57,39 @@ constexpr const char* kNetName = "VNmPidunBD.VNmPidun";
 constexpr const char* kNetToken = "a1f07b93c25e6d48";
 constexpr const char* kNetProtocol = "NET";
 
+// The terminal's settings before the prompt, for the interrupt handler too.
+termios gSavedTerminal{};
+
+// An interrupt at the prompt gives the terminal its echo back before the program ends.
+extern "C" void RestoreEchoAndStop(int pInSignal) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
+  signal(pInSignal, SIG_DFL);
+  raise(pInSignal);
+}
+
 // Restores the terminal's echo however the prompt ends.
 class TEchoOff {
  public:
   TEchoOff() {
-    if (tcgetattr(STDIN_FILENO, &FSaved) != 0) return;
-    termios quiet = FSaved;
+    if (tcgetattr(STDIN_FILENO, &gSavedTerminal) != 0) return;
+    termios quiet = gSavedTerminal;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    FOldInt = signal(SIGINT, RestoreEchoAndStop);
+    FOldTerm = signal(SIGTERM, RestoreEchoAndStop);
     FBoChanged = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
   }
   ~TEchoOff() {
-    if (FBoChanged) tcsetattr(STDIN_FILENO, TCSANOW, &FSaved);
+    if (FBoChanged) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
+    if (FOldInt != SIG_ERR) signal(SIGINT, FOldInt);
+    if (FOldTerm != SIG_ERR) signal(SIGTERM, FOldTerm);
   }
   TEchoOff(const TEchoOff&) = delete;
   TEchoOff& operator=(const TEchoOff&) = delete;
 
  private:
-  termios FSaved{};
   bool FBoChanged = false;
+  sighandler_t FOldInt = SIG_ERR;
+  sighandler_t FOldTerm = SIG_ERR;
 };
 
 std::string Password(const std::string& pStUser) {
