@@ -1,12 +1,12 @@
-#include <velora/monitor/est_timer.h>
-
-#include <cmath>
-
 #include <velora/framework/application.h>
 #include <velora/gnlibre/calendar/time_of_day.h>
+#include <velora/monitor/est_timer.h>
 #include <velora/platform/clock.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace velora {
 namespace {
@@ -126,6 +126,10 @@ void TEstTimer::ActualizarEstado(SDCOMConnection* pDcomClient, int16_t pSmCodEmp
   }
   ActEstado();
   if (!FBoLocal) FTimer->SetEnabled(true);
+}
+
+void TEstTimer::SetRemoteHold(std::chrono::milliseconds pHold) {
+  FHold->SetInterval(std::max(pHold, std::chrono::milliseconds::zero()));
 }
 
 void TEstTimer::FinalizarEstado() {

@@ -8,12 +8,9 @@
 // RefrescarEstado.
 //
 // After a remote refresh the monitor holds further refreshes for 1,332 ms; a refresh asked for
-// meanwhile runs when the hold ends. The window's thread is never blocked for it.
-
-#include <chrono>
-#include <cstdint>
-#include <memory>
-#include <string>
+// meanwhile runs when the hold ends. The window's thread is never blocked for it. The form keeps
+// that hold; a view that refreshes more often (the terminal's progress bar, twice a second)
+// shortens it with SetRemoteHold.
 
 #include <velora/data/client_dataset.h>
 #include <velora/framework/sclient_dataset.h>
@@ -21,6 +18,11 @@
 #include <velora/monitor/monitor_controls.h>
 #include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
 
 namespace velora {
 
@@ -49,6 +51,10 @@ class VELORA_API TEstTimer {
                         const std::string& pStResRgpr);
   // Stops the periodic refresh (and a refresh waiting for the hold to end).
   void FinalizarEstado();
+  // The hold after a remote refresh (kRemoteHold unless set; a hold under way restarts with it).
+  // Zero or less ends each hold at the next turn of the timers.
+  std::chrono::milliseconds RemoteHold() const { return FHold->Interval(); }
+  void SetRemoteHold(std::chrono::milliseconds pHold);
   void RegistrarProceso(const std::string& pStCodUsua, const std::string& pStCodProg,
                         int32_t pInIdProc, int16_t pSmCodEmpr, double pDoCodEmpl,
                         const std::string& pStNomEmpl, int32_t pSmNroRegi,
