@@ -257,4 +257,13 @@ std::string TDatabaseSettings::Scrub(std::string_view pStText) const {
   return text;
 }
 
+bool ConnInfoHoldsPassword(std::string_view pStConnInfo) {
+  if (ContainsText(pStConnInfo, "password")) return true;
+  const std::size_t scheme = pStConnInfo.find("://");
+  if (scheme == std::string_view::npos) return false;
+  const std::string_view rest = pStConnInfo.substr(scheme + 3);
+  const std::size_t at = rest.find('@');
+  return at != std::string_view::npos && rest.substr(0, at).find(':') != std::string_view::npos;
+}
+
 }  // namespace velora

@@ -96,4 +96,8 @@ struct VELORA_API TDatabaseSettings {
   std::string Scrub(std::string_view pStText) const;
 };
 
+// Whether a connection text carries a password, as a keyword or in the user part of a URI
+// (command lines refuse such texts: a password there is seen by every user of the machine).
+VELORA_API bool ConnInfoHoldsPassword(std::string_view pStConnInfo);
+
 }  // namespace velora

@@ -125,15 +125,21 @@ TServerUser CheckSignIn(SDatabase& pDatabase, std::string_view pStUser,
   query.Close();
 
   if (!VerifyPassword(hash, pStPassword)) {
-    if (failures + 1 >= pSettings.MaxFailedSignIns) {
+    // Counted in the database and read back, so that failures arriving at once all count.
+    RunUpdate(pDatabase,
+              "UPDATE VS_USUAR SET NRO_FALL = NRO_FALL + 1 WHERE COD_USUA = :PSTCOD_USUA", code);
+    SQuery count(&pDatabase);
+    count.SQL().SetText("SELECT NRO_FALL FROM VS_USUAR WHERE COD_USUA = :PSTCOD_USUA");
+    count.ParamByName("PSTCOD_USUA").SetAsString(code);
+    count.Open();
+    if (!count.Eof() && count.Fields()[0].AsInteger() >= pSettings.MaxFailedSignIns) {
+      count.Close();
       RunUpdate(pDatabase,
                 "UPDATE VS_USUAR SET NRO_FALL = 0, FEC_BLOQ = :PDTFEC_BLOQ"
                 " WHERE COD_USUA = :PSTCOD_USUA",
                 code, Variant(TDateTime(now.Value() + pSettings.LockSeconds / 86400.0)));
       Refuse(kLockedUser);
     }
-    RunUpdate(pDatabase,
-              "UPDATE VS_USUAR SET NRO_FALL = NRO_FALL + 1 WHERE COD_USUA = :PSTCOD_USUA", code);
     Refuse(kWrongCredentials);
   }
   if (failures != 0 || wasLocked) {

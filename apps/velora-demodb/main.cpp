@@ -52,16 +52,6 @@ int Usage(std::string_view pStProblem) {
   return 2;
 }
 
-// A password written into the connection text, as a keyword or in the user part of a URI.
-bool HoldsPassword(std::string_view pStConnInfo) {
-  if (velora::ContainsText(pStConnInfo, "password")) return true;
-  const std::size_t scheme = pStConnInfo.find("://");
-  if (scheme == std::string_view::npos) return false;
-  const std::string_view rest = pStConnInfo.substr(scheme + 3);
-  const std::size_t at = rest.find('@');
-  return at != std::string_view::npos && rest.substr(0, at).find(':') != std::string_view::npos;
-}
-
 // What libpq finds wrong in a connection text; empty when it reads it.
 std::string ConnInfoProblem(const std::string& pStConnInfo) {
   char* error = nullptr;
@@ -123,7 +113,7 @@ int main(int argc, char** argv) {
     settings.DriverName = "SQLITE";
     settings.Database = file.string();
   } else {
-    if (HoldsPassword(target))
+    if (velora::ConnInfoHoldsPassword(target))
       return Usage(
           "la cadena de conexión no debe llevar la contraseña; use PGPASSFILE o "
           "VELORA_DB_PASSWORD");

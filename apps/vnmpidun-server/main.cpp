@@ -76,15 +76,6 @@ std::optional<int> WholeNumber(std::string_view pStText) {
   return std::stoi(std::string(pStText));
 }
 
-bool HoldsPassword(std::string_view pStConnInfo) {
-  if (velora::ContainsText(pStConnInfo, "password")) return true;
-  const std::size_t scheme = pStConnInfo.find("://");
-  if (scheme == std::string_view::npos) return false;
-  const std::string_view rest = pStConnInfo.substr(scheme + 3);
-  const std::size_t at = rest.find('@');
-  return at != std::string_view::npos && rest.substr(0, at).find(':') != std::string_view::npos;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,7 +98,7 @@ int main(int argc, char** argv) {
     } else if (option == "--sqlite") {
       database = std::pair{std::string("SQLITE"), value};
     } else if (option == "--pg") {
-      if (HoldsPassword(value))
+      if (velora::ConnInfoHoldsPassword(value))
         return Usage("la cadena de conexión no debe llevar la contraseña; use VELORA_DB_PASSWORD");
       database = std::pair{std::string("PG"), value};
     } else if (option == "--grace") {

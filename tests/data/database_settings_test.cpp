@@ -209,3 +209,25 @@ TEST(DatabaseSettings, DescribeNeverShowsThePassword) {
 
 }  // namespace
 }  // namespace velora
+
+namespace velora {
+namespace {
+
+TEST(DatabaseSettings, ConnInfoHoldsPasswordInEveryForm) {
+  const struct {
+    const char* Text;
+    bool Holds;
+  } cases[] = {
+      {"host=db1 dbname=velora user=app", false},
+      {"host=db1 password=x", true},
+      {"host=db1 PASSWORD = 'x y'", true},
+      {"postgresql://app@db1/velora", false},
+      {"postgresql://app:secreto@db1/velora", true},
+      {"postgres://db1/velora?password=x", true},
+      {"velora", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConnInfoHoldsPassword(c.Text), c.Holds) << c.Text;
+}
+
+}  // namespace
+}  // namespace velora

@@ -4,6 +4,9 @@
 #include <velora/platform/clock.h>
 #include <velora/server/server_host.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/server/server_fixture.h"
 
 namespace velora {
@@ -253,6 +256,43 @@ TEST_P(ServerHost, ProgresoAnswersTheRunsLatestCounts) {
       Variant::ArrayOf({}), Variant(std::string())};
   EXPECT_EQ(Host().Invoke(token, "Progreso", foreign).AsInteger(), 1);
   EXPECT_THAT(foreign[2].AsString(), HasSubstr("no tiene acceso a la empresa"));
+}
+
+TEST_P(ServerHost, CallsOfManySessionsRunAtOnce) {
+  constexpr int kThreads = 8;
+  std::vector<std::string> tokens;
+  for (int i = 0; i < kThreads; ++i) tokens.push_back(SignInAdmin());
+  const int64_t employees = Count("BI_EMPLE");
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        try {
+          TClientDataSet rows;
+          rows.LoadFromXml(
+              Host().GetPacket(tokens[t], "DtsPNmPidun", "SELECT * FROM BI_EMPLE", {}));
+          std::vector<Variant> none;
+          if (rows.RecordCount() == employees &&
+              Host().Invoke(tokens[t], "buscarfechaservidor", none).Type() == TVarType::Date)
+            ++good;
+        } catch (const std::exception&) {
+          // counted as not good
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), kThreads * 10);
+}
+
+TEST_P(ServerHost, FailuresArrivingAtOnceAllCountTowardsTheLock) {
+  TServerHost& host = Host();  // started before the threads share it
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&] { ErrorCode([&] { host.SignIn("ADMIN", "mala", ""); }); });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(ErrorText([&] { SignInAdmin(); }), "Error al iniciar sesión: usuario bloqueado");
 }
 
 VELORA_INSTANTIATE_BACKENDS(ServerHost);
