@@ -235,7 +235,8 @@ TEST_P(ServerHost, ProgresoAnswersTheRunsLatestCounts) {
                         Variant("admin")}),
       Variant::ArrayOf({}), Variant(std::string())};
   EXPECT_EQ(Host().Invoke(token, "Progreso", args).AsInteger(), 0);
-  ASSERT_EQ(args[1].ArrayLength(), 8u);
+  ASSERT_EQ(args[1].ArrayLength(), 12u);
+  EXPECT_EQ(args[1][11].AsString(), "") << "no run registered for these rows";
   EXPECT_EQ(args[1][2].AsInteger(), 12);
   EXPECT_EQ(args[1][3].AsInteger(), 40);
   EXPECT_EQ(args[1][4].AsDouble(), 1001);
