@@ -5,8 +5,8 @@ namespace velora {
 IMessageBoxPresenter::~IMessageBoxPresenter() = default;
 
 TMsgResult TMessageBoxes::Show(const std::string& pStText, const std::string& pStCaption,
-                               TMsgButtons pButtons) {
-  TMessageBoxCall call{pStText, pStCaption, pButtons, kIdOk};
+                               TMsgButtons pButtons, TMsgIcon pIcon) {
+  TMessageBoxCall call{pStText, pStCaption, pButtons, kIdOk, pIcon};
   IMessageBoxPresenter* presenter = nullptr;
   {
     const std::lock_guard lock(FLock);

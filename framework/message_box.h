@@ -19,12 +19,21 @@ namespace velora {
 // The buttons of a box and the answers, with the classic values.
 enum TMsgButtons : int { kMbOk = 0, kMbOkCancel = 1, kMbYesNo = 4 };
 enum TMsgResult : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+// The icon of a box, with the classic values.
+enum TMsgIcon : int {
+  kMbIconNone = 0,
+  kMbIconError = 0x10,
+  kMbIconQuestion = 0x20,
+  kMbIconWarning = 0x30,
+  kMbIconInformation = 0x40
+};
 
 struct TMessageBoxCall {
   std::string Text;
   std::string Caption;
   TMsgButtons Buttons = kMbOk;
   TMsgResult Result = kIdOk;  // the answer the box gave
+  TMsgIcon Icon = kMbIconNone;
 };
 
 class VELORA_API IMessageBoxPresenter {
@@ -38,7 +47,7 @@ class VELORA_API TMessageBoxes {
  public:
   // Shows a box through the presenter; without one, records it and answers its first button.
   TMsgResult Show(const std::string& pStText, const std::string& pStCaption,
-                  TMsgButtons pButtons = kMbOk);
+                  TMsgButtons pButtons = kMbOk, TMsgIcon pIcon = kMbIconNone);
   // The presenter is not owned; nullptr goes back to recording.
   void SetPresenter(IMessageBoxPresenter* pPresenter);
   // The boxes recorded so far, oldest first, and their removal.

@@ -8,7 +8,7 @@ namespace velora {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, TMethodHandler>, 7> kMethods = {{
+constexpr std::array<std::pair<std::string_view, TMethodHandler>, 8> kMethods = {{
     {"Set_Appserver", &SetAppserverMethod},
     {"ProgramLogin", &ProgramLoginMethod},
     {"buscarfechaservidor", &BuscarFechaServidorMethod},
@@ -16,6 +16,7 @@ constexpr std::array<std::pair<std::string_view, TMethodHandler>, 7> kMethods = 
     {"EjecutarSQL", &EjecutarSqlMethod},
     {"DiviPol", &DiviPolMethod},
     {"procesar", &ProcesarMethod},
+    {"Cancelar", &CancelarMethod},
 }};
 
 constexpr std::array<std::pair<std::string_view, TProviderHandler>, 5> kProviders = {{

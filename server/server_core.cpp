@@ -1,5 +1,10 @@
 #include <velora/server/server_core.h>
 
+#include <cstdio>
+
+#include <velora/platform/clock.h>
+#include <velora/server/integration/run_registry.h>
+
 #include <algorithm>
 
 namespace velora {
@@ -8,7 +13,17 @@ TServerCore::TServerCore(TServerSettings pSettings)
     : FSettings(std::move(pSettings)),
       FPool(FSettings.Database),
       FRunner(FSettings),
-      FSessions(FSettings.SessionIdleSeconds, FSettings.SessionLifetimeSeconds) {}
+      FSessions(FSettings.SessionIdleSeconds, FSettings.SessionLifetimeSeconds) {
+  // Runs whose server died are nobody's any more: say so in their rows. Best effort: a database
+  // that cannot be reached now fails the calls that need it, with their own messages.
+  try {
+    TConnectionPool::TLease lease = FPool.Acquire();
+    TRunRegistry(lease.Db()).FailAbandoned(Now());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vnmpidun: no se pudieron revisar las ejecuciones abandonadas: %s\n",
+                 FSettings.Database.Scrub(e.what()).c_str());
+  }
+}
 
 void RequireArgCount(std::string_view pStMethod, const std::vector<Variant>& pArgs,
                      std::size_t pInCount) {

@@ -15,8 +15,12 @@ std::string TSessionTable::Open(TServerUser pUser, std::string pStClientAddress)
   const std::lock_guard lock(FMutex);
   // Drop what has expired, so that abandoned sessions do not pile up.
   std::erase_if(FSessions, [&](const auto& pItem) { return Expired(pItem.second, now); });
-  FSessions[token] =
-      TServerSession{std::move(pUser), std::move(pStClientAddress), {}, {}, now, now};
+  TServerSession session;
+  session.User = std::move(pUser);
+  session.ClientAddress = std::move(pStClientAddress);
+  session.Created = now;
+  session.LastUsed = now;
+  FSessions[token] = std::move(session);
   return token;
 }
 
@@ -40,6 +44,17 @@ bool TSessionTable::SetAppServer(const std::string& pStToken, std::string pStPro
   if (found == FSessions.end()) return false;
   found->second.Protocol = std::move(pStProtocol);
   found->second.Server = std::move(pStServer);
+  return true;
+}
+
+bool TSessionTable::SetProgram(const std::string& pStToken, int16_t pSmCompany,
+                               std::string pStProgram) {
+  const std::lock_guard lock(FMutex);
+  const auto found = FSessions.find(pStToken);
+  if (found == FSessions.end()) return false;
+  found->second.ProgramSignedIn = true;
+  found->second.Company = pSmCompany;
+  found->second.Program = std::move(pStProgram);
   return true;
 }
 

@@ -23,6 +23,11 @@ struct TServerSession {
   // database whatever they say).
   std::string Protocol;
   std::string Server;
+  // What ProgramLogin checked: the company and the program the session works for (procesar
+  // needs them; until then ProgramSignedIn is false).
+  bool ProgramSignedIn = false;
+  int16_t Company = 0;
+  std::string Program;
   TDateTime Created;
   TDateTime LastUsed;
 };
@@ -39,6 +44,8 @@ class VELORA_API TSessionTable {
   std::optional<TServerSession> Touch(const std::string& pStToken);
   // Writes what Set_Appserver said into the session; false when it is gone.
   bool SetAppServer(const std::string& pStToken, std::string pStProtocol, std::string pStServer);
+  // Writes what ProgramLogin checked into the session; false when it is gone.
+  bool SetProgram(const std::string& pStToken, int16_t pSmCompany, std::string pStProgram);
   void Close(const std::string& pStToken) noexcept;
   std::size_t Count();
 

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
+#include <cstdio>
 #include <utility>
 
 #include <velora/platform/exceptions.h>
@@ -28,6 +30,24 @@ using THeaderList = std::unique_ptr<curl_slist, TListDeleter>;
 
 std::size_t AppendBody(char* pData, std::size_t pInSize, std::size_t pInCount, void* pTarget) {
   static_cast<std::string*>(pTarget)->append(pData, pInSize * pInCount);
+  return pInSize * pInCount;
+}
+
+// Reads "Retry-After: <seconds>" among the answer's headers (the date form is not used here).
+std::size_t ReadRetryAfter(char* pData, std::size_t pInSize, std::size_t pInCount, void* pTarget) {
+  const std::string_view line(pData, pInSize * pInCount);
+  constexpr std::string_view kName = "retry-after:";
+  if (line.size() > kName.size()) {
+    bool same = true;
+    for (std::size_t i = 0; i < kName.size() && same; ++i) {
+      same = kName[i] == static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
+    }
+    long seconds = -1;
+    if (same && std::sscanf(std::string(line.substr(kName.size())).c_str(), "%ld", &seconds) == 1 &&
+        seconds >= 0) {
+      *static_cast<std::chrono::seconds*>(pTarget) = std::chrono::seconds(seconds);
+    }
+  }
   return pInSize * pInCount;
 }
 
@@ -72,37 +92,54 @@ THttpClient::THttpClient(std::string pStUrl, const THttpClientOptions& pOptions)
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, FImpl->ErrorText);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &FImpl->Body);
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &ReadRetryAfter);
 }
 
 THttpClient::~THttpClient() = default;
 
 THttpReply THttpClient::Post(std::string_view pStBody, std::string_view pStBearerToken,
                              std::chrono::milliseconds pTimeout) {
+  return Request("POST", "", pStBody, pStBearerToken, pTimeout);
+}
+
+THttpReply THttpClient::Request(std::string_view pStMethod, std::string_view pStPath,
+                                std::string_view pStBody, std::string_view pStBearerToken,
+                                std::chrono::milliseconds pTimeout) {
   CURL* h = FImpl->Handle.get();
+  const bool post = pStMethod == "POST";
+  const std::string url = FImpl->Url + std::string(pStPath);
   THeaderList headers;
-  Append(headers, "Content-Type: application/json");
+  if (post) Append(headers, "Content-Type: application/json");
   Append(headers, "Accept: application/json");
   // No "Expect: 100-continue" round trip before larger bodies.
   Append(headers, "Expect:");
   if (!pStBearerToken.empty())
     Append(headers, "Authorization: Bearer " + std::string(pStBearerToken));
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, pStBody.data());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pStBody.size()));
+  if (post) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, pStBody.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pStBody.size()));
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(pTimeout.count()));
+  THttpReply reply;
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply.RetryAfter);
   FImpl->Body.clear();
   FImpl->ErrorText[0] = '\0';
 
   const CURLcode code = curl_easy_perform(h);
-  // The handle keeps no pointer to this call's headers or body past the call.
+  // The handle keeps no pointer to this call's headers, body or reply past the call.
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
 
-  THttpReply reply;
   if (code != CURLE_OK) {
     reply.Failure = FImpl->ErrorText[0] != '\0' ? FImpl->ErrorText : curl_easy_strerror(code);
     reply.TimedOut = code == CURLE_OPERATION_TIMEDOUT;
+    reply.RetryAfter = std::chrono::seconds(-1);
     return reply;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.Status);

@@ -4,6 +4,8 @@
 //   THttpClient client("http://127.0.0.1:8711/rpc", {});
 //   THttpReply reply = client.Post(body, token, std::chrono::seconds(30));
 //   if (!reply.Failure.empty()) ...   // refused, reset, timed out, certificate not trusted
+//   THttpClient service("https://erp.example/api", {});
+//   service.Request("GET", "/partners/12", "", token, std::chrono::seconds(15));
 
 #include <chrono>
 #include <memory>
@@ -26,6 +28,8 @@ struct VELORA_API THttpReply {
   // What went wrong in the transport, in libcurl's words; empty when an answer came.
   std::string Failure;
   bool TimedOut = false;
+  // The server's Retry-After, in whole seconds; -1 when it sent none.
+  std::chrono::seconds RetryAfter{-1};
 };
 
 class VELORA_API THttpClient {
@@ -39,6 +43,9 @@ class VELORA_API THttpClient {
   // whole exchange must end within pTimeout.
   THttpReply Post(std::string_view pStBody, std::string_view pStBearerToken,
                   std::chrono::milliseconds pTimeout);
+  // A GET or a POST (with a JSON body) of the URL followed by pStPath.
+  THttpReply Request(std::string_view pStMethod, std::string_view pStPath, std::string_view pStBody,
+                     std::string_view pStBearerToken, std::chrono::milliseconds pTimeout);
 
  private:
   struct TImpl;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 
 namespace velora::calendar {
@@ -18,6 +19,6 @@ TDateTime SumaATiempo(int16_t pSmCantidad, char32_t pChUnidad, TDateTime pTDTiem
 // The span from start to end as "<d>D:<h>H:<m>M:<s>S.", each part truncated toward zero and
 // signed: 90 minutes is "0D:1H:30M:0S.", minus 90 minutes "0D:-1H:-30M:0S."; milliseconds are
 // dropped. A span beyond the 64-bit millisecond range raises ERangeError.
-std::string TimeEllapsed(TDateTime pDtHorInic, TDateTime pDtHorFina);
+VELORA_API std::string TimeEllapsed(TDateTime pDtHorInic, TDateTime pDtHorFina);
 
 }  // namespace velora::calendar

@@ -20,6 +20,14 @@ TServerSettings EmbeddedSettings() {
                                               : TServerSettings::FromEnvironment();
 }
 
+// VELORA_INPROC_LOG=off keeps the call log out of the host's standard error (a terminal that
+// draws its own progress there); otherwise every call is logged there, as by vnmpidun-server.
+TServerHost::TLogWriter CallLog() {
+  const char* setting = std::getenv("VELORA_INPROC_LOG");
+  if (setting != nullptr && SameText(Trim(setting), "off")) return [](const std::string&) {};
+  return {};
+}
+
 // One embedded server per process, alive while an object uses it.
 std::shared_ptr<TServerHost> SharedHost() {
   static std::mutex mutex;
@@ -33,7 +41,7 @@ std::shared_ptr<TServerHost> SharedHost() {
                             "Servidor en proceso: no hay base de datos configurada "
                             "(VELORA_SERVER_CONFIG o VELORA_DB_DRIVER)");
     }
-    host = std::make_shared<TServerHost>(std::move(settings));
+    host = std::make_shared<TServerHost>(std::move(settings), CallLog());
     shared = host;
   }
   return host;

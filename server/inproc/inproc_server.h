@@ -13,7 +13,8 @@
 //
 // Settings of the embedded server: the INI file named by VELORA_SERVER_CONFIG when set (see
 // server_settings.h), else the environment (VELORA_DB_*, VELORA_SERVER_*). One embedded
-// server is shared by the objects of a process.
+// server is shared by the objects of a process. It logs every call on standard error, unless
+// VELORA_INPROC_LOG is "off".
 
 #include <velora/framework/app_server.h>
 

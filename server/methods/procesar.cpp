@@ -1,11 +1,114 @@
-// procesar: the integration run is not part of this server yet; callers get a clear refusal
-// instead of an unknown-method error.
+// procesar(packet, answer, message): the integration run of the input packet, indexed from 0:
+// creation type (0 business partner, 1 employee), session identifier, the run's GUID
+// ("{8-4-4-4-12}" in upper-case hexadecimal), the statement that selected the employees.
+// The statement runs read-only, as every client statement; each row is then created in the
+// business system (TBusinessSystemSettings) unless it is there already, under the company and
+// program of the session's ProgramLogin. Progress goes to GN_RGPRO, failures of rows to the
+// error log under the session identifier, the run itself to SV_CORRI.
+// Answer, indexed from 0: the run's log line, records in all, created, already present, failed,
+// and the run's state ("succeeded", "failed", "cancelled"). Result: 0 when every row is in the
+// business system; 1 when some rows failed, 2 when cancelled, 3 when the run could not be
+// carried out; the message then says why ("" on success). A request that is no run at all
+// answers 1 with the reason and does nothing.
+#include <velora/data/client_dataset.h>
+#include <velora/gnlibre/tdtm_gnlibre.h>
+#include <velora/platform/clock.h>
+#include <velora/platform/text.h>
+#include <velora/server/integration/active_runs.h>
+#include <velora/server/integration/business_system.h>
+#include <velora/server/integration/integration_run.h>
 #include <velora/server/method_table.h>
 
 namespace velora {
+namespace {
 
-Variant ProcesarMethod(TCallContext&, std::vector<Variant>&) {
-  throw EAppServerError(kErrNotAvailable, "El método procesar no está disponible en este servidor");
+constexpr const char* kPrefix = "Error en procesar: ";
+
+bool IsGuidText(const std::string& pStText) {
+  if (pStText.size() != 38 || pStText.front() != '{' || pStText.back() != '}') return false;
+  for (std::size_t i = 1; i < 37; ++i) {
+    const char c = pStText[i];
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// The rows of the selection, keyed by column name in upper case.
+std::vector<TSelectionRow> SelectionRows(TCallContext& pContext, const std::string& pStSql) {
+  TClientDataSet rows;
+  rows.LoadFromXml(pContext.Core.Runner().Packet(pStSql, {}));
+  std::vector<std::string> names;
+  for (int i = 0; i < rows.FieldCount(); ++i)
+    names.push_back(UpperCase(rows.Fields(i).FieldName()));
+  std::vector<TSelectionRow> selection;
+  selection.reserve(static_cast<std::size_t>(rows.RecordCount()));
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    TSelectionRow row;
+    for (int i = 0; i < rows.FieldCount(); ++i) row.emplace(names[i], rows.Fields(i).Value());
+    selection.push_back(std::move(row));
+  }
+  return selection;
+}
+
+}  // namespace
+
+Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
+  RequireArgCount("procesar", pArgs, 3);
+  const Variant packet = pArgs[0];
+  pArgs[1] = Variant::ArrayOf({});
+  TRunRequest request;
+  std::string statement;
+  try {
+    if (!packet.IsArray() || packet.ArrayLength() != 4) {
+      throw Exception("el paquete de entrada debe tener 4 elementos");
+    }
+    const std::optional<int64_t> type = packet[0].TryAsInt64();
+    if (!type || (*type != 0 && *type != 1)) {
+      throw Exception("el tipo de creación debe ser 0 (socio de negocio) o 1 (empleado)");
+    }
+    const std::optional<int64_t> session = packet[1].TryAsInt64();
+    if (!session || *session < INT32_MIN || *session > INT32_MAX) {
+      throw Exception("el identificador de sesión no es un entero de 32 bits");
+    }
+    request.Guid = packet[2].AsString();
+    if (!IsGuidText(request.Guid)) throw Exception("el GUID de la ejecución no es válido");
+    statement = packet[3].AsString();
+    if (Trim(statement).empty()) throw Exception("falta la sentencia de los empleados");
+    if (!pContext.Session.ProgramSignedIn) {
+      throw Exception("la sesión no ha ingresado a un programa; llame primero a ProgramLogin");
+    }
+    request.Type = static_cast<TCreationType>(*type);
+    request.SessionId = static_cast<int32_t>(*session);
+    request.Company = pContext.Session.Company;
+    request.User = pContext.Session.User.Code;
+    request.Program = pContext.Session.Program;
+  } catch (const std::exception& e) {
+    pArgs[2] = Variant(std::string(kPrefix) + e.what());
+    return Variant(int32_t{1});
+  }
+
+  TRunOutcome outcome;
+  try {
+    const TActiveRuns::TEntry entry = ActiveRuns().Enter(request.Guid, request.User);
+    const std::vector<TSelectionRow> rows = SelectionRows(pContext, statement);
+    const std::unique_ptr<IBusinessSystem> target =
+        OpenBusinessSystem(TBusinessSystemSettings::FromEnvironment());
+    TConnectionPool::TLease lease = pContext.Core.Pool().Acquire();
+    TDtmGnLibre library;
+    TIntegrationRun run(lease.Db(), *target, library, [] { return Now(); }, {});
+    outcome = run.Execute(request, rows, entry.Cancelled());
+  } catch (const std::exception& e) {
+    // Nothing was integrated: the selection, the business system or the registry failed.
+    pArgs[2] = Variant(std::string(kPrefix) + pContext.Core.Settings().Database.Scrub(e.what()));
+    return Variant(int32_t{kRunAborted});
+  }
+  pArgs[1] = Variant::ArrayOf(
+      {Variant(outcome.LogText), Variant(outcome.Counts.Total), Variant(outcome.Counts.Created),
+       Variant(outcome.Counts.AlreadyPresent), Variant(outcome.Counts.Failed),
+       Variant(std::string(RunStatusText(outcome.Status)))});
+  pArgs[2] = Variant(outcome.Message);
+  return Variant(outcome.Result);
 }
 
 }  // namespace velora

@@ -3,7 +3,8 @@
 // protocol, "N". Checks that the user is the session's and the password is right (a wrong one
 // counts towards the lock, as at sign-in), that the user may work in the company and that the
 // program is in GN_PROGR. Answers 0 and [user code, user type, company, program code as
-// GN_PROGR spells it]; else 1, an empty answer and the reason. The final "N" is not read.
+// GN_PROGR spells it]; else 1, an empty answer and the reason. The final "N" is not read. The
+// session then works for that company and program (procesar reads them).
 #include <velora/data/squery.h>
 #include <velora/platform/text.h>
 #include <velora/server/method_table.h>
@@ -38,9 +39,11 @@ Variant ProgramLoginMethod(TCallContext& pContext, std::vector<Variant>& pArgs) 
     query.ParamByName("PSTCOD_PROG").SetAsString(program);
     query.Open();
     if (query.Eof()) throw Exception("el programa '" + program + "' no existe en GN_PROGR");
+    const std::string masterProgram = Trim(query.Fields()[0].AsString());
+    pContext.Core.Sessions().SetProgram(pContext.Token, static_cast<int16_t>(company),
+                                        masterProgram);
     answer = Variant::ArrayOf({Variant(checked.Code), Variant(checked.Type),
-                               Variant(static_cast<int32_t>(company)),
-                               Variant(Trim(query.Fields()[0].AsString()))});
+                               Variant(static_cast<int32_t>(company)), Variant(masterProgram)});
   });
   if (!answer.IsEmpty()) pArgs[1] = answer;
   return result;

@@ -4,11 +4,14 @@
 //   0 company, 1 session identifier, 2 records processed (NRO_REGI), 3 total records
 //   (NUM_RGPR as integer), 4 code of the employee processed last (COD_EMPL, null without one),
 //   5 that employee's name, 6 description of the step (DES_RGPR), 7 time of the row (FEC_RGPR,
-//   null without one).
+//   null without one); and from the run registry (SV_CORRI), the latest run of the four: 8 rows
+//   created, 9 rows already present, 10 rows that failed, 11 its state ("running",
+//   "succeeded", "failed", "cancelled"; "" without a run).
 // A run without rows answers 0 records of 0. Result 0; 1 with the reason when the request is
 // malformed or the user may not work in the company.
 #include <velora/data/squery.h>
 #include <velora/platform/text.h>
+#include <velora/server/integration/run_registry.h>
 #include <velora/server/method_table.h>
 
 namespace velora {
@@ -58,6 +61,16 @@ Variant ProgresoMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
       totals[5] = Variant(Trim(value("NOM_EMPL").AsString()));
       totals[6] = Variant(Trim(value("DES_RGPR").AsString()));
       totals[7] = value("FEC_RGPR");
+    }
+    totals.insert(totals.end(), {Variant(int32_t{0}), Variant(int32_t{0}), Variant(int32_t{0}),
+                                 Variant(std::string())});
+    if (const auto run = TRunRegistry(lease.Db()).Latest(static_cast<int16_t>(company), session,
+                                                         request[3].AsString(),
+                                                         request[2].AsString())) {
+      totals[8] = Variant(run->Counts.Created);
+      totals[9] = Variant(run->Counts.AlreadyPresent);
+      totals[10] = Variant(run->Counts.Failed);
+      totals[11] = Variant(std::string(RunStatusText(run->Status)));
     }
     answer = Variant::ArrayOf(std::move(totals));
   });

@@ -128,12 +128,33 @@ TEST_P(ServerHost, MethodNamesIgnoreCaseAndUnknownOnesAreRefused) {
             kErrInvalidParams);
 }
 
-TEST_P(ServerHost, ProcesarIsNotAvailableYet) {
+// procesar refuses, with result 1 and the reason, whatever is no run: nothing is read or written.
+TEST_P(ServerHost, ProcesarRefusesWhatIsNoRun) {
   const std::string token = SignInAdmin();
-  std::vector<Variant> args = {Variant::ArrayOf({}), Variant::ArrayOf({}), Variant(std::string())};
-  EXPECT_EQ(ErrorCode([&] { Host().Invoke(token, "procesar", args); }), kErrNotAvailable);
-  EXPECT_THAT(ErrorText([&] { Host().Invoke(token, "PROCESAR", args); }),
-              HasSubstr("no está disponible"));
+  const auto packet = [](Variant pVaType, Variant pVaGuid, Variant pVaSql) {
+    return Variant::ArrayOf({pVaType, Variant(int32_t{4711}), pVaGuid, pVaSql});
+  };
+  const Variant guid("{3F2504E0-4F89-41D3-9A0C-0305E82C3301}");
+  const Variant sql("SELECT COD_EMPL FROM BI_EMPLE");
+  const struct {
+    Variant Packet;
+    const char* Reason;
+  } cases[] = {
+      {Variant::ArrayOf({}), "el paquete de entrada debe tener 4 elementos"},
+      {packet(Variant(int32_t{2}), guid, sql),
+       "el tipo de creación debe ser 0 (socio de negocio) o 1 (empleado)"},
+      {packet(Variant(int32_t{0}), Variant("{no-es-un-guid}"), sql),
+       "el GUID de la ejecución no es válido"},
+      {packet(Variant(int32_t{0}), guid, Variant("  ")), "falta la sentencia de los empleados"},
+      {packet(Variant(int32_t{0}), guid, sql),
+       "la sesión no ha ingresado a un programa; llame primero a ProgramLogin"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Variant> args = {c.Packet, Variant::ArrayOf({}), Variant(std::string())};
+    EXPECT_EQ(Host().Invoke(token, "PROCESAR", args).AsInteger(), 1) << c.Reason;
+    EXPECT_EQ(args[2].AsString(), std::string("Error en procesar: ") + c.Reason);
+  }
+  EXPECT_EQ(Count("GN_RGPRO"), 0);
 }
 
 TEST_P(ServerHost, SetAppserverIsAcceptedAndReadsNothingBack) {
@@ -214,7 +235,8 @@ TEST_P(ServerHost, ProgresoAnswersTheRunsLatestCounts) {
                         Variant("admin")}),
       Variant::ArrayOf({}), Variant(std::string())};
   EXPECT_EQ(Host().Invoke(token, "Progreso", args).AsInteger(), 0);
-  ASSERT_EQ(args[1].ArrayLength(), 8u);
+  ASSERT_EQ(args[1].ArrayLength(), 12u);
+  EXPECT_EQ(args[1][11].AsString(), "") << "no run registered for these rows";
   EXPECT_EQ(args[1][2].AsInteger(), 12);
   EXPECT_EQ(args[1][3].AsInteger(), 40);
   EXPECT_EQ(args[1][4].AsDouble(), 1001);

@@ -154,13 +154,10 @@ class ServerTransport : public testing::TServerTest {
     std::vector<Variant> set = {Variant("NET"), Variant("(local)")};
     if (FAccess != TAccess::InProcessForwarding) pServer.Invoke("Set_Appserver", set);
 
+    // A packet that is no run is refused with the reason, and nothing runs.
     std::vector<Variant> run = {Request({}), Variant::ArrayOf({}), Variant(std::string())};
-    try {
-      pServer.Invoke("procesar", run);
-      ADD_FAILURE() << "procesar answered";
-    } catch (const EAppServerError& e) {
-      EXPECT_EQ(e.Code(), kErrNotAvailable);
-    }
+    EXPECT_EQ(pServer.Invoke("procesar", run).AsInteger(), 1);
+    EXPECT_EQ(run[2].AsString(), "Error en procesar: el paquete de entrada debe tener 4 elementos");
 
     TClientDataSet cds;
     cds.LoadFromXml(

@@ -1,0 +1,126 @@
+#include <velora/run/run_launch.h>
+
+#include <exception>
+#include <memory>
+
+#include <velora/framework/application.h>
+#include <velora/framework/message_box.h>
+#include <velora/framework/session.h>
+#include <velora/framework/var_array.h>
+#include <velora/monitor/est_timer.h>
+#include <velora/platform/exceptions.h>
+#include <velora/platform/guid.h>
+
+namespace velora {
+namespace {
+
+constexpr char kCR = '\r';
+
+TDateTime ServerNow(SDCOMConnection& pConnection) {
+  return pConnection.AppServer().Call("buscarfechaservidor").AsDateTime();
+}
+
+}  // namespace
+
+IRunView::~IRunView() = default;
+
+Variant BuildInputPacket(int32_t pInTipCrea, int32_t pInSessionID, const std::string& pStGuid,
+                         const std::string& pStSql) {
+  return Variant::ArrayOf(
+      {Variant(pInTipCrea), Variant(pInSessionID), Variant(pStGuid), Variant(pStSql)});
+}
+
+TRunLaunch::TRunLaunch(SDCOMConnection& pDCOMCnction, TDtmGnLibre& pDtmGnLibre,
+                       SClientDataSet& pQbeDataset, SClientDataSet& pCdsNmPidun,
+                       SClientDataSet& pCdsContr, IRunView& pView)
+    : FDCOMCnction(pDCOMCnction),
+      FDtmGnLibre(pDtmGnLibre),
+      FQbeDataset(pQbeDataset),
+      FCdsNmPidun(pCdsNmPidun),
+      FCdsContr(pCdsContr),
+      FView(pView) {}
+
+void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
+  const TSession& session = Session();
+  // Step 1.
+  if (!FQbeDataset.Active() || FQbeDataset.IsEmpty()) throw Exception(kNadaQueProcesar);
+  // Steps 2 to 5.
+  gDtHorInic = ServerNow(FDCOMCnction);
+  FDtmGnLibre.LimpiarLogErrores(FDCOMCnction, CurrentCompany(), session.gInSessionID,
+                                session.gStCodiUsua, session.gStNombProg);
+  FDtmGnLibre.InicLog();
+  const Variant packet = BuildInputPacket(pInTipCrea, session.gInSessionID, CreateGuidText(),
+                                          FQbeDataset.SQL().Text());
+  // Step 6.
+  auto thread = std::make_unique<TThLiquidador>(true);
+  thread->SetPriorityAboveNormal(true);
+  thread->SetDataIn(packet);
+  thread->Start();
+  // Steps 7 to 9.
+  MessageBoxes().Show(std::string("Podrá consultar el estado del proceso en la pestaña ") +
+                          "\"Estadísticas del Proceso\"." + kCR +
+                          "Una vez terminado el proceso se indicará la finalización del mismo.",
+                      FView.FormTitle(), kMbOk, kMbIconInformation);
+  InicializarEstado(FView.GgePorProc(), static_cast<int32_t>(FQbeDataset.RecordCount()),
+                    FView.LblNomEmpl(), FView.LblEllapsed(), FView.LblItemActual(), nullptr, false);
+  FView.SetStatisticsTabVisible(true);
+  Application().ProcessMessages();
+  FView.ActivateStatisticsPage();
+
+  // Step 10 on: the cleanup of step 21 runs however this part ends.
+  std::exception_ptr failure;
+  try {
+    FView.SetStartControlEnabled(false);
+    FView.WaitFor(*thread);
+    const Variant dataOut = thread->DataOut();
+    Variant request = Variant::ArrayOf({Variant(static_cast<int32_t>(CurrentCompany())),
+                                        Variant(session.gInSessionID), Variant(session.gStNombProg),
+                                        Variant(session.gStCodiUsua)});
+    Variant answer;
+    Variant text(std::string{});
+    FDCOMCnction.AppServer().Call("Progreso", request, answer, text);
+    FView.SetStatisticsTabVisible(false);
+    const TDateTime end = ServerNow(FDCOMCnction);
+    Application().ProcessMessages();
+    const std::string elapsed = FDtmGnLibre.TimeEllapsed(gDtHorInic, end);
+    const std::string processed = std::to_string(answer[2].AsInteger());
+    const std::string total = std::to_string(answer[3].AsInteger());
+    if (thread->Resultado() != 0 || !thread->Error().empty()) {
+      MessageBoxes().Show("Tiempo Total : " + elapsed + kCR + "Registros procesados: " + processed +
+                              " de " + total + kCR + "Proceso Terminado con Errores. Ver Detalle.",
+                          FView.FormTitle(), kMbOk, kMbIconError);
+      FView.EnableErrorsButton();
+    } else {
+      MessageBoxes().Show("Tiempo Total: " + elapsed + kCR + "Registros procesados: " + processed +
+                              " de " + total + kCR + "Proceso Terminado Exitosamente.",
+                          FView.FormTitle(), kMbOk, kMbIconInformation);
+    }
+    Application().ProcessMessages();
+    FView.AppendLogLine(ValOfVarArray(dataOut, 0, Variant(std::string{})).AsString());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+
+  // Step 21. After a failure, that failure is what reaches the caller, whatever the cleanup
+  // meets on its way.
+  auto cleanup = [&] {
+    FView.SetStartControlEnabled(true);
+    FCdsNmPidun.Close();
+    FCdsContr.Close();
+    FDtmGnLibre.LimpiarRegistroProc(FDCOMCnction, CurrentCompany(), session.gInSessionID,
+                                    session.gStCodiUsua, session.gStNombProg);
+    thread.reset();
+  };
+  if (!failure) {
+    cleanup();
+    return;
+  }
+  try {
+    cleanup();
+  } catch (...) {
+    thread.reset();
+  }
+  std::rethrow_exception(failure);
+}
+
+}  // namespace velora

@@ -1,0 +1,217 @@
+#include <curl/curl.h>
+#include <velora/data/iso_datetime.h>
+#include <velora/server/integration/http_business_system.h>
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
+
+namespace velora {
+namespace {
+
+using nlohmann::json;
+
+bool IsTransient(long pInStatus) {
+  return pInStatus == 0 || pInStatus == 429 || pInStatus == 502 || pInStatus == 503 ||
+         pInStatus == 504;
+}
+
+template <typename T>
+json OrNull(const std::optional<T>& pValue) {
+  return pValue ? json(*pValue) : json(nullptr);
+}
+
+json TextOrNull(const std::string& pStText) {
+  return pStText.empty() ? json(nullptr) : json(pStText);
+}
+
+json PartnerJson(const TBusinessPartner& p) {
+  return json{{"code", p.Code},
+              {"name", p.Name},
+              {"surname", p.Surname},
+              {"mobilePhone", TextOrNull(p.MobilePhone)},
+              {"email", TextOrNull(p.Email)},
+              {"documentType", TextOrNull(p.DocumentType)},
+              {"nationality", TextOrNull(p.Nationality)},
+              {"address", TextOrNull(p.Address)},
+              {"country", OrNull(p.Country)},
+              {"department", OrNull(p.Department)},
+              {"municipality", OrNull(p.Municipality)}};
+}
+
+json EmployeeJson(const TEmployeeHire& e) {
+  return json{{"code", e.Code},
+              {"contract", e.Contract},
+              {"area", OrNull(e.Area)},
+              {"position", TextOrNull(e.Position)},
+              {"hireDate",
+               e.HireDate ? json(FormatIsoDateTime(*e.HireDate, TIsoForm::Date)) : json(nullptr)},
+              {"baseSalary", OrNull(e.BaseSalary)},
+              {"name", e.Name},
+              {"surname", e.Surname},
+              {"address", TextOrNull(e.Address)},
+              {"sex", TextOrNull(e.Sex)},
+              {"workPhone", TextOrNull(e.WorkPhone)},
+              {"mobilePhone", TextOrNull(e.MobilePhone)},
+              {"email", TextOrNull(e.Email)}};
+}
+
+// The service's reasons for refusing a record, joined; its status when it gives none.
+std::string RefusalText(const THttpReply& pResponse) {
+  json body = json::parse(pResponse.Body, nullptr, false);
+  std::string text;
+  if (body.is_object() && body.contains("errors") && body["errors"].is_array()) {
+    for (const json& error : body["errors"]) {
+      if (!error.is_string()) continue;
+      if (!text.empty()) text += "; ";
+      text += error.get<std::string>();
+    }
+  }
+  return text.empty() ? "HTTP " + std::to_string(pResponse.Status) : text;
+}
+
+std::string FailureText(const THttpReply& pResponse) {
+  return pResponse.Status == 0 ? pResponse.Failure : "HTTP " + std::to_string(pResponse.Status);
+}
+
+}  // namespace
+
+std::string EncodePathSegment(const std::string& pStText) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(pStText.size());
+  for (unsigned char c : pStText) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+THttpBusinessSystem::THttpBusinessSystem(TBusinessSystemSettings pSettings)
+    : THttpBusinessSystem(std::move(pSettings), nullptr, [](std::chrono::milliseconds pause) {
+        std::this_thread::sleep_for(pause);
+      }) {
+  FClient = std::make_unique<THttpClient>(FSettings.Url, THttpClientOptions{});
+  FSender = [this](const THttpRequest& pRequest) {
+    return FClient->Request(pRequest.Method, pRequest.Path, pRequest.Body, pRequest.Token,
+                            pRequest.Timeout);
+  };
+}
+
+THttpBusinessSystem::THttpBusinessSystem(TBusinessSystemSettings pSettings, THttpSender pSender,
+                                         std::function<void(std::chrono::milliseconds)> pSleep)
+    : FSettings(std::move(pSettings)), FSender(std::move(pSender)), FSleep(std::move(pSleep)) {
+  while (!FSettings.Url.empty() && FSettings.Url.back() == '/') FSettings.Url.pop_back();
+  if (FSettings.Url.rfind("http://", 0) != 0 && FSettings.Url.rfind("https://", 0) != 0) {
+    throw EBusinessSystemError(
+        "VELORA_BS_URL debe ser una dirección http:// o https://: " + FSettings.Url, false);
+  }
+}
+
+THttpBusinessSystem::~THttpBusinessSystem() = default;
+
+std::string THttpBusinessSystem::Describe() const {
+  return "servicio del sistema de negocio " + FSettings.Url;
+}
+
+void THttpBusinessSystem::SignIn() {
+  THttpRequest request;
+  request.Method = "POST";
+  request.Path = "/api/login";
+  request.Body = json{{"user", FSettings.User}, {"password", FSettings.Password}}.dump();
+  request.Timeout = FSettings.Timeout;
+  const THttpReply response = FSender(request);
+  if (IsTransient(response.Status)) {
+    throw EBusinessSystemError(
+        "Error al iniciar sesión en el sistema de negocio: " + FailureText(response), true);
+  }
+  json body = json::parse(response.Body, nullptr, false);
+  if (response.Status != 200 || !body.is_object() || !body.contains("token") ||
+      !body["token"].is_string()) {
+    throw EBusinessSystemError("Inicio de sesión rechazado por el sistema de negocio (usuario " +
+                                   FSettings.User + "): " + RefusalText(response),
+                               false);
+  }
+  FToken = body["token"].get<std::string>();
+}
+
+THttpReply THttpBusinessSystem::Send(const std::string& pStMethod, const std::string& pStPath,
+                                     const std::string& pStBody) {
+  for (int attempt = 0;; ++attempt) {
+    if (FToken.empty()) SignIn();
+    THttpRequest request;
+    request.Method = pStMethod;
+    request.Path = pStPath;
+    request.Token = FToken;
+    request.Body = pStBody;
+    request.Timeout = FSettings.Timeout;
+    THttpReply response = FSender(request);
+    // An expired session: sign in again, once.
+    if (response.Status == 401 && attempt == 0) {
+      FToken.clear();
+      continue;
+    }
+    return response;
+  }
+}
+
+TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPath,
+                                                 const std::string& pStCreatePath,
+                                                 const std::string& pStBody,
+                                                 const std::string& pStWhat) {
+  std::string lastFailure;
+  std::chrono::milliseconds pause = FSettings.Backoff;
+  for (int attempt = 1; attempt <= FSettings.Retries; ++attempt) {
+    if (attempt > 1) {
+      FSleep(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(8000));
+    }
+    THttpReply response;
+    try {
+      response = Send("GET", pStLookupPath, {});
+      if (response.Status == 200) return TCreateOutcome::AlreadyPresent;
+      if (response.Status == 404) {
+        response = Send("POST", pStCreatePath, pStBody);
+        if (response.Status == 200 || response.Status == 201) return TCreateOutcome::Created;
+        if (response.Status == 409) return TCreateOutcome::AlreadyPresent;
+      }
+    } catch (const EBusinessSystemError& e) {
+      if (!e.Transient()) throw;
+      lastFailure = e.what();
+      continue;
+    }
+    if (!IsTransient(response.Status)) {
+      throw EBusinessSystemError(
+          pStWhat + " rechazado por el sistema de negocio: " + RefusalText(response), false);
+    }
+    lastFailure = FailureText(response);
+    if (response.RetryAfter.count() >= 0) {
+      pause = std::min<std::chrono::milliseconds>(response.RetryAfter, std::chrono::seconds(30));
+    }
+  }
+  throw EBusinessSystemError(pStWhat + ": el sistema de negocio no respondió tras " +
+                                 std::to_string(FSettings.Retries) + " intentos (" + lastFailure +
+                                 ")",
+                             true);
+}
+
+TCreateOutcome THttpBusinessSystem::CreatePartner(const TBusinessPartner& pPartner) {
+  return FindOrCreate("/api/partners/" + EncodePathSegment(pPartner.Code), "/api/partners",
+                      PartnerJson(pPartner).dump(), "Socio de negocio " + pPartner.Code);
+}
+
+TCreateOutcome THttpBusinessSystem::CreateEmployee(const TEmployeeHire& pHire) {
+  return FindOrCreate(
+      "/api/employees/" + EncodePathSegment(pHire.Code) + "/" + EncodePathSegment(pHire.Contract),
+      "/api/employees", EmployeeJson(pHire).dump(),
+      "Empleado " + pHire.Code + "/" + pHire.Contract);
+}
+
+}  // namespace velora

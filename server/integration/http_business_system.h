@@ -1,0 +1,71 @@
+#pragma once
+// The business system as an HTTP/JSON service. What it speaks (base URL U):
+//   POST U/api/login      {"user","password"}          200 {"token"}      401 refused
+//   GET  U/api/partners/CODE                           200 the partner    404 absent
+//   POST U/api/partners   the partner                  201 created        409 present
+//   GET  U/api/employees/CODE/CONTRACT                 200 the employee   404 absent
+//   POST U/api/employees  the employee                 201 created        409 present
+// Every call but the login carries "Authorization: Bearer <token>"; a 401 signs in again once.
+// 400 and 422 refuse the record ({"errors": ["..."]}); 429, 502, 503, 504 and transport
+// failures are transient and are tried again after a pause that doubles each time (or the
+// Retry-After the service sends), up to the configured number of tries. A create always looks
+// the key up first, also on a retry, so a create whose answer was lost is never sent twice.
+
+#include <velora/framework/rpc/http_client.h>
+#include <velora/platform/api.h>
+#include <velora/server/integration/business_system.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velora {
+
+// One request to the service: a path below the base URL, the session token (empty for the
+// login), a JSON body for POST.
+struct THttpRequest {
+  std::string Method;  // "GET" or "POST"
+  std::string Path;
+  std::string Body;
+  std::string Token;
+  std::chrono::milliseconds Timeout{15000};
+};
+
+// Sends one request; never throws for transport failures (they come back with Status 0 and
+// the Failure text).
+using THttpSender = std::function<THttpReply(const THttpRequest&)>;
+
+class VELORA_API THttpBusinessSystem : public IBusinessSystem {
+ public:
+  // Sends over one kept-alive HTTP connection (framework/rpc/http_client.h), with the
+  // settings' timeout; https verifies the certificate.
+  explicit THttpBusinessSystem(TBusinessSystemSettings pSettings);
+  // The same over another sender (the pauses between tries go through pSleep).
+  THttpBusinessSystem(TBusinessSystemSettings pSettings, THttpSender pSender,
+                      std::function<void(std::chrono::milliseconds)> pSleep);
+  ~THttpBusinessSystem() override;
+
+  TCreateOutcome CreatePartner(const TBusinessPartner& pPartner) override;
+  TCreateOutcome CreateEmployee(const TEmployeeHire& pHire) override;
+  std::string Describe() const override;
+
+ private:
+  TCreateOutcome FindOrCreate(const std::string& pStLookupPath, const std::string& pStCreatePath,
+                              const std::string& pStBody, const std::string& pStWhat);
+  THttpReply Send(const std::string& pStMethod, const std::string& pStPath,
+                  const std::string& pStBody);
+  void SignIn();
+
+  TBusinessSystemSettings FSettings;
+  std::unique_ptr<THttpClient> FClient;  // the default sender's connection
+  THttpSender FSender;
+  std::function<void(std::chrono::milliseconds)> FSleep;
+  std::string FToken;
+};
+
+// Percent-encodes a path segment (RFC 3986 unreserved characters stay as they are).
+VELORA_API std::string EncodePathSegment(const std::string& pStText);
+
+}  // namespace velora

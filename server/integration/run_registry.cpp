@@ -1,0 +1,200 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include <velora/data/squery.h>
+#include <velora/platform/text.h>
+#include <velora/server/integration/run_registry.h>
+
+namespace velora {
+namespace {
+
+constexpr const char* kRunning = "running";
+
+std::string ThisHost() {
+  char name[256] = {0};
+  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
+// Whether a process of this host still lives (a process of another user counts as living).
+bool ProcessAlive(int64_t pInPid) {
+  if (pInPid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pInPid), 0) == 0 || errno == EPERM;
+}
+constexpr const char* kAbandoned = "El servidor se detuvo durante la ejecución";
+
+std::string CreateStatement(const SDatabase& pDatabase) {
+  const std::string dateTime = SameText(pDatabase.DriverName(), "PG") ? "TIMESTAMP" : "DATETIME";
+  return "CREATE TABLE IF NOT EXISTS SV_CORRI ("
+         " GUI_CORR VARCHAR(38) NOT NULL PRIMARY KEY,"
+         " COD_EMPR SMALLINT NOT NULL, RMT_IPRO INTEGER NOT NULL,"
+         " COD_USUA VARCHAR(8) NOT NULL, COD_PROG VARCHAR(8) NOT NULL,"
+         " TIP_CREA INTEGER NOT NULL, EST_CORR VARCHAR(10) NOT NULL,"
+         " NRO_TOTA INTEGER NOT NULL, NRO_CREA INTEGER NOT NULL, NRO_EXIS INTEGER NOT NULL,"
+         " NRO_FALL INTEGER NOT NULL,"
+         " FEC_INIC " +
+         dateTime + " NOT NULL, FEC_FINA " + dateTime +
+         ","
+         " TXT_SALI VARCHAR(1024), HOS_SERV VARCHAR(255) NOT NULL, PID_SERV BIGINT NOT NULL)";
+}
+
+TRunStatus StatusFromText(const std::string& pStText) {
+  if (pStText == "succeeded") return TRunStatus::Succeeded;
+  if (pStText == "failed") return TRunStatus::Failed;
+  if (pStText == "cancelled") return TRunStatus::Cancelled;
+  return TRunStatus::Running;
+}
+
+void BindCounts(SQuery& pQuery, const TRunCounts& pCounts) {
+  pQuery.ParamByName("PIN_NRO_TOTA").SetAsInteger(pCounts.Total);
+  pQuery.ParamByName("PIN_NRO_CREA").SetAsInteger(pCounts.Created);
+  pQuery.ParamByName("PIN_NRO_EXIS").SetAsInteger(pCounts.AlreadyPresent);
+  pQuery.ParamByName("PIN_NRO_FALL").SetAsInteger(pCounts.Failed);
+}
+
+}  // namespace
+
+const char* RunStatusText(TRunStatus pStatus) noexcept {
+  switch (pStatus) {
+    case TRunStatus::Running: return kRunning;
+    case TRunStatus::Succeeded: return "succeeded";
+    case TRunStatus::Failed: return "failed";
+    case TRunStatus::Cancelled: return "cancelled";
+  }
+  return kRunning;
+}
+
+TRunRegistry::TRunRegistry(SDatabase& pDatabase) : FDatabase(pDatabase) {
+  FDatabase.ExecSQL(CreateStatement(FDatabase));
+}
+
+void TRunRegistry::Start(const TRunRow& pRow) {
+  SQuery query(&FDatabase);
+  query.SQL().Add(
+      "INSERT INTO SV_CORRI (GUI_CORR, COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, TIP_CREA,"
+      " EST_CORR, NRO_TOTA, NRO_CREA, NRO_EXIS, NRO_FALL, FEC_INIC, HOS_SERV, PID_SERV)");
+  query.SQL().Add(
+      "VALUES (:PST_GUI_CORR, :PSM_COD_EMPR, :PIN_RMT_IPRO, :PST_COD_USUA, :PST_COD_PROG,"
+      " :PIN_TIP_CREA, :PST_EST_CORR, :PIN_NRO_TOTA, :PIN_NRO_CREA, :PIN_NRO_EXIS,"
+      " :PIN_NRO_FALL, :PDT_FEC_INIC, :PST_HOS_SERV, :PLI_PID_SERV)");
+  query.ParamByName("PST_GUI_CORR").SetAsString(pRow.Guid);
+  query.ParamByName("PSM_COD_EMPR").SetAsSmallInt(pRow.Company);
+  query.ParamByName("PIN_RMT_IPRO").SetAsInteger(pRow.SessionId);
+  query.ParamByName("PST_COD_USUA").SetAsString(pRow.User);
+  query.ParamByName("PST_COD_PROG").SetAsString(pRow.Program);
+  query.ParamByName("PIN_TIP_CREA").SetAsInteger(pRow.CreationType);
+  query.ParamByName("PST_EST_CORR").SetAsString(RunStatusText(TRunStatus::Running));
+  BindCounts(query, pRow.Counts);
+  query.ParamByName("PDT_FEC_INIC").SetAsDateTime(pRow.Start);
+  query.ParamByName("PST_HOS_SERV").SetAsString(ThisHost());
+  query.ParamByName("PLI_PID_SERV").SetAsLargeInt(::getpid());
+  query.ExecSQL();
+}
+
+void TRunRegistry::Finish(const std::string& pStGuid, TRunStatus pStatus, const TRunCounts& pCounts,
+                          TDateTime pDtEnd, const std::string& pStExitText) {
+  SQuery query(&FDatabase);
+  query.SQL().Add(
+      "UPDATE SV_CORRI SET EST_CORR = :PST_EST_CORR, NRO_TOTA = :PIN_NRO_TOTA,"
+      " NRO_CREA = :PIN_NRO_CREA, NRO_EXIS = :PIN_NRO_EXIS, NRO_FALL = :PIN_NRO_FALL,"
+      " FEC_FINA = :PDT_FEC_FINA, TXT_SALI = :PST_TXT_SALI");
+  query.SQL().Add("WHERE GUI_CORR = :PST_GUI_CORR");
+  query.ParamByName("PST_EST_CORR").SetAsString(RunStatusText(pStatus));
+  BindCounts(query, pCounts);
+  query.ParamByName("PDT_FEC_FINA").SetAsDateTime(pDtEnd);
+  query.ParamByName("PST_TXT_SALI").SetAsString(Utf8Left(pStExitText, 1024));
+  query.ParamByName("PST_GUI_CORR").SetAsString(pStGuid);
+  query.ExecSQL();
+}
+
+int64_t TRunRegistry::FailAbandoned(TDateTime pDtNow) {
+  SQuery running(&FDatabase);
+  running.SQL().Add(
+      "SELECT GUI_CORR, PID_SERV FROM SV_CORRI WHERE EST_CORR = :PST_CORRIENDO"
+      " AND HOS_SERV = :PST_HOS_SERV");
+  running.ParamByName("PST_CORRIENDO").SetAsString(kRunning);
+  running.ParamByName("PST_HOS_SERV").SetAsString(ThisHost());
+  std::vector<std::string> abandoned;
+  for (running.Open(); !running.Eof(); running.Next()) {
+    const int64_t pid = running.FieldByName("PID_SERV").AsLargeInt();
+    if (!ProcessAlive(pid)) {
+      abandoned.push_back(running.FieldByName("GUI_CORR").AsString());
+    }
+  }
+  SQuery mark(&FDatabase);
+  mark.SQL().Add(
+      "UPDATE SV_CORRI SET EST_CORR = :PST_FALLO, FEC_FINA = :PDT_FEC_FINA,"
+      " TXT_SALI = :PST_TXT_SALI WHERE GUI_CORR = :PST_GUI_CORR AND EST_CORR = :PST_CORRIENDO");
+  mark.Prepare();
+  int64_t marked = 0;
+  for (const std::string& guid : abandoned) {
+    mark.ParamByName("PST_FALLO").SetAsString(RunStatusText(TRunStatus::Failed));
+    mark.ParamByName("PDT_FEC_FINA").SetAsDateTime(pDtNow);
+    mark.ParamByName("PST_TXT_SALI").SetAsString(kAbandoned);
+    mark.ParamByName("PST_GUI_CORR").SetAsString(guid);
+    mark.ParamByName("PST_CORRIENDO").SetAsString(kRunning);
+    marked += mark.ExecSQL();
+  }
+  return marked;
+}
+
+namespace {
+
+constexpr const char* kRunColumns =
+    "SELECT GUI_CORR, COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, TIP_CREA, EST_CORR, NRO_TOTA,"
+    " NRO_CREA, NRO_EXIS, NRO_FALL, FEC_INIC, FEC_FINA, TXT_SALI, HOS_SERV, PID_SERV"
+    " FROM SV_CORRI";
+
+}  // namespace
+
+std::optional<TRunRow> TRunRegistry::Find(const std::string& pStGuid) {
+  SQuery query(&FDatabase);
+  query.SQL().Add(kRunColumns);
+  query.SQL().Add("WHERE GUI_CORR = :PST_GUI_CORR");
+  query.ParamByName("PST_GUI_CORR").SetAsString(pStGuid);
+  return FirstRow(query);
+}
+
+std::optional<TRunRow> TRunRegistry::Latest(int16_t pSmCompany, int32_t pInSessionId,
+                                            const std::string& pStUser,
+                                            const std::string& pStProgram) {
+  SQuery query(&FDatabase);
+  query.SQL().Add(kRunColumns);
+  query.SQL().Add(
+      "WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_IPRO = :PIN_RMT_IPRO"
+      " AND UPPER(COD_USUA) = UPPER(:PST_COD_USUA) AND UPPER(COD_PROG) = UPPER(:PST_COD_PROG)"
+      " ORDER BY FEC_INIC DESC");
+  query.ParamByName("PSM_COD_EMPR").SetAsSmallInt(pSmCompany);
+  query.ParamByName("PIN_RMT_IPRO").SetAsInteger(pInSessionId);
+  query.ParamByName("PST_COD_USUA").SetAsString(pStUser);
+  query.ParamByName("PST_COD_PROG").SetAsString(pStProgram);
+  return FirstRow(query);
+}
+
+std::optional<TRunRow> TRunRegistry::FirstRow(SQuery& query) {
+  query.Open();
+  if (query.IsEmpty()) return std::nullopt;
+  TRunRow row;
+  row.Guid = query.FieldByName("GUI_CORR").AsString();
+  row.Company = query.FieldByName("COD_EMPR").AsSmallInt();
+  row.SessionId = query.FieldByName("RMT_IPRO").AsInteger();
+  row.User = query.FieldByName("COD_USUA").AsString();
+  row.Program = query.FieldByName("COD_PROG").AsString();
+  row.CreationType = query.FieldByName("TIP_CREA").AsInteger();
+  row.Status = StatusFromText(query.FieldByName("EST_CORR").AsString());
+  row.Counts.Total = query.FieldByName("NRO_TOTA").AsInteger();
+  row.Counts.Created = query.FieldByName("NRO_CREA").AsInteger();
+  row.Counts.AlreadyPresent = query.FieldByName("NRO_EXIS").AsInteger();
+  row.Counts.Failed = query.FieldByName("NRO_FALL").AsInteger();
+  row.Start = query.FieldByName("FEC_INIC").AsDateTime();
+  if (!query.FieldByName("FEC_FINA").IsNull()) row.End = query.FieldByName("FEC_FINA").AsDateTime();
+  row.ExitText = query.FieldByName("TXT_SALI").AsString();
+  row.ServerHost = query.FieldByName("HOS_SERV").AsString();
+  row.ServerProcess = query.FieldByName("PID_SERV").AsLargeInt();
+  return row;
+}
+
+}  // namespace velora

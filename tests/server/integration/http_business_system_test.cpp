@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <velora/server/integration/http_business_system.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/server/integration/fake_business_service.h"
+
+namespace velora {
+namespace {
+
+using testing::TFakeBusinessService;
+
+TBusinessSystemSettings SettingsFor(const TFakeBusinessService& pService) {
+  TBusinessSystemSettings settings;
+  settings.Kind = TBusinessSystemSettings::TKind::Http;
+  settings.Url = pService.Url() + "/";
+  settings.User = "integrador";
+  settings.Password = "clave-de-prueba";
+  settings.Timeout = std::chrono::milliseconds(5000);
+  settings.Retries = 4;
+  settings.Backoff = std::chrono::milliseconds(1);
+  return settings;
+}
+
+TBusinessPartner Partner(int pInCode) {
+  TBusinessPartner partner;
+  partner.Code = std::to_string(pInCode);
+  partner.Name = "ANA";
+  partner.Surname = "PÉREZ";
+  return partner;
+}
+
+TEmployeeHire Hire(int pInCode, std::string pStContract) {
+  TEmployeeHire hire;
+  hire.Code = std::to_string(pInCode);
+  hire.Contract = std::move(pStContract);
+  hire.Name = "LUIS";
+  hire.Surname = "GÓMEZ";
+  hire.HireDate = TDateTime(45000.0);
+  return hire;
+}
+
+TEST(HttpBusinessSystem, FindsBeforeItCreatesAndSignsInOnce) {
+  TFakeBusinessService service;
+  ASSERT_TRUE(service.Running());
+  THttpBusinessSystem target(SettingsFor(service));
+  EXPECT_EQ(target.CreatePartner(Partner(1)), TCreateOutcome::Created);
+  EXPECT_EQ(target.CreatePartner(Partner(1)), TCreateOutcome::AlreadyPresent);
+  EXPECT_EQ(target.CreateEmployee(Hire(1, "C 1/A")), TCreateOutcome::Created);
+  EXPECT_EQ(target.CreateEmployee(Hire(1, "C 1/A")), TCreateOutcome::AlreadyPresent);
+  EXPECT_EQ(service.Logins(), 1);
+  const auto stored = service.Stored();
+  ASSERT_TRUE(stored.count("/api/employees/1/C 1/A"));
+  EXPECT_EQ(stored.at("/api/employees/1/C 1/A")["hireDate"], "2023-03-15");
+  EXPECT_EQ(stored.at("/api/partners/1")["surname"], "PÉREZ");
+}
+
+TEST(HttpBusinessSystem, ARecordTheServiceRefusesIsAPermanentErrorWithItsReasons) {
+  TFakeBusinessService service;
+  THttpBusinessSystem target(SettingsFor(service));
+  TBusinessPartner partner = Partner(2);
+  partner.Name.clear();
+  try {
+    target.CreatePartner(partner);
+    FAIL();
+  } catch (const EBusinessSystemError& e) {
+    EXPECT_FALSE(e.Transient());
+    EXPECT_EQ(std::string(e.what()),
+              "Socio de negocio 2 rechazado por el sistema de negocio: name es obligatorio");
+  }
+}
+
+TEST(HttpBusinessSystem, WrongCredentialsAreRefusedWithoutThePassword) {
+  TFakeBusinessService service;
+  TBusinessSystemSettings settings = SettingsFor(service);
+  settings.Password = "canario-7f3a";
+  THttpBusinessSystem target(settings);
+  try {
+    target.CreatePartner(Partner(3));
+    FAIL();
+  } catch (const EBusinessSystemError& e) {
+    EXPECT_FALSE(e.Transient());
+    const std::string text = e.what();
+    EXPECT_NE(text.find("Inicio de sesión rechazado"), std::string::npos) << text;
+    EXPECT_EQ(text.find("canario"), std::string::npos) << text;
+  }
+  EXPECT_TRUE(service.Stored().empty());
+  EXPECT_EQ(settings.Describe().find("canario"), std::string::npos);
+}
+
+TEST(HttpBusinessSystem, AnExpiredSessionSignsInAgain) {
+  TFakeBusinessService service;
+  THttpBusinessSystem target(SettingsFor(service));
+  target.CreatePartner(Partner(4));
+  service.ExpireSessions();
+  EXPECT_EQ(target.CreatePartner(Partner(5)), TCreateOutcome::Created);
+  EXPECT_EQ(service.Logins(), 2);
+}
+
+// Each of the first creations fails in turn, in each way a service fails: every person ends
+// stored exactly once, or reported failed and not stored.
+TEST(HttpBusinessSystem, AFailureAtAnyCreateNeverLosesOrDoublesAPerson) {
+  using TFailure = TFakeBusinessService::TFailure;
+  constexpr int kPeople = 12;
+  for (TFailure failure :
+       {TFailure::Unavailable, TFailure::LostAnswer, TFailure::RefusedPermanently}) {
+    for (int nth = 1; nth <= kPeople; ++nth) {
+      SCOPED_TRACE("failure " + std::to_string(static_cast<int>(failure)) + " at create " +
+                   std::to_string(nth));
+      TFakeBusinessService service;
+      service.FailCreate(nth, failure);
+      THttpBusinessSystem target(SettingsFor(service));
+      int failed = 0;
+      for (int code = 1; code <= kPeople; ++code) {
+        try {
+          target.CreatePartner(Partner(code));
+        } catch (const EBusinessSystemError&) {
+          ++failed;
+        }
+      }
+      const auto stored = service.Stored();
+      for (int code = 1; code <= kPeople; ++code) {
+        EXPECT_LE(service.StoreCount("/api/partners/" + std::to_string(code)), 1);
+      }
+      EXPECT_EQ(static_cast<int>(stored.size()) + failed, kPeople);
+      EXPECT_EQ(failed, failure == TFailure::RefusedPermanently ? 1 : 0);
+    }
+  }
+}
+
+TEST(HttpBusinessSystem, AFlakyServiceStillGetsEveryPersonOnce) {
+  TFakeBusinessService service;
+  service.FailEveryNthRequest(3);
+  THttpBusinessSystem target(SettingsFor(service));
+  for (int code = 1; code <= 50; ++code) {
+    target.CreateEmployee(Hire(code, "K"));
+  }
+  EXPECT_EQ(service.Stored().size(), 50u);
+  for (int code = 1; code <= 50; ++code) {
+    EXPECT_EQ(service.StoreCount("/api/employees/" + std::to_string(code) + "/K"), 1);
+  }
+}
+
+TEST(HttpBusinessSystem, AServiceThatIsGoneIsATransientErrorAfterTheTries) {
+  std::string url;
+  {
+    TFakeBusinessService gone;
+    url = gone.Url();
+  }
+  TBusinessSystemSettings settings;
+  settings.Kind = TBusinessSystemSettings::TKind::Http;
+  settings.Url = url;
+  settings.Retries = 3;
+  settings.Backoff = std::chrono::milliseconds(1);
+  THttpBusinessSystem target(settings);
+  try {
+    target.CreatePartner(Partner(6));
+    FAIL();
+  } catch (const EBusinessSystemError& e) {
+    EXPECT_TRUE(e.Transient());
+    EXPECT_NE(std::string(e.what()).find("no respondió tras 3 intentos"), std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(HttpBusinessSystem, PausesDoubleAndFollowRetryAfter) {
+  TBusinessSystemSettings settings;
+  settings.Kind = TBusinessSystemSettings::TKind::Http;
+  settings.Url = "http://127.0.0.1:1";
+  settings.Retries = 5;
+  settings.Backoff = std::chrono::milliseconds(100);
+  std::vector<long long> pauses;
+  int calls = 0;
+  THttpBusinessSystem target(
+      settings,
+      [&](const THttpRequest& request) {
+        THttpReply response;
+        if (request.Path == "/api/login") {
+          response.Status = 200;
+          response.Body = R"({"token":"t"})";
+          return response;
+        }
+        response.Status = ++calls == 3 ? 429 : 503;
+        if (calls == 3) response.RetryAfter = std::chrono::seconds(2);
+        return response;
+      },
+      [&](std::chrono::milliseconds pause) { pauses.push_back(pause.count()); });
+  EXPECT_THROW(target.CreatePartner(Partner(7)), EBusinessSystemError);
+  EXPECT_EQ(pauses, (std::vector<long long>{100, 200, 2000, 4000}));
+}
+
+TEST(HttpBusinessSystem, OnlyHttpAndHttpsAddressesAreTaken) {
+  TBusinessSystemSettings settings;
+  settings.Kind = TBusinessSystemSettings::TKind::Http;
+  settings.Url = "file:///etc/passwd";
+  EXPECT_THROW(THttpBusinessSystem{settings}, EBusinessSystemError);
+}
+
+TEST(HttpBusinessSystem, PathSegmentsAreEncoded) {
+  EXPECT_EQ(EncodePathSegment("C 1/A?b#c%"), "C%201%2FA%3Fb%23c%25");
+  EXPECT_EQ(EncodePathSegment("Ñ"), "%C3%91");
+  EXPECT_EQ(EncodePathSegment("a-b_c.d~e"), "a-b_c.d~e");
+}
+
+}  // namespace
+}  // namespace velora
