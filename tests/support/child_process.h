@@ -1,6 +1,7 @@
 #pragma once
-// A child process (a server program under test) with its standard output and error in pipes;
-// killed if still running when the object goes.
+// A child process (a server program under test) with its standard output and error in pipes,
+// and this process's environment with the given entries in place; killed if still running when
+// the object goes.
 //   TChild child({VNMPIDUN_SERVER_BINARY, "--listen", "127.0.0.1:0"}, {"VELORA_X=1"});
 //   std::string line = child.FirstLine(20s);    // "vnmpidun-server: escuchando en ..."
 //   child.Signal(SIGKILL); child.Wait(5s);
@@ -37,9 +38,15 @@ class TChild {
     std::vector<char*> argv;
     for (const std::string& arg : pArgs) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    env.insert(env.end(), pEnv.begin(), pEnv.end());
+    // This process's environment, where pEnv's "NAME=value" entries replace those of the name.
+    std::vector<std::string> env(pEnv.begin(), pEnv.end());
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      bool replaced = false;
+      for (const std::string& given : pEnv) replaced = replaced || given.starts_with(name);
+      if (!replaced) env.push_back(entry);
+    }
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
