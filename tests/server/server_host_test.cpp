@@ -125,12 +125,15 @@ TEST_P(ServerHost, MethodNamesIgnoreCaseAndUnknownOnesAreRefused) {
             kErrInvalidParams);
 }
 
-TEST_P(ServerHost, ProcesarIsNotAvailableYet) {
+TEST_P(ServerHost, AProcesarPacketThatIsNoRunIsRefusedByNameInAnyCase) {
   const std::string token = SignInAdmin();
-  std::vector<Variant> args = {Variant::ArrayOf({}), Variant::ArrayOf({}), Variant(std::string())};
-  EXPECT_EQ(ErrorCode([&] { Host().Invoke(token, "procesar", args); }), kErrNotAvailable);
-  EXPECT_THAT(ErrorText([&] { Host().Invoke(token, "PROCESAR", args); }),
-              HasSubstr("no está disponible"));
+  for (const char* method : {"procesar", "PROCESAR"}) {
+    std::vector<Variant> args = {Variant::ArrayOf({}), Variant::ArrayOf({}),
+                                 Variant(std::string())};
+    EXPECT_EQ(Host().Invoke(token, method, args).AsInteger(), 1);
+    EXPECT_EQ(args[2].AsString(),
+              "Error en procesar: el paquete de entrada debe tener 4 elementos");
+  }
 }
 
 TEST_P(ServerHost, SetAppserverIsAcceptedAndReadsNothingBack) {

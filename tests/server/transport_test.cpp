@@ -155,12 +155,8 @@ class ServerTransport : public testing::TServerTest {
     if (FAccess != TAccess::InProcessForwarding) pServer.Invoke("Set_Appserver", set);
 
     std::vector<Variant> run = {Request({}), Variant::ArrayOf({}), Variant(std::string())};
-    try {
-      pServer.Invoke("procesar", run);
-      ADD_FAILURE() << "procesar answered";
-    } catch (const EAppServerError& e) {
-      EXPECT_EQ(e.Code(), kErrNotAvailable);
-    }
+    EXPECT_EQ(pServer.Invoke("procesar", run).AsInteger(), 1);
+    EXPECT_THAT(run[2].AsString(), HasSubstr("debe tener 4 elementos"));
 
     TClientDataSet cds;
     cds.LoadFromXml(
