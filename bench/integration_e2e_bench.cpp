@@ -78,11 +78,11 @@ void EndToEnd(benchmark::State& pState, TSuiteServer::TAccess pAccess) {
 BENCHMARK_CAPTURE(EndToEnd, InProcess, TSuiteServer::TAccess::InProcess)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(10);
 BENCHMARK_CAPTURE(EndToEnd, OverRpc, TSuiteServer::TAccess::Remote)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(10);
 
 // The employees' values as the business partners table takes them (null where empty).
 std::vector<std::vector<Variant>> DemoRows() {
