@@ -61,11 +61,9 @@ class VELORA_API TThLiquidador {
   // Waits until the thread has finished, at most pTimeout; answers Finished().
   bool WaitFor(std::chrono::milliseconds pTimeout = std::chrono::milliseconds::max());
 
- protected:
-  // The body: connect, ProgramLogin, procesar; never raises (failures become Error()).
-  virtual void Execute();
-
  private:
+  // The body: connect, ProgramLogin, procesar; never raises (failures become Error()).
+  void Execute();
   void Run() noexcept;
 
   std::unique_ptr<SDCOMConnection> FDcomCnction;

@@ -36,6 +36,26 @@ bool VerifyPassword(std::string_view pStStoredHash, std::string_view pStPassword
   return crypto_pwhash_str_verify(stored, pStPassword.data(), pStPassword.size()) == 0;
 }
 
+std::string PasswordProof(std::string_view pStPassword) {
+  RequireSodium();
+  static const std::vector<unsigned char> key = [] {
+    std::vector<unsigned char> bytes(crypto_generichash_KEYBYTES);
+    randombytes_buf(bytes.data(), bytes.size());
+    return bytes;
+  }();
+  std::string proof(crypto_generichash_BYTES, '\0');
+  crypto_generichash(reinterpret_cast<unsigned char*>(proof.data()), proof.size(),
+                     reinterpret_cast<const unsigned char*>(pStPassword.data()), pStPassword.size(),
+                     key.data(), key.size());
+  return proof;
+}
+
+bool MatchesProof(std::string_view pStProof, std::string_view pStPassword) {
+  if (pStProof.size() != crypto_generichash_BYTES) return false;
+  const std::string typed = PasswordProof(pStPassword);
+  return sodium_memcmp(typed.data(), pStProof.data(), typed.size()) == 0;
+}
+
 std::string RandomHex(std::size_t pInBytes) {
   RequireSodium();
   std::vector<unsigned char> bytes(pInBytes);

@@ -16,6 +16,12 @@ VELORA_API std::string HashPassword(std::string_view pStPassword);
 // False for a wrong password and for a text that is no Argon2id hash.
 VELORA_API bool VerifyPassword(std::string_view pStStoredHash,
                                std::string_view pStPassword) noexcept;
+// A keyed hash (BLAKE2b, a random key of this process) of a password a sign-in has verified, so
+// that a later check of the same session can tell the same password without a second Argon2id
+// run. Held in memory only; it means nothing to another process or after a restart.
+VELORA_API std::string PasswordProof(std::string_view pStPassword);
+// Whether pStPassword is the one of pStProof (constant time); false for an empty proof.
+VELORA_API bool MatchesProof(std::string_view pStProof, std::string_view pStPassword);
 // A random text of pInBytes bytes, in lower-case hexadecimal (session tokens, generated
 // passwords).
 VELORA_API std::string RandomHex(std::size_t pInBytes);

@@ -58,6 +58,14 @@ TReadOnlyRunner::TReadOnlyRunner(const TServerSettings& pSettings)
 
 std::string TReadOnlyRunner::Packet(std::string_view pStStatement,
                                     const std::vector<TProviderParam>& pParams) {
+  std::string packet;
+  Read(pStStatement, pParams, [&](SQuery& pQuery) { packet = QueryToPacket(pQuery); });
+  return packet;
+}
+
+void TReadOnlyRunner::Read(std::string_view pStStatement,
+                           const std::vector<TProviderParam>& pParams,
+                           const std::function<void(SQuery& pQuery)>& pConsume) {
   const std::optional<std::string> text = QueryTextOf(pStStatement);
   if (!text) Refuse("solo se admite una consulta (SELECT o WITH)");
   try {
@@ -86,10 +94,9 @@ std::string TReadOnlyRunner::Packet(std::string_view pStStatement,
     query.Open();
     if (query.RecordCount() > static_cast<std::size_t>(FInMaxRows))
       Refuse("la consulta devuelve más de " + std::to_string(FInMaxRows) + " filas");
-    std::string packet = QueryToPacket(query);
+    pConsume(query);
     query.Close();
     transaction.Rollback();
-    return packet;
   } catch (const EAppServerError&) {
     throw;
   } catch (const std::exception& e) {

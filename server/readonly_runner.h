@@ -18,6 +18,7 @@
 #include <velora/platform/api.h>
 #include <velora/server/connection_pool.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 
 namespace velora {
 
+class SQuery;
 struct TServerSettings;
 
 class VELORA_API TReadOnlyRunner {
@@ -33,6 +35,10 @@ class VELORA_API TReadOnlyRunner {
 
   // The rows as an XML data packet.
   std::string Packet(std::string_view pStStatement, const std::vector<TProviderParam>& pParams);
+  // The open query of the rows, handed to pConsume within the read-only transaction (for the
+  // server's own use of a client's statement, without a packet in between).
+  void Read(std::string_view pStStatement, const std::vector<TProviderParam>& pParams,
+            const std::function<void(SQuery& pQuery)>& pConsume);
 
  private:
   TConnectionPool FPool;

@@ -1,5 +1,6 @@
 #include <velora/platform/text.h>
 #include <velora/server/method_table.h>
+#include <velora/server/password_hash.h>
 #include <velora/server/server_host.h>
 #include <velora/server/server_users.h>
 
@@ -84,7 +85,7 @@ std::string TServerHost::SignIn(const std::string& pStUser, const std::string& p
     TConnectionPool::TLease lease = FCore.Pool().Acquire();
     TServerUser checked = CheckSignIn(lease.Db(), pStUser, pStPassword, FCore.Settings());
     user = checked.Code;
-    return FCore.Sessions().Open(std::move(checked), pStClientAddress);
+    return FCore.Sessions().Open(std::move(checked), pStClientAddress, PasswordProof(pStPassword));
   });
 }
 

@@ -104,7 +104,8 @@ void SaveServerUser(SDatabase& pDatabase, const TServerUser& pUser, std::string_
 }
 
 TServerUser CheckSignIn(SDatabase& pDatabase, std::string_view pStUser,
-                        std::string_view pStPassword, const TServerSettings& pSettings) {
+                        std::string_view pStPassword, const TServerSettings& pSettings,
+                        std::string_view pStProof) {
   const std::string code = UserCodeOf(pStUser);
   SQuery query(&pDatabase);
   query.SQL().SetText(
@@ -124,7 +125,7 @@ TServerUser CheckSignIn(SDatabase& pDatabase, std::string_view pStUser,
   const int failures = query.FieldByName("NRO_FALL").AsInteger();
   query.Close();
 
-  if (!VerifyPassword(hash, pStPassword)) {
+  if (!MatchesProof(pStProof, pStPassword) && !VerifyPassword(hash, pStPassword)) {
     // Counted in the database and read back, so that failures arriving at once all count.
     RunUpdate(pDatabase,
               "UPDATE VS_USUAR SET NRO_FALL = NRO_FALL + 1 WHERE COD_USUA = :PSTCOD_USUA", code);

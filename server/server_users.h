@@ -41,7 +41,10 @@ VELORA_API void SaveServerUser(SDatabase& pDatabase, const TServerUser& pUser,
 // incorrectos" (unknown user, wrong password: the same text) or "Error al iniciar sesión:
 // usuario bloqueado" (locked now, or by this failure). MaxFailedSignIns failures in a row lock
 // the user for LockSeconds; a success clears the count.
+// pStProof: the PasswordProof of the password this session's sign-in verified; a password that
+// matches it is taken as verified (the lock and the failure count are still checked and kept).
 VELORA_API TServerUser CheckSignIn(SDatabase& pDatabase, std::string_view pStUser,
-                                   std::string_view pStPassword, const TServerSettings& pSettings);
+                                   std::string_view pStPassword, const TServerSettings& pSettings,
+                                   std::string_view pStProof = {});
 
 }  // namespace velora

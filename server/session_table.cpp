@@ -9,7 +9,8 @@ constexpr std::size_t kTokenBytes = 32;
 constexpr double kSecondsPerDay = 86400.0;
 }  // namespace
 
-std::string TSessionTable::Open(TServerUser pUser, std::string pStClientAddress) {
+std::string TSessionTable::Open(TServerUser pUser, std::string pStClientAddress,
+                                std::string pStPasswordProof) {
   const TDateTime now = Now();
   std::string token = RandomHex(kTokenBytes);
   const std::lock_guard lock(FMutex);
@@ -18,6 +19,7 @@ std::string TSessionTable::Open(TServerUser pUser, std::string pStClientAddress)
   TServerSession session;
   session.User = std::move(pUser);
   session.ClientAddress = std::move(pStClientAddress);
+  session.PasswordProof = std::move(pStPasswordProof);
   session.Created = now;
   session.LastUsed = now;
   FSessions[token] = std::move(session);

@@ -26,6 +26,8 @@ struct TServerSession {
   // What ProgramLogin checked: the company and the program the session works for (procesar
   // needs them; until then ProgramSignedIn is false).
   bool ProgramSignedIn = false;
+  // PasswordProof of the password the sign-in verified (ProgramLogin checks it again).
+  std::string PasswordProof;
   int16_t Company = 0;
   std::string Program;
   TDateTime Created;
@@ -38,7 +40,8 @@ class VELORA_API TSessionTable {
       : FInIdleSeconds(pInIdleSeconds), FInLifetimeSeconds(pInLifetimeSeconds) {}
 
   // A new session for the user; answers its token.
-  std::string Open(TServerUser pUser, std::string pStClientAddress);
+  std::string Open(TServerUser pUser, std::string pStClientAddress,
+                   std::string pStPasswordProof = {});
   // A copy of the live session of the token, its idle time restarted; nullopt for an unknown,
   // expired or ended one (an expired one is dropped).
   std::optional<TServerSession> Touch(const std::string& pStToken);

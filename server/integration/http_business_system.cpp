@@ -168,6 +168,12 @@ TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPat
                                                  const std::string& pStWhat) {
   std::string lastFailure;
   std::chrono::milliseconds pause = FSettings.Backoff;
+  // A create that got no answer may have been stored: when a later try finds the person, it is
+  // the one this create made, not one that was there before.
+  bool createUnanswered = false;
+  const auto found = [&] {
+    return createUnanswered ? TCreateOutcome::Created : TCreateOutcome::AlreadyPresent;
+  };
   for (int attempt = 1; attempt <= FSettings.Retries; ++attempt) {
     if (attempt > 1) {
       FSleep(pause);
@@ -176,11 +182,12 @@ TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPat
     THttpReply response;
     try {
       response = Send("GET", pStLookupPath, {});
-      if (response.Status == 200) return TCreateOutcome::AlreadyPresent;
+      if (response.Status == 200) return found();
       if (response.Status == 404) {
         response = Send("POST", pStCreatePath, pStBody);
         if (response.Status == 200 || response.Status == 201) return TCreateOutcome::Created;
-        if (response.Status == 409) return TCreateOutcome::AlreadyPresent;
+        if (response.Status == 409) return found();
+        if (IsTransient(response.Status)) createUnanswered = true;
       }
     } catch (const EBusinessSystemError& e) {
       if (!e.Transient()) throw;

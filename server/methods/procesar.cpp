@@ -10,7 +10,7 @@
 // business system; 1 when some rows failed, 2 when cancelled, 3 when the run could not be
 // carried out; the message then says why ("" on success). A request that is no run at all
 // answers 1 with the reason and does nothing.
-#include <velora/data/client_dataset.h>
+#include <velora/data/squery.h>
 #include <velora/gnlibre/tdtm_gnlibre.h>
 #include <velora/platform/clock.h>
 #include <velora/platform/text.h>
@@ -34,20 +34,22 @@ bool IsGuidText(const std::string& pStText) {
   return true;
 }
 
-// The rows of the selection, keyed by column name in upper case.
+// The rows of the selection, keyed by column name in upper case. They are read straight from
+// the read-only query: a data packet in between would cost more than the run's creates.
 std::vector<TSelectionRow> SelectionRows(TCallContext& pContext, const std::string& pStSql) {
-  TClientDataSet rows;
-  rows.LoadFromXml(pContext.Core.Runner().Packet(pStSql, {}));
-  std::vector<std::string> names;
-  for (int i = 0; i < rows.FieldCount(); ++i)
-    names.push_back(UpperCase(rows.Fields(i).FieldName()));
   std::vector<TSelectionRow> selection;
-  selection.reserve(static_cast<std::size_t>(rows.RecordCount()));
-  for (rows.First(); !rows.Eof(); rows.Next()) {
-    TSelectionRow row;
-    for (int i = 0; i < rows.FieldCount(); ++i) row.emplace(names[i], rows.Fields(i).Value());
-    selection.push_back(std::move(row));
-  }
+  pContext.Core.Runner().Read(pStSql, {}, [&](SQuery& pRows) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < pRows.FieldCount(); ++i)
+      names.push_back(UpperCase(pRows.Fields()[i].FieldName()));
+    selection.reserve(pRows.RecordCount());
+    for (; !pRows.Eof(); pRows.Next()) {
+      TSelectionRow row;
+      for (std::size_t i = 0; i < names.size(); ++i)
+        row.emplace(names[i], pRows.Fields()[i].Value());
+      selection.push_back(std::move(row));
+    }
+  });
   return selection;
 }
 

@@ -30,8 +30,10 @@ Variant ProgramLoginMethod(TCallContext& pContext, std::vector<Variant>& pArgs) 
     const int64_t company = packet[4].AsInt64();
     const std::string program = Trim(packet[5].AsString());
     TConnectionPool::TLease lease = pContext.Core.Pool().Acquire();
+    // The session's own password needs no second Argon2id run; the lock is still checked.
     const TServerUser checked =
-        CheckSignIn(lease.Db(), user, packet[2].AsString(), pContext.Core.Settings());
+        CheckSignIn(lease.Db(), user, packet[2].AsString(), pContext.Core.Settings(),
+                    pContext.Session.PasswordProof);
     RequireCompany(pContext, company);
     SQuery query(&lease.Db());
     query.SQL().SetText(

@@ -1,16 +1,14 @@
 // The worker thread of a run against the reference server, in process (.NET identity) and over
 // JSON-RPC (DCOM identity), on SQLite and PostgreSQL, integrating into an embedded business
 // store of the test's own.
-#include <velora/run/th_liquidador.h>
-
 #include <gtest/gtest.h>
+#include <velora/framework/session.h>
+#include <velora/platform/guid.h>
+#include <velora/run/th_liquidador.h>
 
 #include <memory>
 #include <string>
 #include <tuple>
-
-#include <velora/framework/session.h>
-#include <velora/platform/guid.h>
 
 #include "tests/support/scoped_env.h"
 #include "tests/support/suite_server.h"
@@ -141,6 +139,22 @@ TEST_P(ThLiquidadorTest, AStatementThatIsNoQueryIsRefusedAndNothingRuns) {
   auto thread = Run(Packet(0, "DELETE FROM BI_EMPLE"));
   EXPECT_EQ(thread->Resultado(), 3);
   EXPECT_NE(thread->Error().find("Error en procesar: "), std::string::npos) << thread->Error();
+}
+
+// Only "DCOM" exactly is DCOM: the in-process server (the .NET identity, no computer name) is
+// reached with "dcom" too, and "DCOM" goes to the computer name, which it lacks here.
+TEST_P(ThLiquidadorTest, OnlyUpperCaseDcomIsDcom) {
+  if (std::get<1>(GetParam()) != TAccess::InProcess) GTEST_SKIP() << "needs the .NET identity";
+  for (const char* protocol : {"dcom", "Dcom", "NET"}) {
+    Session().gStProtocolo = protocol;
+    auto thread = Run(Packet());
+    EXPECT_EQ(thread->Error(), "") << protocol;
+    EXPECT_EQ(thread->Resultado(), 0) << protocol;
+  }
+  Session().gStProtocolo = "DCOM";
+  auto thread = Run(Packet());
+  EXPECT_NE(thread->Error().find("no se ha indicado el equipo del servidor"), std::string::npos)
+      << thread->Error();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ThLiquidadorTest,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <velora/data/client_dataset.h>
 #include <velora/platform/clock.h>
+#include <velora/server/password_hash.h>
 #include <velora/server/server_host.h>
 
 #include <atomic>
@@ -213,6 +214,29 @@ TEST_P(ServerHost, ProgramLoginChecksUserPasswordCompanyAndProgram) {
       Variant::ArrayOf({}), Variant(std::string())};
   EXPECT_EQ(Host().Invoke(token, "ProgramLogin", again).AsInteger(), 0);
   EXPECT_EQ(Checksums(), before);
+}
+
+// The session's own password is not hashed again, but a lock that came after the sign-in
+// still refuses it, and a wrong one still counts.
+TEST_P(ServerHost, ProgramLoginOfAUserLockedSinceTheSignInIsRefused) {
+  const std::string token = SignInAdmin();
+  for (int i = 0; i < FSettings.MaxFailedSignIns; ++i) {
+    EXPECT_THROW(CheckSignIn(Db(), "ADMIN", "mala", FSettings), EAppServerError);
+  }
+  std::vector<Variant> args = {
+      LoginPacket("ADMIN", testing::kAdminPassword, AdminCompany(), "VNmPidun"),
+      Variant::ArrayOf({}), Variant(std::string())};
+  EXPECT_EQ(Host().Invoke(token, "ProgramLogin", args).AsInteger(), 1);
+  EXPECT_EQ(args[2].AsString(),
+            "Error en ProgramLogin: Error al iniciar sesión: usuario bloqueado");
+}
+
+TEST(PasswordProof, TellsTheSamePasswordOnly) {
+  const std::string proof = PasswordProof(testing::kAdminPassword);
+  EXPECT_TRUE(MatchesProof(proof, testing::kAdminPassword));
+  EXPECT_FALSE(MatchesProof(proof, "otra"));
+  EXPECT_FALSE(MatchesProof("", testing::kAdminPassword));
+  EXPECT_EQ(proof.find(testing::kAdminPassword), std::string::npos);
 }
 
 TEST_P(ServerHost, ProgresoAnswersTheRunsLatestCounts) {

@@ -1,12 +1,8 @@
 // The vnmpidun-server program itself: it says where it listens, serves, logs without secrets,
 // and on SIGTERM lets the running call end before it exits cleanly.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <velora/framework/rpc/remote_app_server.h>
 
 #include <chrono>
@@ -14,8 +10,7 @@
 #include <thread>
 
 #include "tests/server/server_fixture.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace velora {
 namespace {
@@ -24,92 +19,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kDbCanary = "Canario-Conexion-55d";
 
-// A child process with its standard output and error in pipes; killed if still running.
-class TChild {
- public:
-  TChild(const std::vector<std::string>& pArgs, const std::vector<std::string>& pEnv) {
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    std::vector<char*> argv;
-    for (const std::string& arg : pArgs) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    env.insert(env.end(), pEnv.begin(), pEnv.end());
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    FOut = out[0];
-    FErr = err[0];
-  }
-  ~TChild() {
-    if (FPid > 0 && !FBoWaited) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
-    }
-    close(FOut);
-    close(FErr);
-  }
-
-  // The first line of standard output, waiting at most pTimeout.
-  std::string FirstLine(std::chrono::milliseconds pTimeout) {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + pTimeout;
-    fcntl(FOut, F_SETFL, O_NONBLOCK);
-    while (std::chrono::steady_clock::now() < deadline) {
-      char ch;
-      const ssize_t n = read(FOut, &ch, 1);
-      if (n == 1) {
-        if (ch == '\n') return line;
-        line += ch;
-      } else if (n == 0) {
-        break;
-      } else {
-        std::this_thread::sleep_for(10ms);
-      }
-    }
-    return line;
-  }
-  void Signal(int pInSignal) { kill(FPid, pInSignal); }
-  // The exit code, or -1 when it did not exit within pTimeout.
-  int Wait(std::chrono::milliseconds pTimeout) {
-    const auto deadline = std::chrono::steady_clock::now() + pTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(FPid, &status, WNOHANG) == FPid) {
-        FBoWaited = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-  std::string Errors() {
-    std::string text;
-    char buffer[4096];
-    fcntl(FErr, F_SETFL, O_NONBLOCK);
-    ssize_t n;
-    while ((n = read(FErr, buffer, sizeof buffer)) > 0)
-      text.append(buffer, static_cast<std::size_t>(n));
-    return text;
-  }
-
- private:
-  pid_t FPid = -1;
-  int FOut = -1;
-  int FErr = -1;
-  bool FBoWaited = false;
-};
+using testing::TChild;
 
 class VnmpidunServer : public testing::TServerTest {};
 

@@ -8,12 +8,14 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace velora::testing {
@@ -53,6 +55,8 @@ class TFakeBusinessService {
     std::lock_guard lock(FMutex);
     FCreateFailures[pInNth] = pFailure;
   }
+  // Each create waits this long before it is handled, as a slow service does.
+  void SetCreateDelay(std::chrono::milliseconds pDelay) { FCreateDelayMs = pDelay.count(); }
   // Every Nth request of any kind answers 503 (0: never), with Retry-After: 0.
   void FailEveryNthRequest(int pInNth) { FEveryNth = pInNth; }
   // Ends the current session, as a service does when a token expires.
@@ -129,6 +133,9 @@ class TFakeBusinessService {
                  const std::string& pStAuth, const std::string& pStBody) {
     using nlohmann::json;
     const int serial = ++FRequests;
+    if (pStMethod == "POST" && pStUrl != "/api/login" && FCreateDelayMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(FCreateDelayMs.load()));
+    }
     if (FEveryNth > 0 && serial % FEveryNth == 0) return {503, nullptr};
     std::lock_guard lock(FMutex);
     if (pStMethod == "POST" && pStUrl == "/api/login") {
@@ -196,6 +203,7 @@ class TFakeBusinessService {
   std::map<std::string, int> FStoreCounts;
   std::map<int, TFailure> FCreateFailures;
   std::atomic<int> FEveryNth{0};
+  std::atomic<long long> FCreateDelayMs{0};
   std::atomic<int> FRequests{0};
   std::atomic<int> FLogins{0};
   int FCreates = 0;

@@ -1,0 +1,432 @@
+// The run launch from Accept to cleanup, through a view of the test's own, against the reference
+// server over JSON-RPC on loopback: in this process behind a host that can change one answer,
+// or as the vnmpidun-server program that is frozen or killed in the middle of the run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <velora/framework/application.h>
+#include <velora/framework/message_box.h>
+#include <velora/framework/session.h>
+#include <velora/platform/text.h>
+#include <velora/run/run_launch.h>
+#include <velora/run/tdtm_nmpidun.h>
+#include <velora/server/server_settings.h>
+#include <velora/server/server_users.h>
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/server/integration/fake_business_service.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/suite_server.h"
+#include "tests/support/temp_folder.h"
+
+namespace velora {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::TBackend;
+using testing::TSuiteServer;
+
+constexpr int32_t kSession = 4711;
+constexpr int kEmployees = 12;
+constexpr const char* kTitle = "Proceso de Integracion por Demanda Dunar";
+constexpr char kCR = '\r';
+
+// The real server, with one answer a test may replace; it records the methods called.
+class TScriptedHost final : public IAppServerHost {
+ public:
+  using TOverride = std::function<std::optional<Variant>(std::vector<Variant>& pArgs)>;
+  explicit TScriptedHost(IAppServerHost& pReal) : FReal(pReal) {}
+
+  void Override(std::string pStMethod, TOverride pAnswer) {
+    std::lock_guard lock(FLock);
+    FOverrides.emplace_back(std::move(pStMethod), std::move(pAnswer));
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(FLock);
+    return FCalls;
+  }
+
+  std::string SignIn(const std::string& pStUser, const std::string& pStPassword,
+                     const std::string& pStAddress) override {
+    return FReal.SignIn(pStUser, pStPassword, pStAddress);
+  }
+  Variant Invoke(const std::string& pStToken, std::string_view pStMethod,
+                 std::vector<Variant>& pArgs) override {
+    TOverride answer;
+    {
+      std::lock_guard lock(FLock);
+      FCalls.emplace_back(pStMethod);
+      for (const auto& [method, override] : FOverrides)
+        if (SameText(method, pStMethod)) answer = override;
+    }
+    if (answer) {
+      if (std::optional<Variant> result = answer(pArgs)) return *result;
+    }
+    return FReal.Invoke(pStToken, pStMethod, pArgs);
+  }
+  std::string GetPacket(const std::string& pStToken, std::string_view pStProvider,
+                        std::string_view pStCommandText,
+                        const std::vector<TProviderParam>& pParams) override {
+    return FReal.GetPacket(pStToken, pStProvider, pStCommandText, pParams);
+  }
+  void SignOut(const std::string& pStToken) noexcept override { FReal.SignOut(pStToken); }
+
+ private:
+  IAppServerHost& FReal;
+  std::mutex FLock;
+  std::vector<std::pair<std::string, TOverride>> FOverrides;
+  std::vector<std::string> FCalls;
+};
+
+// The form as the run sees it; the wait blocks on the thread's completion signal.
+class TTestView final : public IRunView {
+ public:
+  std::string FormTitle() const override { return kTitle; }
+  void SetStatisticsTabVisible(bool pBoVisible) override {
+    Events.push_back(pBoVisible ? "tab shown" : "tab hidden");
+  }
+  void ActivateStatisticsPage() override { Events.push_back("page"); }
+  void SetStartControlEnabled(bool pBoEnabled) override {
+    StartEnabled = pBoEnabled;
+    Events.push_back(pBoEnabled ? "start on" : "start off");
+  }
+  void EnableErrorsButton() override { ErrorsEnabled = true; }
+  void AppendLogLine(const std::string& pStLine) override { LogLines.push_back(pStLine); }
+  void WaitFor(TThLiquidador& pThread) override {
+    Events.push_back("wait");
+    if (WhileRunning) WhileRunning();
+    while (!pThread.WaitFor(100ms)) Application().ProcessMessages();
+    Resultado = pThread.Resultado();
+    Error = pThread.Error();
+  }
+  IGauge* GgePorProc() override { return &Gauge; }
+  ILabel* LblNomEmpl() override { return &Name; }
+  ILabel* LblEllapsed() override { return &Elapsed; }
+  ILabel* LblItemActual() override { return &Item; }
+
+  std::function<void()> WhileRunning;
+  std::vector<std::string> Events;
+  std::vector<std::string> LogLines;
+  bool StartEnabled = true;
+  bool ErrorsEnabled = false;
+  std::optional<int32_t> Resultado;
+  std::string Error;
+  TPlainGauge Gauge;
+  TPlainLabel Name, Elapsed, Item;
+};
+
+int ThreadCount() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                        std::filesystem::directory_iterator()));
+}
+
+// True once the process has no more threads than pInBefore, waiting at most 5 s.
+bool ThreadsBackTo(int pInBefore) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (ThreadCount() > pInBefore && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  return ThreadCount() <= pInBefore;
+}
+
+class RunLaunchTest : public ::testing::TestWithParam<TBackend> {
+ protected:
+  void SetUp() override {
+    TDemoDataSize size;
+    size.InCompanies = 1;
+    size.InEmployees = kEmployees;
+    size.InMunicipalities = 40;
+    size.InLocalities = 60;
+    FServer = std::make_unique<TSuiteServer>(GetParam(), "launch", size);
+    if (!FServer->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO no está definida";
+    MessageBoxes().ClearRecorded();
+    FSavedCompany = Application().Tag();
+    Application().SetTag(1);
+  }
+  void TearDown() override {
+    FLaunch.reset();
+    FDtm.reset();
+    FForm.reset();
+    FEndpoint.reset();
+    FHost.reset();
+    FReal.reset();
+    Application().SetTag(FSavedCompany);
+  }
+
+  // The server of this process, behind the scripted host, on a loopback port.
+  std::string ServeInProcess() {
+    TServerSettings settings;
+    settings.Database = FServer->TestDb().Settings();
+    FReal = std::make_unique<TServerHost>(settings, [](const std::string&) {});
+    FHost = std::make_unique<TScriptedHost>(*FReal);
+    TRpcEndpointSettings endpoint;
+    endpoint.Http.Host = "127.0.0.1";
+    endpoint.Http.Port = 0;
+    FEndpoint = std::make_unique<TRpcEndpoint>(*FHost, endpoint);
+    return "127.0.0.1:" + std::to_string(FEndpoint->Port());
+  }
+
+  // The session and the form's connection for the server at pStAddress (DCOM identity), the
+  // employee list opened on it, and the launch.
+  void Prepare(const std::string& pStAddress) {
+    TSession& session = Session();
+    session.gStProtocolo = "DCOM";
+    session.gStParSrv = pStAddress;
+    session.gStServerGUID = "{6D2B9E14-3A7C-4F80-9B15-C4E2A7D0F361}";
+    session.gStServerName = "VNmPidun.VNmPidunDmr";
+    session.gStAliasCnx = "VELORA";
+    session.gStTipoUsuario = "A";
+    session.gStCodiEmpr = "1";
+    session.gStNombProg = "VNmPidun";
+    session.gStDirIP = "127.0.0.1";
+    session.gInSessionID = kSession;
+    FForm = std::make_unique<SDCOMConnection>();
+    FForm->SetComputerName(pStAddress);
+    FForm->WriteServerGUID(session.gStServerGUID);
+    FForm->WriteServerName(session.gStServerName);
+    FDtm = std::make_unique<TDtmNmPidun>();
+    FDtm->SetRemoteServer(FForm.get());
+    FDtm->CdsNmPidun().Open();
+    FDtm->CdsContr().Open();
+    FLaunch = std::make_unique<TRunLaunch>(*FForm, FLibrary, FDtm->CdsNmPidun(), FDtm->CdsNmPidun(),
+                                           FDtm->CdsContr(), FView);
+  }
+
+  int64_t RegistryRows() {
+    SQuery query(&FServer->Db());
+    query.SQL().SetText("SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = :PIN_RMT_IPRO");
+    query.ParamByName("PIN_RMT_IPRO").SetAsInteger(kSession);
+    query.Open();
+    return query.Fields()[0].AsInteger();
+  }
+
+  // Step 21 done: start control back, both lists closed, the run's registry rows gone.
+  void ExpectCleanedUp(bool pBoRowsChecked = true) {
+    EXPECT_TRUE(FView.StartEnabled);
+    EXPECT_THAT(FView.Events, ::testing::Contains("start off"));
+    EXPECT_EQ(FView.Events.back(), "start on");
+    EXPECT_FALSE(FDtm->CdsNmPidun().Active());
+    EXPECT_FALSE(FDtm->CdsContr().Active());
+    if (pBoRowsChecked) {
+      EXPECT_EQ(RegistryRows(), 0);
+    }
+  }
+
+  // The summary box (the second one, after the information box of the start).
+  TMessageBoxCall Summary() {
+    const std::vector<TMessageBoxCall> boxes = MessageBoxes().Recorded();
+    EXPECT_EQ(boxes.size(), 2u);
+    if (boxes.size() < 2) return {};
+    EXPECT_EQ(boxes[0].Text, std::string("Podrá consultar el estado del proceso en la pestaña "
+                                         "\"Estadísticas del Proceso\".") +
+                                 kCR +
+                                 "Una vez terminado el proceso se indicará la finalización del "
+                                 "mismo.");
+    EXPECT_EQ(boxes[0].Icon, kMbIconInformation);
+    EXPECT_EQ(boxes[1].Caption, kTitle);
+    return boxes[1];
+  }
+
+  std::unique_ptr<TSuiteServer> FServer;
+  testing::TTempFolder FFolder{"velora-launch"};
+  testing::TScopedEnv FStore{"VELORA_BS_DATABASE", (FFolder.Path() / "negocio.db").c_str()};
+  testing::TScopedEnv FTarget{"VELORA_BS_TARGET", "embedded"};
+  std::unique_ptr<TServerHost> FReal;
+  std::unique_ptr<TScriptedHost> FHost;
+  std::unique_ptr<TRpcEndpoint> FEndpoint;
+  std::unique_ptr<SDCOMConnection> FForm;
+  std::unique_ptr<TDtmNmPidun> FDtm;
+  TDtmGnLibre FLibrary;
+  TTestView FView;
+  std::unique_ptr<TRunLaunch> FLaunch;
+  int32_t FSavedCompany = 0;
+};
+
+TEST_P(RunLaunchTest, ASuccessfulRunShowsTheSuccessSummaryWritesTheLogLineAndCleansUp) {
+  Prepare(ServeInProcess());
+  const int threads = ThreadCount();
+  FLaunch->BitBtnAceptaClick(0);
+  EXPECT_EQ(FView.Resultado, 0);
+  EXPECT_EQ(FView.Error, "");
+  const TMessageBoxCall summary = Summary();
+  EXPECT_THAT(summary.Text, StartsWith("Tiempo Total: 0D:0H:"));
+  EXPECT_THAT(summary.Text, EndsWith(std::string(1, kCR) + "Registros procesados: 12 de 12" + kCR +
+                                     "Proceso Terminado Exitosamente."));
+  EXPECT_EQ(summary.Icon, kMbIconInformation);
+  EXPECT_FALSE(FView.ErrorsEnabled);
+  ASSERT_EQ(FView.LogLines.size(), 1u);
+  EXPECT_THAT(FView.LogLines[0], HasSubstr(": 12 registros, 12 creados, 0 ya existentes"));
+  EXPECT_EQ(FView.Events, (std::vector<std::string>{"tab shown", "page", "start off", "wait",
+                                                    "tab hidden", "start on"}));
+  ExpectCleanedUp();
+  EXPECT_TRUE(ThreadsBackTo(threads)) << "the worker thread is gone";
+}
+
+TEST_P(RunLaunchTest, ARunOf90MinutesShowsItsElapsedTime) {
+  Prepare(ServeInProcess());
+  int calls = 0;
+  FHost->Override("buscarfechaservidor", [&](std::vector<Variant>&) -> std::optional<Variant> {
+    return Variant(TDateTime(46000.25 + (++calls == 1 ? 0.0 : 90.0 / (24 * 60))));
+  });
+  FLaunch->BitBtnAceptaClick(0);
+  EXPECT_THAT(Summary().Text, StartsWith(std::string("Tiempo Total: 0D:1H:30M:0S.") + kCR));
+}
+
+TEST_P(RunLaunchTest, ASignInRefusedAsLockedEndsWithTheErrorSummaryAndNoIntegration) {
+  Prepare(ServeInProcess());
+  // The form is signed in already; then the user gets locked by repeated failures.
+  TServerSettings settings;
+  for (int i = 0; i < settings.MaxFailedSignIns; ++i) {
+    EXPECT_THROW(CheckSignIn(FServer->Db(), "ADMIN", "no-es-la-clave", settings), EAppServerError);
+  }
+  const int threads = ThreadCount();
+  FLaunch->BitBtnAceptaClick(0);
+  EXPECT_EQ(FView.Resultado, 0);
+  EXPECT_EQ(FView.Error, std::string(TThLiquidador::kErrorPrefix) +
+                             "Error al iniciar sesión: usuario bloqueado");
+  EXPECT_THAT(FHost->Calls(), ::testing::Not(::testing::Contains("procesar")));
+  const TMessageBoxCall summary = Summary();
+  EXPECT_THAT(summary.Text, StartsWith("Tiempo Total : "));
+  EXPECT_THAT(summary.Text, EndsWith(std::string("Registros procesados: 0 de 0") + kCR +
+                                     "Proceso Terminado con Errores. Ver Detalle."));
+  EXPECT_EQ(summary.Icon, kMbIconError);
+  EXPECT_TRUE(FView.ErrorsEnabled);
+  EXPECT_EQ(FView.LogLines, std::vector<std::string>{""});
+  ExpectCleanedUp();
+  EXPECT_TRUE(ThreadsBackTo(threads));
+}
+
+TEST_P(RunLaunchTest, ProcesarAnswering3WithoutAMessageEndsWithTheErrorSummary) {
+  Prepare(ServeInProcess());
+  FHost->Override("procesar",
+                  [](std::vector<Variant>&) -> std::optional<Variant> { return Variant(3); });
+  FLaunch->BitBtnAceptaClick(0);
+  EXPECT_EQ(FView.Resultado, 3);
+  EXPECT_EQ(FView.Error, "");
+  const TMessageBoxCall summary = Summary();
+  EXPECT_THAT(summary.Text, StartsWith("Tiempo Total : "));
+  EXPECT_THAT(summary.Text, EndsWith("Proceso Terminado con Errores. Ver Detalle."));
+  EXPECT_TRUE(FView.ErrorsEnabled);
+  ExpectCleanedUp();
+}
+
+TEST_P(RunLaunchTest, AFailureOfProgresoStillCleansUpAndReachesTheCaller) {
+  Prepare(ServeInProcess());
+  FHost->Override("Progreso", [](std::vector<Variant>&) -> std::optional<Variant> {
+    throw EAppServerError(kErrServer, "Progreso no disponible");
+  });
+  EXPECT_THAT([&] { FLaunch->BitBtnAceptaClick(0); },
+              ::testing::ThrowsMessage<EAppServerError>(HasSubstr("Progreso no disponible")));
+  EXPECT_EQ(MessageBoxes().Recorded().size(), 1u) << "no summary";
+  EXPECT_FALSE(FView.ErrorsEnabled);
+  const std::vector<std::string> calls = FHost->Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "EjecutarSQL") << "LimpiarRegistroProc is the last call";
+  ExpectCleanedUp();
+}
+
+TEST_P(RunLaunchTest, AnEmptyListIsRefusedAndNothingIsTouched) {
+  Prepare(ServeInProcess());
+  FDtm->CdsNmPidun().Close();
+  FDtm->CdsNmPidun().SQL().Add("WHERE 1 = 0");
+  FDtm->CdsNmPidun().Open();
+  const std::size_t calls = FHost->Calls().size();
+  const int threads = ThreadCount();
+  EXPECT_THAT(
+      [&] { FLaunch->BitBtnAceptaClick(0); },
+      ::testing::ThrowsMessage<Exception>("Por favor asigne un conjunto de datos a procesar..."));
+  EXPECT_EQ(FHost->Calls().size(), calls) << "no server call";
+  EXPECT_TRUE(FView.Events.empty());
+  EXPECT_TRUE(MessageBoxes().Recorded().empty());
+  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_TRUE(FDtm->CdsContr().Active());
+}
+
+// The vnmpidun-server program integrating into a slow service; the client's deadlines short.
+class RunLaunchServerProcessTest : public RunLaunchTest {
+ protected:
+  std::string StartServer() {
+    FService.SetCreateDelay(400ms);
+    const TDatabaseSettings db = FServer->TestDb().Settings();
+    std::vector<std::string> args = {VNMPIDUN_SERVER_BINARY, "--listen", "127.0.0.1:0"};
+    if (GetParam() == TBackend::Pg) {
+      args.insert(args.end(), {"--pg", db.ConnInfo});
+    } else {
+      args.insert(args.end(), {"--sqlite", db.Database});
+    }
+    FChild = std::make_unique<testing::TChild>(
+        args, std::vector<std::string>{"VELORA_BS_TARGET=http", "VELORA_BS_URL=" + FService.Url(),
+                                       "VELORA_BS_USER=integrador",
+                                       "VELORA_BS_PASSWORD=clave-de-prueba"});
+    const std::string line = FChild->FirstLine(20s);
+    EXPECT_THAT(line, StartsWith("vnmpidun-server: escuchando en ")) << FChild->Errors();
+    return line.substr(line.rfind(' ') + 1);
+  }
+  // Once the run has created a few people, pSignal stops the server.
+  void SignalMidRun(int pInSignal) {
+    FView.WhileRunning = [this, pInSignal] {
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (FService.Stored().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+      EXPECT_GE(FService.Stored().size(), 2u);
+      FChild->Signal(pInSignal);
+      FSignalled = std::chrono::steady_clock::now();
+    };
+  }
+
+  testing::TFakeBusinessService FService;
+  testing::TScopedEnv FCallTimeout{"VELORA_RPC_CALL_TIMEOUT_MS", "1000"};
+  testing::TScopedEnv FLongTimeout{"VELORA_RPC_LONG_CALL_TIMEOUT_MS", "4000"};
+  testing::TScopedEnv FConnectTimeout{"VELORA_RPC_CONNECT_TIMEOUT_MS", "1000"};
+  std::unique_ptr<testing::TChild> FChild;
+  std::chrono::steady_clock::time_point FSignalled;
+};
+
+TEST_P(RunLaunchServerProcessTest, AFrozenServerEndsTheRunWithinTheDeadlineAndCleansUp) {
+  Prepare(StartServer());
+  const int threads = ThreadCount();
+  SignalMidRun(SIGSTOP);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(FLaunch->BitBtnAceptaClick(0), EAppServerUnreachable);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, 4s + 5s) << "the long call's deadline plus 5 s";
+  EXPECT_EQ(FView.Resultado, 0);
+  EXPECT_THAT(FView.Error, StartsWith(TThLiquidador::kErrorPrefix));
+  EXPECT_THAT(FView.Error, HasSubstr("procesar"));
+  EXPECT_EQ(MessageBoxes().Recorded().size(), 1u) << "a failed Progreso shows no summary";
+  ExpectCleanedUp(false);
+  FChild->Signal(SIGKILL);
+  FChild->Wait(10s);
+  EXPECT_TRUE(ThreadsBackTo(threads));
+}
+
+TEST_P(RunLaunchServerProcessTest, AServerThatIsGoneEndsTheRunAtOnceAndCleansUp) {
+  Prepare(StartServer());
+  const int threads = ThreadCount();
+  SignalMidRun(SIGKILL);
+  EXPECT_THROW(FLaunch->BitBtnAceptaClick(0), EAppServerUnreachable);
+  EXPECT_LT(std::chrono::steady_clock::now() - FSignalled, 5s);
+  EXPECT_EQ(FView.Resultado, 0);
+  EXPECT_THAT(FView.Error, StartsWith(TThLiquidador::kErrorPrefix));
+  EXPECT_EQ(MessageBoxes().Recorded().size(), 1u);
+  ExpectCleanedUp(false);
+  FChild->Wait(10s);
+  EXPECT_TRUE(ThreadsBackTo(threads));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RunLaunchTest, ::testing::Values(TBackend::Sqlite, TBackend::Pg),
+                         [](const auto& pInfo) { return testing::BackendName(pInfo.param); });
+INSTANTIATE_TEST_SUITE_P(Backends, RunLaunchServerProcessTest,
+                         ::testing::Values(TBackend::Sqlite, TBackend::Pg),
+                         [](const auto& pInfo) { return testing::BackendName(pInfo.param); });
+
+}  // namespace
+}  // namespace velora

@@ -1,0 +1,119 @@
+#pragma once
+// A child process (a server program under test) with its standard output and error in pipes,
+// and this process's environment with the given entries in place; killed if still running when
+// the object goes.
+//   TChild child({VNMPIDUN_SERVER_BINARY, "--listen", "127.0.0.1:0"}, {"VELORA_X=1"});
+//   std::string line = child.FirstLine(20s);    // "vnmpidun-server: escuchando en ..."
+//   child.Signal(SIGKILL); child.Wait(5s);
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace velora::testing {
+
+using namespace std::chrono_literals;
+
+class TChild {
+ public:
+  TChild(const std::vector<std::string>& pArgs, const std::vector<std::string>& pEnv) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<char*> argv;
+    for (const std::string& arg : pArgs) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    // This process's environment, where pEnv's "NAME=value" entries replace those of the name.
+    std::vector<std::string> env(pEnv.begin(), pEnv.end());
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      bool replaced = false;
+      for (const std::string& given : pEnv) replaced = replaced || given.starts_with(name);
+      if (!replaced) env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    FOut = out[0];
+    FErr = err[0];
+  }
+  ~TChild() {
+    if (FPid > 0 && !FBoWaited) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+    close(FOut);
+    close(FErr);
+  }
+
+  // The first line of standard output, waiting at most pTimeout.
+  std::string FirstLine(std::chrono::milliseconds pTimeout) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + pTimeout;
+    fcntl(FOut, F_SETFL, O_NONBLOCK);
+    while (std::chrono::steady_clock::now() < deadline) {
+      char ch;
+      const ssize_t n = read(FOut, &ch, 1);
+      if (n == 1) {
+        if (ch == '\n') return line;
+        line += ch;
+      } else if (n == 0) {
+        break;
+      } else {
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+    return line;
+  }
+  void Signal(int pInSignal) { kill(FPid, pInSignal); }
+  // The exit code, or -1 when it did not exit within pTimeout.
+  int Wait(std::chrono::milliseconds pTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + pTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(FPid, &status, WNOHANG) == FPid) {
+        FBoWaited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+  std::string Errors() {
+    std::string text;
+    char buffer[4096];
+    fcntl(FErr, F_SETFL, O_NONBLOCK);
+    ssize_t n;
+    while ((n = read(FErr, buffer, sizeof buffer)) > 0)
+      text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FOut = -1;
+  int FErr = -1;
+  bool FBoWaited = false;
+};
+
+}  // namespace velora::testing
