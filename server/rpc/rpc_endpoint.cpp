@@ -51,6 +51,11 @@ bool TRpcEndpoint::Stop(std::chrono::milliseconds pGrace) {
   return true;
 }
 
+bool TRpcEndpoint::Stopping() {
+  const std::lock_guard lock(FLock);
+  return FStopping;
+}
+
 THttpResponse TRpcEndpoint::Handle(const THttpRequest& pRequest) {
   if (pRequest.Path != kRpcPath)
     return ErrorAnswer(404, kErrInvalidRequest,

@@ -49,6 +49,8 @@ class VELORA_API TRpcEndpoint {
   // cut short, so the destructor will wait for them; a process that must exit sooner ends
   // without destroying the endpoint (std::_Exit).
   bool Stop(std::chrono::milliseconds pGrace);
+  // True once Stop has begun: no new call is taken from then on.
+  bool Stopping();
 
  private:
   THttpResponse Handle(const THttpRequest& pRequest);

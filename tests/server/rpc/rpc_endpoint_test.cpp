@@ -195,7 +195,9 @@ TEST_F(RpcEndpoint, StopLetsRunningCallsEndAndRefusesNewOnes) {
   });
   while (FHost.Calls() == 0) std::this_thread::sleep_for(1ms);
   auto stopped = std::async(std::launch::async, [&] { return FEndpoint->Stop(10s); });
-  std::this_thread::sleep_for(100ms);
+  // However busy the machine, the stop has begun before the next call goes out.
+  for (int i = 0; i < 10000 && !FEndpoint->Stopping(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(FEndpoint->Stopping());
   std::vector<Variant> args;
   try {
     other->Invoke("echo", args);
