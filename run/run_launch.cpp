@@ -44,10 +44,12 @@ void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
   const TSession& session = Session();
   // Step 1.
   if (!FQbeDataset.Active() || FQbeDataset.IsEmpty()) throw Exception(kNadaQueProcesar);
-  // Steps 2 to 5.
+  // Steps 2 to 5. The company may be changed while the run goes on; the run's rows stay those
+  // of the company it started with, so the cleanup deletes by that one.
+  const int16_t company = CurrentCompany();
   gDtHorInic = ServerNow(FDCOMCnction);
-  FDtmGnLibre.LimpiarLogErrores(FDCOMCnction, CurrentCompany(), session.gInSessionID,
-                                session.gStCodiUsua, session.gStNombProg);
+  FDtmGnLibre.LimpiarLogErrores(FDCOMCnction, company, session.gInSessionID, session.gStCodiUsua,
+                                session.gStNombProg);
   FDtmGnLibre.InicLog();
   const Variant packet = BuildInputPacket(pInTipCrea, session.gInSessionID, CreateGuidText(),
                                           FQbeDataset.SQL().Text());
@@ -107,7 +109,7 @@ void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
     FView.SetStartControlEnabled(true);
     FCdsNmPidun.Close();
     FCdsContr.Close();
-    FDtmGnLibre.LimpiarRegistroProc(FDCOMCnction, CurrentCompany(), session.gInSessionID,
+    FDtmGnLibre.LimpiarRegistroProc(FDCOMCnction, company, session.gInSessionID,
                                     session.gStCodiUsua, session.gStNombProg);
     thread.reset();
   };

@@ -238,7 +238,18 @@ void WriteErrorList(const std::vector<std::string>& pEntries, const TRunOptions&
               << ")\n";
 }
 
+// Whether the error list can be written is known before the run: a bad path is bad use, not
+// a run that ended with errors after everyone was integrated. Opening to append leaves an
+// existing list as it is until the run replaces it.
+void CheckErrorsFile(const TRunOptions& pOptions) {
+  if (pOptions.ErrorsFile.empty()) return;
+  TTextFile file("archivo de la lista de errores");
+  file.Open(pOptions.ErrorsFile, TTextFileMode::Append);
+  file.Close();
+}
+
 int Run(const TRunOptions& pOptions) {
+  CheckErrorsFile(pOptions);
   if (pOptions.Server.empty()) {
     RegisterInProcessServer();
     UseEmbeddedDatabase();

@@ -45,6 +45,9 @@ if [ "$mode" = options ]; then
   # A value is a literal of its column, never SQL: this one selects nobody.
   check_usage "Por favor asigne un conjunto de datos a procesar..." \
     --where NOM_EMPL = "x' OR '1'='1"
+  # An error list that cannot be written is bad use found before the run, not after it.
+  check_usage "Error al abrir el archivo de la lista de errores: $work/no-existe/errores.txt" \
+    --where COD_EMPL "<=" 30000000 --errors "$work/no-existe/errores.txt"
   VELORA_RUN_PASSWORD='' check_usage "falta la contraseña" --company 1
   VELORA_RUN_PASSWORD=no-es-la-clave check_usage "velora-run:" --company 1
   [ ! -e "$VELORA_BS_DATABASE" ] || fail "una falla antes de la ejecución creó el almacén"

@@ -333,6 +333,19 @@ TEST_P(RunLaunchTest, AFailureOfProgresoStillCleansUpAndReachesTheCaller) {
   ExpectCleanedUp();
 }
 
+// The company choice stays usable during a run; the run's rows are still those of the company
+// it started with.
+TEST_P(RunLaunchTest, ACompanyChosenDuringTheRunStillDeletesTheRunsRegistryRows) {
+  Prepare(ServeInProcess());
+  FView.WhileRunning = [] { Application().SetTag(2); };
+  try {
+    FLaunch->BitBtnAceptaClick(0);
+  } catch (const std::exception&) {
+    // The totals are asked for the company now chosen; only the cleanup matters here.
+  }
+  ExpectCleanedUp();
+}
+
 TEST_P(RunLaunchTest, AnEmptyListIsRefusedAndNothingIsTouched) {
   Prepare(ServeInProcess());
   FDtm->CdsNmPidun().Close();

@@ -90,6 +90,28 @@ TEST_P(LogCleanup, AServerRefusalRaisesWithThePrefixAndStopsBeforeTheHeader) {
   EXPECT_EQ(Rows("GN_LOGPR"), 1);
 }
 
+TEST_P(LogCleanup, AHeaderThatCannotBeDeletedLeavesTheDetailDeleted) {
+  InsertLog(31, "ADMIN   ");
+  if (FServer->TestDb().IsPg()) {
+    Exec(
+        "CREATE FUNCTION NO_BORRAR() RETURNS TRIGGER AS $$ BEGIN RAISE EXCEPTION 'cabecera "
+        "protegida'; END $$ LANGUAGE plpgsql");
+    Exec(
+        "CREATE TRIGGER NO_BORRAR_LOGPR BEFORE DELETE ON GN_LOGPR FOR EACH ROW EXECUTE FUNCTION "
+        "NO_BORRAR()");
+  } else {
+    Exec(
+        "CREATE TRIGGER NO_BORRAR_LOGPR BEFORE DELETE ON GN_LOGPR BEGIN SELECT RAISE(ABORT, "
+        "'cabecera protegida'); END");
+  }
+  TDtmGnLibre dtm;
+  EXPECT_THAT([&] { dtm.LimpiarLogErrores(FCnx, FCompany, 31, "ADMIN", "VNMPIDUN"); },
+              ::testing::ThrowsMessage<Exception>(
+                  ::testing::StartsWith("Error al Borrar el Log de Errores: ")));
+  EXPECT_EQ(Rows("GN_DLOGE"), 0);
+  EXPECT_EQ(Rows("GN_LOGPR"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LogCleanup, ::testing::Values(TBackend::Sqlite, TBackend::Pg),
                          [](const auto& pInfo) { return testing::BackendName(pInfo.param); });
 
