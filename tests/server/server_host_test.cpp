@@ -248,6 +248,17 @@ TEST_P(ServerHost, ProgramLoginAfterAPasswordChangeTakesOnlyTheNewPassword) {
   EXPECT_EQ(Host().Invoke(token, "ProgramLogin", changed).AsInteger(), 0) << changed[2].AsString();
 }
 
+// The companies are those the user has now, not those of the sign-in.
+TEST_P(ServerHost, ProgramLoginChecksTheCompaniesTheUserHasNow) {
+  const std::string token = SignInAdmin();
+  SaveServerUser(Db(), {"ADMIN", "A", {OtherCompany()}}, testing::kAdminPassword);
+  std::vector<Variant> args = {
+      LoginPacket("ADMIN", testing::kAdminPassword, AdminCompany(), "VNmPidun"),
+      Variant::ArrayOf({}), Variant(std::string())};
+  EXPECT_EQ(Host().Invoke(token, "ProgramLogin", args).AsInteger(), 1);
+  EXPECT_THAT(args[2].AsString(), HasSubstr("no tiene acceso a la empresa"));
+}
+
 TEST(PasswordProof, TellsTheSamePasswordOnly) {
   const std::string proof = PasswordProof(testing::kAdminPassword);
   EXPECT_TRUE(MatchesProof(proof, testing::kAdminPassword));
