@@ -76,7 +76,21 @@ void TReadOnlyRunner::Read(std::string_view pStStatement,
       // SQLite's connection itself is read-only and interrupts; PostgreSQL's transaction is.
       db.ExecSQL("SET TRANSACTION READ ONLY");
       db.ExecSQL("SET LOCAL statement_timeout = " + std::to_string(FInTimeoutMs));
-      if (!FReadOnlyRole.empty()) db.ExecSQL("SET LOCAL ROLE " + QuoteIdentifier(FReadOnlyRole));
+      if (!FReadOnlyRole.empty()) {
+        db.ExecSQL("SET LOCAL ROLE " + QuoteIdentifier(FReadOnlyRole));
+        // The connection's own user may always take itself back: a role that may call
+        // set_config could leave the read-only role within its own statement and read what the
+        // role hides (the server's tables).
+        SQuery privilege(&db);
+        privilege.SQL().SetText(
+            "SELECT has_function_privilege('pg_catalog.set_config(text, text, boolean)',"
+            " 'EXECUTE')");
+        privilege.Open();
+        if (privilege.Fields()[0].AsBoolean())
+          Refuse("el rol " + FReadOnlyRole +
+                 " puede llamar a set_config; revoque ese permiso (REVOKE EXECUTE ON FUNCTION"
+                 " pg_catalog.set_config(text, text, boolean) FROM PUBLIC)");
+      }
     }
     SQuery query(&db);
     query.SQL().SetText("SELECT * FROM (\n" + *text + "\n) VELORA_Q LIMIT " +

@@ -1,6 +1,5 @@
 #include <velora/platform/text.h>
 #include <velora/server/method_table.h>
-#include <velora/server/password_hash.h>
 #include <velora/server/server_host.h>
 #include <velora/server/server_users.h>
 
@@ -83,9 +82,11 @@ std::string TServerHost::SignIn(const std::string& pStUser, const std::string& p
   std::string user;
   return Logged("SignIn", user, [&] {
     TConnectionPool::TLease lease = FCore.Pool().Acquire();
-    TServerUser checked = CheckSignIn(lease.Db(), pStUser, pStPassword, FCore.Settings());
+    std::string proof;
+    TServerUser checked =
+        CheckSignIn(lease.Db(), pStUser, pStPassword, FCore.Settings(), {}, &proof);
     user = checked.Code;
-    return FCore.Sessions().Open(std::move(checked), pStClientAddress, PasswordProof(pStPassword));
+    return FCore.Sessions().Open(std::move(checked), pStClientAddress, std::move(proof));
   });
 }
 

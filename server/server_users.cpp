@@ -42,6 +42,14 @@ std::vector<int16_t> CompaniesOf(SDatabase& pDatabase, const std::string& pStCod
   return companies;
 }
 
+// What a proof is made of: the password and the hash it was verified against.
+std::string ProofInput(const std::string& pStHash, std::string_view pStPassword) {
+  std::string input = pStHash;
+  input += '\0';
+  input += pStPassword;
+  return input;
+}
+
 void RunUpdate(SDatabase& pDatabase, const std::string& pStSql, const std::string& pStCode,
                const Variant& pVaTime = Variant::Null()) {
   SQuery query(&pDatabase);
@@ -105,7 +113,7 @@ void SaveServerUser(SDatabase& pDatabase, const TServerUser& pUser, std::string_
 
 TServerUser CheckSignIn(SDatabase& pDatabase, std::string_view pStUser,
                         std::string_view pStPassword, const TServerSettings& pSettings,
-                        std::string_view pStProof) {
+                        std::string_view pStProof, std::string* pStProofOut) {
   const std::string code = UserCodeOf(pStUser);
   SQuery query(&pDatabase);
   query.SQL().SetText(
@@ -125,7 +133,8 @@ TServerUser CheckSignIn(SDatabase& pDatabase, std::string_view pStUser,
   const int failures = query.FieldByName("NRO_FALL").AsInteger();
   query.Close();
 
-  if (!MatchesProof(pStProof, pStPassword) && !VerifyPassword(hash, pStPassword)) {
+  if (!MatchesProof(pStProof, ProofInput(hash, pStPassword)) &&
+      !VerifyPassword(hash, pStPassword)) {
     // Counted in the database and read back, so that failures arriving at once all count.
     RunUpdate(pDatabase,
               "UPDATE VS_USUAR SET NRO_FALL = NRO_FALL + 1 WHERE COD_USUA = :PSTCOD_USUA", code);
@@ -149,6 +158,7 @@ TServerUser CheckSignIn(SDatabase& pDatabase, std::string_view pStUser,
               code);
   }
   user.Companies = CompaniesOf(pDatabase, code);
+  if (pStProofOut != nullptr) *pStProofOut = PasswordProof(ProofInput(hash, pStPassword));
   return user;
 }
 

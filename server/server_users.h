@@ -41,10 +41,13 @@ VELORA_API void SaveServerUser(SDatabase& pDatabase, const TServerUser& pUser,
 // incorrectos" (unknown user, wrong password: the same text) or "Error al iniciar sesión:
 // usuario bloqueado" (locked now, or by this failure). MaxFailedSignIns failures in a row lock
 // the user for LockSeconds; a success clears the count.
-// pStProof: the PasswordProof of the password this session's sign-in verified; a password that
-// matches it is taken as verified (the lock and the failure count are still checked and kept).
+// pStProofOut, when given, receives on success the proof of this password against the stored
+// hash. pStProof: such a proof from this session's sign-in; a password that matches it is taken
+// as verified (the lock and the failure count are still checked and kept), as long as the
+// stored hash is still the one it was made against: a changed password needs the new one.
 VELORA_API TServerUser CheckSignIn(SDatabase& pDatabase, std::string_view pStUser,
                                    std::string_view pStPassword, const TServerSettings& pSettings,
-                                   std::string_view pStProof = {});
+                                   std::string_view pStProof = {},
+                                   std::string* pStProofOut = nullptr);
 
 }  // namespace velora

@@ -41,6 +41,16 @@ json PartnerJson(const TBusinessPartner& p) {
               {"municipality", OrNull(p.Municipality)}};
 }
 
+// The body of a record; a text that is no UTF-8 cannot go into JSON, and fails that record only.
+std::string BodyOf(const json& pRecord, const std::string& pStWhat) {
+  try {
+    return pRecord.dump();
+  } catch (const json::type_error&) {
+    throw EBusinessSystemError(
+        pStWhat + " no se puede enviar: tiene un texto que no es UTF-8 válido", false);
+  }
+}
+
 json EmployeeJson(const TEmployeeHire& e) {
   return json{{"code", e.Code},
               {"contract", e.Contract},
@@ -210,15 +220,16 @@ TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPat
 }
 
 TCreateOutcome THttpBusinessSystem::CreatePartner(const TBusinessPartner& pPartner) {
+  const std::string what = "Socio de negocio " + pPartner.Code;
   return FindOrCreate("/api/partners/" + EncodePathSegment(pPartner.Code), "/api/partners",
-                      PartnerJson(pPartner).dump(), "Socio de negocio " + pPartner.Code);
+                      BodyOf(PartnerJson(pPartner), what), what);
 }
 
 TCreateOutcome THttpBusinessSystem::CreateEmployee(const TEmployeeHire& pHire) {
+  const std::string what = "Empleado " + pHire.Code + "/" + pHire.Contract;
   return FindOrCreate(
       "/api/employees/" + EncodePathSegment(pHire.Code) + "/" + EncodePathSegment(pHire.Contract),
-      "/api/employees", EmployeeJson(pHire).dump(),
-      "Empleado " + pHire.Code + "/" + pHire.Contract);
+      "/api/employees", BodyOf(EmployeeJson(pHire), what), what);
 }
 
 }  // namespace velora

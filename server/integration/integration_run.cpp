@@ -161,14 +161,16 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
       }
     }
     checkpoint(outcome.Status == TRunStatus::Cancelled ? "Cancelado" : "Terminado");
-  } catch (const Exception& e) {
+  } catch (const std::exception& e) {
+    // Not only the suite's own errors: a run that escaped here would stay "running", keep its
+    // log rows cached and be answered as if nothing had been integrated.
     outcome.Status = TRunStatus::Failed;
     outcome.Message = std::string("Error en la integración: ") + e.what();
     // What the business system did create stays, and counts, when it can still be stored.
     try {
       FTarget.Commit();
       tally.Commit();
-    } catch (const Exception&) {
+    } catch (const std::exception&) {
     }
   }
   // Whatever happened, the log rows that are still cached are sent.

@@ -34,7 +34,10 @@ Variant ProgramLoginMethod(TCallContext& pContext, std::vector<Variant>& pArgs) 
     const TServerUser checked =
         CheckSignIn(lease.Db(), user, packet[2].AsString(), pContext.Core.Settings(),
                     pContext.Session.PasswordProof);
-    RequireCompany(pContext, company);
+    // The companies the user has now: access taken away since the sign-in is gone here too.
+    TServerSession current = pContext.Session;
+    current.User.Companies = checked.Companies;
+    RequireCompany(TCallContext{pContext.Core, pContext.Token, current}, company);
     SQuery query(&lease.Db());
     query.SQL().SetText(
         "SELECT COD_PROG FROM GN_PROGR WHERE UPPER(RTRIM(COD_PROG)) = UPPER(:PSTCOD_PROG)");

@@ -304,6 +304,37 @@ TEST_P(ServerMethods, ClientStatementsThatAreNoPlainQueryAreRefused) {
   EXPECT_EQ(Checksums(), before);
 }
 
+// A client statement may not leave the read-only role it runs under, not even for the rest of
+// its own statement (set_config is SET LOCAL ROLE in a function call; query_to_xml then reads
+// under the role it finds).
+TEST_P(ServerMethods, ClientStatementsCannotLeaveTheReadOnlyRole) {
+  if (!IsPg()) GTEST_SKIP() << "roles are PostgreSQL's";
+  const char* escapes[] = {
+      "SELECT set_config('role', 'none', true) AS r,"
+      " query_to_xml('SELECT HAS_CLAV FROM VS_USUAR', false, false, '') AS x",
+      "SELECT SET_CONFIG('ROLE', CURRENT_USER, TRUE) AS r,"
+      " query_to_xml('SELECT HAS_CLAV FROM VS_USUAR', false, false, '') AS x",
+      "SELECT set_config('session_authorization', session_user, true) AS r,"
+      " query_to_xml('SELECT HAS_CLAV FROM VS_USUAR', false, false, '') AS x",
+  };
+  for (const char* sql : escapes) {
+    std::string packet;
+    try {
+      packet = Host().GetPacket(FToken, "DtsPTemporal", sql, {});
+    } catch (const EAppServerError&) {
+      continue;
+    }
+    EXPECT_EQ(packet.find("argon2"), std::string::npos) << sql;
+  }
+  // A role that may call set_config is not taken for a read-only one.
+  Exec("GRANT EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) TO " +
+       FSettings.ReadOnlyRole);
+  EXPECT_THAT([&] { Host().GetPacket(FToken, "DtsPTemporal", "SELECT 1 AS X", {}); },
+              ::testing::ThrowsMessage<EAppServerError>(HasSubstr("puede llamar a set_config")));
+  Exec("REVOKE EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) FROM " +
+       FSettings.ReadOnlyRole);
+}
+
 TEST_P(ServerMethods, ClientStatementsAreBoundedInRowsAndTime) {
   FSettings.MaxRows = 10;
   FSettings.StatementTimeoutMs = 300;

@@ -128,6 +128,8 @@ class TServerTest : public TDatabaseTest {
       Exec("GRANT SELECT ON " + table + " TO " + FRole);
     }
     Exec("GRANT " + FRole + " TO CURRENT_USER");
+    // Database-wide, as the README says: only superusers and the grantees keep set_config.
+    Exec("REVOKE EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) FROM PUBLIC");
     FSettings.ReadOnlyRole = FRole;
   }
 

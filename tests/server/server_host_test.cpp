@@ -231,6 +231,34 @@ TEST_P(ServerHost, ProgramLoginOfAUserLockedSinceTheSignInIsRefused) {
             "Error en ProgramLogin: Error al iniciar sesión: usuario bloqueado");
 }
 
+// A password changed since the sign-in: the session's proof is of the old one, which no longer
+// opens a program; the new one does.
+TEST_P(ServerHost, ProgramLoginAfterAPasswordChangeTakesOnlyTheNewPassword) {
+  const std::string token = SignInAdmin();
+  SaveServerUser(Db(), {"ADMIN", "A", {AdminCompany()}}, "clave-nueva-del-admin");
+  std::vector<Variant> old = {
+      LoginPacket("ADMIN", testing::kAdminPassword, AdminCompany(), "VNmPidun"),
+      Variant::ArrayOf({}), Variant(std::string())};
+  EXPECT_EQ(Host().Invoke(token, "ProgramLogin", old).AsInteger(), 1);
+  EXPECT_EQ(old[2].AsString(),
+            "Error en ProgramLogin: Error al iniciar sesión: usuario o contraseña incorrectos");
+  std::vector<Variant> changed = {
+      LoginPacket("ADMIN", "clave-nueva-del-admin", AdminCompany(), "VNmPidun"),
+      Variant::ArrayOf({}), Variant(std::string())};
+  EXPECT_EQ(Host().Invoke(token, "ProgramLogin", changed).AsInteger(), 0) << changed[2].AsString();
+}
+
+// The companies are those the user has now, not those of the sign-in.
+TEST_P(ServerHost, ProgramLoginChecksTheCompaniesTheUserHasNow) {
+  const std::string token = SignInAdmin();
+  SaveServerUser(Db(), {"ADMIN", "A", {OtherCompany()}}, testing::kAdminPassword);
+  std::vector<Variant> args = {
+      LoginPacket("ADMIN", testing::kAdminPassword, AdminCompany(), "VNmPidun"),
+      Variant::ArrayOf({}), Variant(std::string())};
+  EXPECT_EQ(Host().Invoke(token, "ProgramLogin", args).AsInteger(), 1);
+  EXPECT_THAT(args[2].AsString(), HasSubstr("no tiene acceso a la empresa"));
+}
+
 TEST(PasswordProof, TellsTheSamePasswordOnly) {
   const std::string proof = PasswordProof(testing::kAdminPassword);
   EXPECT_TRUE(MatchesProof(proof, testing::kAdminPassword));

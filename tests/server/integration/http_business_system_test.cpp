@@ -2,6 +2,7 @@
 #include <velora/server/integration/http_business_system.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "tests/server/integration/fake_business_service.h"
@@ -69,6 +70,28 @@ TEST(HttpBusinessSystem, ARecordTheServiceRefusesIsAPermanentErrorWithItsReasons
     EXPECT_EQ(std::string(e.what()),
               "Socio de negocio 2 rechazado por el sistema de negocio: name es obligatorio");
   }
+}
+
+// A text that is no UTF-8 cannot go into JSON: that record fails alone, and nothing is sent.
+TEST(HttpBusinessSystem, ARecordWithATextThatIsNoUtf8IsAPermanentErrorOfThatRecord) {
+  TFakeBusinessService service;
+  THttpBusinessSystem target(SettingsFor(service));
+  TBusinessPartner partner = Partner(8);
+  partner.Name = "ANA\xC3";
+  TEmployeeHire hire = Hire(8, "C1");
+  hire.Surname = "G\xD3MEZ";
+  for (const auto& create : {std::function<void()>([&] { target.CreatePartner(partner); }),
+                             std::function<void()>([&] { target.CreateEmployee(hire); })}) {
+    try {
+      create();
+      ADD_FAILURE() << "created";
+    } catch (const EBusinessSystemError& e) {
+      EXPECT_FALSE(e.Transient());
+      EXPECT_NE(std::string(e.what()).find("UTF-8"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(service.Stored().empty());
+  EXPECT_EQ(target.CreatePartner(Partner(9)), TCreateOutcome::Created);
 }
 
 TEST(HttpBusinessSystem, WrongCredentialsAreRefusedWithoutThePassword) {

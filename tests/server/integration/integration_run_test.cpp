@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,21 @@ TEST_P(IntegrationRunTest, ABusinessSystemThatStopsAnsweringEndsTheRun) {
   EXPECT_EQ(outcome.Counts.Failed, 3);
   EXPECT_EQ(FTarget->FStore.PartnerCount(), 4) << "what was created before is kept";
   EXPECT_EQ(TRunRegistry(Db()).Find("{G6}")->Status, TRunStatus::Failed);
+}
+
+// A failure that is no business-system error (the JSON encoder refuses a name that is not
+// UTF-8, memory runs out) still ends the run as failed, with what was made kept and counted.
+TEST_P(IntegrationRunTest, AnUnexpectedFailureEndsTheRunAsFailed) {
+  FTarget->BeforeCreate = [](int pInCreates) {
+    if (pInCreates > 4) throw std::runtime_error("invalid UTF-8 byte");
+  };
+  TRunOutcome outcome;
+  ASSERT_NO_THROW(outcome = Run(Request("{G12}"), PartnerRows(10)));
+  EXPECT_EQ(outcome.Result, kRunAborted);
+  EXPECT_NE(outcome.Message.find("invalid UTF-8 byte"), std::string::npos) << outcome.Message;
+  EXPECT_EQ(outcome.Counts.Created, 4);
+  EXPECT_EQ(FTarget->FStore.PartnerCount(), 4);
+  EXPECT_EQ(TRunRegistry(Db()).Find("{G12}")->Status, TRunStatus::Failed);
 }
 
 TEST_P(IntegrationRunTest, ACommitThatFailsCountsNothingOfItsGroup) {
