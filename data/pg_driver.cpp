@@ -397,11 +397,13 @@ class TPgConnection final : public TDriverConnection {
     }
     FInStatementTimeoutSec = pSettings.StatementTimeoutSec;
     // Date texts and literals in the forms this driver reads and the statement scanner expects;
-    // the server cancels a statement that runs longer than the setting.
+    // the server cancels a statement that runs longer than the setting (or than the longest
+    // timeout it takes, some 24 days).
+    constexpr int64_t kMaxServerTimeoutMs = 2147483647;
     Exec(
         "SET datestyle TO 'ISO, YMD'; SET standard_conforming_strings TO on; "
         "SET statement_timeout = " +
-            std::to_string(int64_t{FInStatementTimeoutSec} * 1000),
+            std::to_string(std::min(int64_t{FInStatementTimeoutSec} * 1000, kMaxServerTimeoutMs)),
         "Error al configurar la conexión");
   }
 

@@ -284,6 +284,12 @@ TEST_F(PgSession, TheLongestKeepAliveStillConnects) {
   EXPECT_EQ(Scalar(db, "SELECT 7"), 7);
 }
 
+// So does the longest statement timeout: the server is given at most the longest it takes.
+TEST_F(PgSession, TheLongestStatementTimeoutStillConnects) {
+  auto db = Connect(999999999);
+  EXPECT_EQ(Scalar(*db, "SELECT 7"), 7);
+}
+
 // An immediate stop and restart of the server (on a server of the test's own): the connection
 // notices, and the next operation reaches the restarted server.
 TEST(PgSessionRestart, AnImmediateRestartIsNoticedAndTheNextOperationConnectsAgain) {
