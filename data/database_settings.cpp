@@ -259,6 +259,8 @@ std::string TDatabaseSettings::Scrub(std::string_view pStText) const {
 
 bool ConnInfoHoldsPassword(std::string_view pStConnInfo) {
   if (ContainsText(pStConnInfo, "password")) return true;
+  // A URI parameter's name may be percent-encoded: libpq reads it decoded.
+  if (const auto found = ConnInfoPasswords(pStConnInfo); found && !found->empty()) return true;
   const std::size_t scheme = pStConnInfo.find("://");
   if (scheme == std::string_view::npos) return false;
   const std::string_view rest = pStConnInfo.substr(scheme + 3);

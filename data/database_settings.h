@@ -14,11 +14,12 @@
 //   ConnectTimeout   VELORA_DB_CONNECT_TIMEOUT    PostgreSQL: seconds a connect may take
 //             (default 10)
 //   KeepAlive        VELORA_DB_KEEPALIVE          PostgreSQL: seconds a silent connection waits
-//             before TCP keepalive probes start (default 30; probes every third of it, 3 unanswered
-//             ones end the connection, as does data unacknowledged that long)
+//             before TCP keepalive probes start (default 30, at most 32767; probes every third of
+//             it, 3 unanswered ones end the connection, as does data unacknowledged that long)
 //   StatementTimeout VELORA_DB_STATEMENT_TIMEOUT  PostgreSQL: seconds a statement may run; the
-//             server cancels it then, and a server that does not answer at all within it plus
-//             kReplyGraceSec turns into an error that closes the connection (default 300)
+//             server cancels it then (or after some 24 days, its longest), and a server that does
+//             not answer at all within it plus kReplyGraceSec turns into an error that closes the
+//             connection (default 300)
 //             For these three, 0 means no limit; a text that is no whole number of 0 or more keeps
 //             the default. They replace connect_timeout, keepalives* and tcp_user_timeout of
 //             ConnInfo.

@@ -359,7 +359,10 @@ class TPgConnection final : public TDriverConnection {
     // error instead of a wait without end (a stopped but reachable server is caught by the
     // reply deadline of Exchange instead: its system still acknowledges every packet).
     const std::string connectTimeout = std::to_string(pSettings.ConnectTimeoutSec);
-    const int keepAlive = pSettings.KeepAliveSec;
+    // Linux takes at most 32767 s for the idle time and the interval of the probes; a longer
+    // setting would make every connect fail.
+    constexpr int kMaxKeepAliveSec = 32767;
+    const int keepAlive = std::min(pSettings.KeepAliveSec, kMaxKeepAliveSec);
     const int keepAliveInterval = std::max(1, keepAlive / 3);
     const std::string keepAlives = keepAlive > 0 ? "1" : "0";
     const std::string keepAliveIdle = std::to_string(keepAlive);
@@ -394,11 +397,13 @@ class TPgConnection final : public TDriverConnection {
     }
     FInStatementTimeoutSec = pSettings.StatementTimeoutSec;
     // Date texts and literals in the forms this driver reads and the statement scanner expects;
-    // the server cancels a statement that runs longer than the setting.
+    // the server cancels a statement that runs longer than the setting (or than the longest
+    // timeout it takes, some 24 days).
+    constexpr int64_t kMaxServerTimeoutMs = 2147483647;
     Exec(
         "SET datestyle TO 'ISO, YMD'; SET standard_conforming_strings TO on; "
         "SET statement_timeout = " +
-            std::to_string(int64_t{FInStatementTimeoutSec} * 1000),
+            std::to_string(std::min(int64_t{FInStatementTimeoutSec} * 1000, kMaxServerTimeoutMs)),
         "Error al configurar la conexión");
   }
 

@@ -198,14 +198,26 @@ void Bind(sqlite3* pDb, sqlite3_stmt* pStmt, int pInIndex, const TDriverParam& p
 }
 
 // The deadline of the statement running on a connection with a statement timeout; the
-// progress handler interrupts the statement once it has passed.
+// progress handler interrupts the statement once it has passed. Between runs there is none, so
+// that the schema SQLite reads while it prepares a statement is never cut short.
 struct TStatementClock {
   std::chrono::milliseconds Timeout{0};
-  std::chrono::steady_clock::time_point Deadline{};
+  std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
 
-  void Start() noexcept {
-    if (Timeout.count() > 0) Deadline = std::chrono::steady_clock::now() + Timeout;
-  }
+  // The deadline of one run, from its start to its end.
+  class TRun {
+   public:
+    explicit TRun(TStatementClock& pClock) noexcept : FClock(pClock) {
+      if (FClock.Timeout.count() > 0)
+        FClock.Deadline = std::chrono::steady_clock::now() + FClock.Timeout;
+    }
+    ~TRun() { FClock.Deadline = std::chrono::steady_clock::time_point::max(); }
+    TRun(const TRun&) = delete;
+    TRun& operator=(const TRun&) = delete;
+
+   private:
+    TStatementClock& FClock;
+  };
   static int Progress(void* pClock) noexcept {
     const auto* clock = static_cast<const TStatementClock*>(pClock);
     return std::chrono::steady_clock::now() > clock->Deadline ? 1 : 0;
@@ -237,7 +249,7 @@ class TSqliteStatement final : public TDriverStatement {
     // sqlite3_changes64 keeps the count of the last insert, update or delete, so a statement
     // that changed nothing (DDL, a write that matched no row) is told by the total not moving.
     const sqlite3_int64 totalBefore = sqlite3_total_changes64(FDb);
-    FClock.Start();
+    const TStatementClock::TRun run(FClock);
     for (;;) {
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;

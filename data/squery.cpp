@@ -146,11 +146,12 @@ TDriverResult SQuery::Run(std::string_view pStOperation) {
   SDatabase& database = RequireDatabase("Error al ejecutar la sentencia");
   EnsureParams();
   const std::vector<TDriverParam> params = BindParams();
+  // Asking for the live connection first replaces a lost session, and releases what was kept on
+  // it. Outside the prefix: a connection that cannot be made is no failure of the statement.
+  database.DriverConnection();
   try {
     if (!FBoPrepared) return PrepareStatement(database)->Execute(params);
-    // Kept across runs; prepared again after the connection was closed and opened. Asking for
-    // the live connection first replaces a lost session, and releases what was kept on it.
-    database.DriverConnection();
+    // Kept across runs; prepared again after the connection was closed and opened.
     if (!FStatement) FStatement = PrepareStatement(database);
     return FStatement->Execute(params);
   } catch (Exception& e) {

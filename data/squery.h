@@ -96,7 +96,8 @@ class VELORA_API SQuery {
   // Failures of the statement itself (refused by the server, a value that cannot be bound) keep
   // their class and codes and name the operation, the query and its statement first:
   // "Error al abrir la consulta QryGnProgr [SELECT COD_PROG FROM GN_PROGR ...]: <driver text>"
-  // ("ejecutar" for ExecSQL).
+  // ("ejecutar" for ExecSQL). A connect that fails, or a session lost inside a transaction,
+  // raises the connection's own error as it is.
   //
   // Runs a statement that returns rows and moves to the first record. EDatabaseError
   // "Error al abrir la consulta: la sentencia no devuelve filas" for one that does not (the

@@ -224,6 +224,8 @@ TEST(DatabaseSettings, ConnInfoHoldsPasswordInEveryForm) {
       {"postgresql://app@db1/velora", false},
       {"postgresql://app:secreto@db1/velora", true},
       {"postgres://db1/velora?password=x", true},
+      // libpq decodes a parameter's name as well as its value.
+      {"postgres://db1/velora?pass%77ord=x", true},
       {"velora", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ConnInfoHoldsPassword(c.Text), c.Holds) << c.Text;

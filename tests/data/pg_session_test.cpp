@@ -275,6 +275,21 @@ TEST_F(PgSession, CachedRowsPendingAcrossALossAreStoredOnce) {
   EXPECT_EQ(Scalar(Admin(), "SELECT COUNT(DISTINCT N) FROM CACHE_SESION"), 5);
 }
 
+// The longest keepalive the settings take still makes a connection: the limits libpq is given
+// stay within what it and the system accept.
+TEST_F(PgSession, TheLongestKeepAliveStillConnects) {
+  TDatabaseSettings settings = FTestDb->Settings();
+  settings.KeepAliveSec = 999999999;
+  SDatabase db(settings);
+  EXPECT_EQ(Scalar(db, "SELECT 7"), 7);
+}
+
+// So does the longest statement timeout: the server is given at most the longest it takes.
+TEST_F(PgSession, TheLongestStatementTimeoutStillConnects) {
+  auto db = Connect(999999999);
+  EXPECT_EQ(Scalar(*db, "SELECT 7"), 7);
+}
+
 // An immediate stop and restart of the server (on a server of the test's own): the connection
 // notices, and the next operation reaches the restarted server.
 TEST(PgSessionRestart, AnImmediateRestartIsNoticedAndTheNextOperationConnectsAgain) {

@@ -643,6 +643,22 @@ TEST_P(SDatabaseDb, SqliteReadOnlyConnectionReadsAndNothingElse) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ABIERTA"), "1");
 }
 
+// The time limit is that of a statement's run: reading a large schema while a statement is
+// prepared, on a connection's first statement or after another connection changed the schema
+// long after the last run, is never cut short by it.
+TEST_P(SDatabaseDb, SqliteTimeLimitLeavesThePreparingOfAStatementAlone) {
+  if (IsPg()) GTEST_SKIP() << "SQLite only";
+  for (int i = 0; i < 300; ++i) Exec("CREATE TABLE ESQUEMA_" + std::to_string(i) + " (A INTEGER)");
+  TDatabaseSettings settings = TestDb().Settings();
+  settings.ReadOnly = true;
+  settings.InterruptAfterMs = 50;
+  SDatabase db(settings);
+  EXPECT_EQ(ScalarOn(db, "SELECT COUNT(*) FROM ESQUEMA_299"), "0");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Exec("CREATE TABLE ESQUEMA_NUEVA (A INTEGER)");
+  EXPECT_EQ(ScalarOn(db, "SELECT COUNT(*) FROM ESQUEMA_NUEVA"), "0");
+}
+
 VELORA_INSTANTIATE_BACKENDS(SDatabaseDb);
 
 }  // namespace

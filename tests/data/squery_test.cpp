@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "test_databases.h"
 #include "tests/support/expect_raises.h"
 #include "tests/support/moment.h"
+#include "tests/support/temp_folder.h"
 
 namespace velora {
 namespace {
@@ -505,6 +507,33 @@ TEST_P(SQueryDb, StatementErrorsNameTheOperationAndTheStatement) {
       [&] { longer.Open(); },
       ::testing::StartsWith("Error al abrir la consulta [SELECT N FROM NO_EXISTE WHERE N IN (" +
                             std::string(300 - 36, '1') + "...]: "));
+}
+
+// A connection that cannot be made is no failure of the statement: the query passes the
+// connection's own message on as it is, whether it runs the statement once or keeps it.
+TEST(SQueryConnect, AFailedConnectKeepsTheConnectionsMessage) {
+  const testing::TTempFolder folder("velora-squery-connect");
+  TDatabaseSettings settings;
+  settings.DriverName = "SQLITE";
+  settings.Database = (folder.Path() / "velora.db").string();
+  SDatabase db(settings);
+  SQuery kept(&db);
+  kept.SQL().SetText("SELECT :PIN_N AS N");
+  kept.ParamByName("PIN_N").SetAsInteger(1);
+  kept.Prepare();
+  kept.Open();
+  kept.Close();
+  db.Close();
+  std::filesystem::remove(settings.Database);
+  settings.CreateDatabase = false;
+  db.SetSettings(settings);
+  const std::string expected = "Error al conectar (driver=SQLITE database=" + settings.Database +
+                               "): no existe el archivo de la base de datos " + settings.Database;
+  ExpectRaises<ESqlError>([&] { kept.Open(); }, expected);
+  SQuery once(&db);
+  once.SQL().SetText("SELECT 1 AS N");
+  ExpectRaises<ESqlError>([&] { once.Open(); }, expected);
+  ExpectRaises<ESqlError>([&] { once.ExecSQL(); }, expected);
 }
 
 TEST_P(SQueryDb, QueryOutlivingItsConnectionIsUnbound) {
