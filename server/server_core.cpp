@@ -1,11 +1,10 @@
 #include <velora/server/server_core.h>
 
-#include <cstdio>
-
 #include <velora/platform/clock.h>
 #include <velora/server/integration/run_registry.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace velora {
 
