@@ -22,12 +22,8 @@ using testing::TSuiteServer;
 class EstTimerRemoteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TDemoDataSize size;
-    size.InCompanies = 1;
-    size.InEmployees = 5;
-    size.InMunicipalities = 40;
-    size.InLocalities = 60;
-    FServer = std::make_unique<TSuiteServer>(TBackend::Sqlite, "esttimer", size);
+    FServer = std::make_unique<TSuiteServer>(TBackend::Sqlite, "esttimer",
+                                             testing::SmallDemo(5));
     FServer->Configure(FCnx, TSuiteServer::TAccess::InProcess);
     FRegistry = std::make_unique<TProgressRegistry>(FServer->Db(),
                                                     TProgressKey{1, kSession, "ADMIN", "VNmPidun"});

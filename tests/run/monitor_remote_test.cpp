@@ -26,12 +26,8 @@ constexpr int32_t kSession = 4711;
 class MonitorRemoteTest : public ::testing::TestWithParam<std::tuple<TBackend, TAccess>> {
  protected:
   void SetUp() override {
-    TDemoDataSize size;
-    size.InCompanies = 1;
-    size.InEmployees = 5;
-    size.InMunicipalities = 40;
-    size.InLocalities = 60;
-    FServer = std::make_unique<TSuiteServer>(std::get<0>(GetParam()), "monitor", size);
+    FServer = std::make_unique<TSuiteServer>(std::get<0>(GetParam()), "monitor",
+                                             testing::SmallDemo(5));
     if (!FServer->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO no está definida";
     FServer->Configure(FCnx, std::get<1>(GetParam()));
     FMonitor.Inicializar(&FGauge, 10, &FInfo, &FTime, &FItem, &FDescription, false);
@@ -111,14 +107,7 @@ TEST_P(MonitorRemoteTest, TheHoldAfterARefreshSchedulesTheNextInsteadOfBlocking)
   EXPECT_EQ(FGauge.Progress(), 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, MonitorRemoteTest,
-                         ::testing::Combine(::testing::Values(TBackend::Sqlite, TBackend::Pg),
-                                            ::testing::Values(TAccess::InProcess, TAccess::Remote)),
-                         [](const auto& pInfo) {
-                           return testing::BackendName(std::get<0>(pInfo.param)) +
-                                  (std::get<1>(pInfo.param) == TAccess::Remote ? "_Remote"
-                                                                               : "_InProcess");
-                         });
+VELORA_INSTANTIATE_SERVERS(Servers, MonitorRemoteTest);
 
 }  // namespace
 }  // namespace velora

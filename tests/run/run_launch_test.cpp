@@ -140,12 +140,8 @@ bool ThreadsBackTo(int pInBefore) {
 class RunLaunchTest : public ::testing::TestWithParam<TBackend> {
  protected:
   void SetUp() override {
-    TDemoDataSize size;
-    size.InCompanies = 1;
-    size.InEmployees = kEmployees;
-    size.InMunicipalities = 40;
-    size.InLocalities = 60;
-    FServer = std::make_unique<TSuiteServer>(GetParam(), "launch", size);
+    FServer = std::make_unique<TSuiteServer>(GetParam(), "launch",
+                                             testing::SmallDemo(kEmployees));
     if (!FServer->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO no está definida";
     MessageBoxes().ClearRecorded();
     FSavedCompany = Application().Tag();

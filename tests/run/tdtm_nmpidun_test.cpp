@@ -112,16 +112,7 @@ TEST_P(TDtmNmPidunServer, OpeningTheEmployeesSetsTheCaptionAndTheContractsLeaveI
   EXPECT_EQ(captions.back(), "Empleados a Procesar (0)");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, TDtmNmPidunServer,
-                         ::testing::Combine(::testing::Values(TBackend::Sqlite, TBackend::Pg),
-                                            ::testing::Values(TSuiteServer::TAccess::InProcess,
-                                                              TSuiteServer::TAccess::Remote)),
-                         [](const auto& pInfo) {
-                           return testing::BackendName(std::get<0>(pInfo.param)) +
-                                  (std::get<1>(pInfo.param) == TSuiteServer::TAccess::InProcess
-                                       ? "_InProcess"
-                                       : "_Remote");
-                         });
+VELORA_INSTANTIATE_SERVERS(Backends, TDtmNmPidunServer);
 
 }  // namespace
 }  // namespace velora

@@ -28,12 +28,8 @@ constexpr const char* kEmployees =
 class ThLiquidadorTest : public ::testing::TestWithParam<std::tuple<TBackend, TAccess>> {
  protected:
   void SetUp() override {
-    TDemoDataSize size;
-    size.InCompanies = 1;
-    size.InEmployees = 25;
-    size.InMunicipalities = 40;
-    size.InLocalities = 60;
-    FServer = std::make_unique<TSuiteServer>(std::get<0>(GetParam()), "thliq", size);
+    FServer = std::make_unique<TSuiteServer>(std::get<0>(GetParam()), "thliq",
+                                             testing::SmallDemo(25));
     if (!FServer->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO no está definida";
     SDCOMConnection probe;
     FServer->Configure(probe, std::get<1>(GetParam()));
@@ -157,14 +153,7 @@ TEST_P(ThLiquidadorTest, OnlyUpperCaseDcomIsDcom) {
       << thread->Error();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ThLiquidadorTest,
-                         ::testing::Combine(::testing::Values(TBackend::Sqlite, TBackend::Pg),
-                                            ::testing::Values(TAccess::InProcess, TAccess::Remote)),
-                         [](const auto& pInfo) {
-                           return testing::BackendName(std::get<0>(pInfo.param)) +
-                                  (std::get<1>(pInfo.param) == TAccess::Remote ? "_Remote"
-                                                                               : "_InProcess");
-                         });
+VELORA_INSTANTIATE_SERVERS(Servers, ThLiquidadorTest);
 
 }  // namespace
 }  // namespace velora

@@ -29,6 +29,16 @@ namespace velora::testing {
 
 inline constexpr const char* kSuitePassword = "clave-de-la-suite-3b1";
 
+// One company with pInEmployees employees and a few political divisions: enough for a run.
+inline TDemoDataSize SmallDemo(int pInEmployees) {
+  TDemoDataSize size;
+  size.InCompanies = 1;
+  size.InEmployees = pInEmployees;
+  size.InMunicipalities = 40;
+  size.InLocalities = 60;
+  return size;
+}
+
 class TSuiteServer {
  public:
   enum class TAccess { InProcess, Remote };
@@ -106,5 +116,21 @@ class TSuiteServer {
   std::unique_ptr<TServerHost> FHost;
   std::unique_ptr<TRpcEndpoint> FEndpoint;
 };
+
+// Instantiates a suite whose parameter is (backend, access) for both backends and both ways
+// of reaching the server; the cases are named "SQLITE_InProcess", "PG_Remote", ...
+#define VELORA_INSTANTIATE_SERVERS(Prefix, Suite)                                                  \
+  INSTANTIATE_TEST_SUITE_P(                                                                        \
+      Prefix, Suite,                                                                               \
+      ::testing::Combine(                                                                          \
+          ::testing::Values(::velora::testing::TBackend::Sqlite, ::velora::testing::TBackend::Pg), \
+          ::testing::Values(::velora::testing::TSuiteServer::TAccess::InProcess,                   \
+                            ::velora::testing::TSuiteServer::TAccess::Remote)),                    \
+      [](const auto& pInfo) {                                                                      \
+        return ::velora::testing::BackendName(std::get<0>(pInfo.param)) +                          \
+               (std::get<1>(pInfo.param) == ::velora::testing::TSuiteServer::TAccess::Remote       \
+                    ? "_Remote"                                                                    \
+                    : "_InProcess");                                                               \
+      })
 
 }  // namespace velora::testing

@@ -86,12 +86,8 @@ std::vector<std::string> LoggedErrors(SDatabase& pDb, int32_t pInSession) {
 class ProcesarFaults : public ::testing::TestWithParam<TBackend> {
  protected:
   void SetUp() override {
-    TDemoDataSize size;
-    size.InCompanies = 1;
-    size.InEmployees = kEmployees;
-    size.InMunicipalities = 40;
-    size.InLocalities = 60;
-    FServer = std::make_unique<TSuiteServer>(GetParam(), "faults", size);
+    FServer = std::make_unique<TSuiteServer>(GetParam(), "faults",
+                                             testing::SmallDemo(kEmployees));
     if (!FServer->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO no está definida";
     FKeys = EmployeeKeys(FServer->Db());
     ASSERT_EQ(FKeys.size(), static_cast<std::size_t>(kEmployees));
