@@ -364,20 +364,13 @@ class RunLaunchServerProcessTest : public RunLaunchTest {
  protected:
   std::string StartServer() {
     FService.SetCreateDelay(400ms);
-    const TDatabaseSettings db = FServer->TestDb().Settings();
-    std::vector<std::string> args = {VNMPIDUN_SERVER_BINARY, "--listen", "127.0.0.1:0"};
-    if (GetParam() == TBackend::Pg) {
-      args.insert(args.end(), {"--pg", db.ConnInfo});
-    } else {
-      args.insert(args.end(), {"--sqlite", db.Database});
-    }
     FChild = std::make_unique<testing::TChild>(
-        args, std::vector<std::string>{"VELORA_BS_TARGET=http", "VELORA_BS_URL=" + FService.Url(),
-                                       "VELORA_BS_USER=integrador",
-                                       "VELORA_BS_PASSWORD=clave-de-prueba"});
-    const std::string line = FChild->FirstLine(20s);
-    EXPECT_THAT(line, StartsWith("vnmpidun-server: escuchando en ")) << FChild->Errors();
-    return line.substr(line.rfind(' ') + 1);
+        testing::ServerCommand(VNMPIDUN_SERVER_BINARY, FServer->TestDb().Settings(),
+                               GetParam() == TBackend::Pg),
+        std::vector<std::string>{"VELORA_BS_TARGET=http", "VELORA_BS_URL=" + FService.Url(),
+                                 "VELORA_BS_USER=integrador",
+                                 "VELORA_BS_PASSWORD=clave-de-prueba"});
+    return testing::ListenAddress(*FChild);
   }
   // Once the run has created a few people, pSignal stops the server.
   void SignalMidRun(int pInSignal) {

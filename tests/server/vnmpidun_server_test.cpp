@@ -25,13 +25,8 @@ class VnmpidunServer : public testing::TServerTest {};
 
 TEST_P(VnmpidunServer, ServesLogsWithoutSecretsAndStopsAfterTheRunningCall) {
   const TDatabaseSettings& db = FSettings.Database;
-  std::vector<std::string> args = {VNMPIDUN_SERVER_BINARY, "--listen", "127.0.0.1:0", "--grace",
-                                   "20"};
-  if (IsPg()) {
-    args.insert(args.end(), {"--pg", db.ConnInfo});
-  } else {
-    args.insert(args.end(), {"--sqlite", db.Database});
-  }
+  std::vector<std::string> args = testing::ServerCommand(VNMPIDUN_SERVER_BINARY, db, IsPg());
+  args.insert(args.end(), {"--grace", "20"});
   // The canary goes in as the database password only where the driver does not need one.
   std::vector<std::string> env = {"VELORA_SERVER_STATEMENT_TIMEOUT=2500"};
   if (!IsPg()) env.push_back(std::string("VELORA_DB_PASSWORD=") + kDbCanary);

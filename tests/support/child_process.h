@@ -15,8 +15,12 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <velora/data/database_settings.h>
 
 extern char** environ;
 
@@ -115,5 +119,30 @@ class TChild {
   int FErr = -1;
   bool FBoWaited = false;
 };
+
+// The command line of the server program pStBinary on a free loopback port, serving the
+// database of pDatabase (PostgreSQL when pBoPg, else its SQLite file).
+inline std::vector<std::string> ServerCommand(const char* pStBinary,
+                                              const TDatabaseSettings& pDatabase, bool pBoPg) {
+  std::vector<std::string> args = {pStBinary, "--listen", "127.0.0.1:0"};
+  if (pBoPg) {
+    args.insert(args.end(), {"--pg", pDatabase.ConnInfo});
+  } else {
+    args.insert(args.end(), {"--sqlite", pDatabase.Database});
+  }
+  return args;
+}
+
+// The address a started server says it listens at ("127.0.0.1:PORT"); "" with a test failure
+// that shows the server's errors when it says something else within 20 s.
+inline std::string ListenAddress(TChild& pChild) {
+  constexpr std::string_view kListening = "vnmpidun-server: escuchando en ";
+  const std::string line = pChild.FirstLine(20s);
+  if (line.rfind(kListening, 0) != 0) {
+    ADD_FAILURE() << "the server did not start: " << line << "\n" << pChild.Errors();
+    return {};
+  }
+  return line.substr(kListening.size());
+}
 
 }  // namespace velora::testing

@@ -193,21 +193,11 @@ TEST_P(ProcesarFaults, AServiceThatFailsNowAndThenGetsEveryoneOnceOrReportsThem)
 TEST_P(ProcesarFaults, AServerKilledMidRunLeavesTheRunFailedAndARerunCreatesOnlyWhatIsMissing) {
   TFakeBusinessService service;
   service.SetCreateDelay(60ms);
-  const TDatabaseSettings db = FServer->TestDb().Settings();
-  std::vector<std::string> args = {VNMPIDUN_SERVER_BINARY, "--listen", "127.0.0.1:0"};
-  if (GetParam() == TBackend::Pg) {
-    args.insert(args.end(), {"--pg", db.ConnInfo});
-  } else {
-    args.insert(args.end(), {"--sqlite", db.Database});
-  }
+  const std::vector<std::string> args = testing::ServerCommand(
+      VNMPIDUN_SERVER_BINARY, FServer->TestDb().Settings(), GetParam() == TBackend::Pg);
   const std::vector<std::string> env = {"VELORA_BS_TARGET=http", "VELORA_BS_URL=" + service.Url(),
                                         "VELORA_BS_USER=integrador",
                                         "VELORA_BS_PASSWORD=clave-de-prueba"};
-  const auto start = [&](testing::TChild& pChild) {
-    const std::string line = pChild.FirstLine(20s);
-    EXPECT_THAT(line, ::testing::StartsWith("vnmpidun-server: escuchando en ")) << pChild.Errors();
-    return line.substr(line.rfind(' ') + 1);
-  };
   TRpcClientSettings client;
   client.CallTimeout = 20s;
   client.LongCallTimeout = 60s;
@@ -215,7 +205,7 @@ TEST_P(ProcesarFaults, AServerKilledMidRunLeavesTheRunFailedAndARerunCreatesOnly
   std::size_t storedBefore = 0;
   {
     testing::TChild first(args, env);
-    const std::string address = start(first);
+    const std::string address = testing::ListenAddress(first);
     auto server = MakeRemoteAppServer(address, client);
     server->SignIn("ADMIN", testing::kSuitePassword);
     ProgramLogin(*server);
@@ -242,7 +232,7 @@ TEST_P(ProcesarFaults, AServerKilledMidRunLeavesTheRunFailedAndARerunCreatesOnly
   {
     service.SetCreateDelay(0ms);
     testing::TChild second(args, env);
-    const std::string address = start(second);
+    const std::string address = testing::ListenAddress(second);
     // A create the killed server had sent may still be landing; let it.
     std::this_thread::sleep_for(200ms);
     storedBefore = service.Stored().size();
