@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/data/private_pg_server.h"
+#include "tests/support/child_process.h"
 #include "tests/data/test_database.h"
 
 namespace velora::testing {
@@ -84,7 +85,7 @@ class PgSession : public ::testing::Test {
 TEST_F(PgSession, FrozenBackendTurnsIntoAnErrorWithinTheTimeoutPlusTheGrace) {
   auto db = Connect(1);
   const int64_t pid = BackendPid(*db);
-  if (::kill(static_cast<pid_t>(pid), SIGSTOP) != 0) GTEST_SKIP() << "no permission to stop it";
+  if (!StopProcess(static_cast<pid_t>(pid))) GTEST_SKIP() << "no permission to stop it";
   struct TResume {
     pid_t Pid;
     ~TResume() { ::kill(Pid, SIGCONT); }
@@ -118,7 +119,7 @@ TEST_F(PgSession, FrozenBackendTurnsIntoAnErrorWithinTheTimeoutPlusTheGrace) {
 TEST_F(PgSession, ALargeStatementToAFrozenBackendEndsWithinTheDeadlineToo) {
   auto db = Connect(1);
   const int64_t pid = BackendPid(*db);
-  if (::kill(static_cast<pid_t>(pid), SIGSTOP) != 0) GTEST_SKIP() << "no permission to stop it";
+  if (!StopProcess(static_cast<pid_t>(pid))) GTEST_SKIP() << "no permission to stop it";
   struct TResume {
     pid_t Pid;
     ~TResume() { ::kill(Pid, SIGCONT); }

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +29,27 @@ extern char** environ;
 namespace velora::testing {
 
 using namespace std::chrono_literals;
+
+// Stops a process with SIGSTOP and waits, at most pTimeout, until the system shows it stopped:
+// the signal is delivered asynchronously, and a request sent at once could still be answered.
+// False when the signal cannot be sent (no permission) or the process never shows stopped.
+inline bool StopProcess(pid_t pPid, std::chrono::milliseconds pTimeout = 5s) {
+  if (::kill(pPid, SIGSTOP) != 0) return false;
+  const std::string stat = "/proc/" + std::to_string(pPid) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + pTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream file(stat);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // "pid (name) S ...": the state follows the last ')'.
+    const std::size_t close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() &&
+        (text[close + 2] == 'T' || text[close + 2] == 't')) {
+      return true;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
 
 class TChild {
  public:

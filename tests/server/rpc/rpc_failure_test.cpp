@@ -21,6 +21,7 @@
 #include <velora/framework/rpc/remote_app_server.h>
 #include <velora/server/rpc/rpc_endpoint.h>
 
+#include "tests/support/child_process.h"
 #include "tests/server/rpc/test_host.h"
 
 namespace velora {
@@ -66,6 +67,8 @@ class TChildServer {
 
   std::string Address() const { return "127.0.0.1:" + std::to_string(FPort); }
   void Signal(int pInSignal) const { ::kill(FPid, pInSignal); }
+  // SIGSTOP, and back only once the child is stopped.
+  void Freeze() const { ASSERT_TRUE(testing::StopProcess(FPid)) << "the child did not stop"; }
 
  private:
   [[noreturn]] static void ServeForever(int pInPortPipe) {
@@ -137,7 +140,7 @@ TEST(RpcFailure, AFrozenServerFailsAtTheDeadline) {
   {
     auto server = MakeRemoteAppServer(child.Address(), ShortDeadlines());
     server->SignIn(testing::kTestUser, testing::kTestPassword);
-    child.Signal(SIGSTOP);
+    child.Freeze();
     std::vector<Variant> args;
     const auto took =
         ExpectUnreachable([&] { server->Invoke("echo", args); }, child.Address(), "echo");
