@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev
   libmicrohttpd-dev libcurl4-openssl-dev libsodium-dev
   openssl
+  qt6-base-dev fonts-liberation2 poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do
