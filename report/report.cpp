@@ -155,6 +155,13 @@ class TReportPreparer {
         }
         notePage();
         TLaidBand rest = SplitOff(laid, cut);
+        if (rest.Lines.empty() && rest.Pictures.empty()) {
+          // Only the band's bottom gap is past the end: the row ends on this page.
+          laid.Height = room;
+          Emit(laid, FDbY, background);
+          FDbY = FDbBodyBottom;
+          break;
+        }
         Emit(laid, FDbY, background);
         StartPage();
         laid = std::move(rest);

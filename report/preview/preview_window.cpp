@@ -158,6 +158,8 @@ struct TPreviewWindow::TImpl {
   TZoomMode Mode = TZoomMode::Percent;
   std::vector<TSearchHit> Hits;
   int Current = -1;
+  int Page = 0;             // the page shown at the top, as the user or GoToPage set it
+  bool Scrolling = false;   // GoToPage is moving the view
   std::function<void()> Refresh;
 
   const TPreparedReport& Pages() const { return Report != nullptr ? Report->Prepared() : Loaded; }
@@ -307,9 +309,12 @@ TPreviewWindow::TPreviewWindow(TReport* pReport, QWidget* pParent)
     const QVariant page = pItem->data(0, Qt::UserRole);
     if (page.isValid()) GoToPage(page.toInt());
   });
-  connect(d.Scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-    const QSignalBlocker block(FImpl->PageBox);
-    FImpl->PageBox->setValue(CurrentPage() + 1);
+  connect(d.Scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int pValue) {
+    TImpl& d = *FImpl;
+    if (d.Scrolling) return;
+    d.Page = d.View->PageAt(pValue + kGap);
+    const QSignalBlocker block(d.PageBox);
+    d.PageBox->setValue(d.Page + 1);
   });
 
   // Rebuilds what depends on the pages: counts, outline, zoom.
@@ -339,16 +344,17 @@ TPreviewWindow::~TPreviewWindow() = default;
 const TPreparedReport& TPreviewWindow::Pages() const noexcept { return FImpl->Pages(); }
 int TPreviewWindow::PageCount() const noexcept { return static_cast<int>(Pages().Pages.size()); }
 
-int TPreviewWindow::CurrentPage() const {
-  return FImpl->View->PageAt(FImpl->Scroll->verticalScrollBar()->value() + kGap);
-}
+int TPreviewWindow::CurrentPage() const { return FImpl->Page; }
 
 void TPreviewWindow::GoToPage(int pInPage) {
+  TImpl& d = *FImpl;
   if (PageCount() == 0) return;
-  const int page = std::clamp(pInPage, 0, PageCount() - 1);
-  FImpl->Scroll->verticalScrollBar()->setValue(FImpl->View->PageTop(page) - kGap / 2);
-  const QSignalBlocker block(FImpl->PageBox);
-  FImpl->PageBox->setValue(page + 1);
+  d.Page = std::clamp(pInPage, 0, PageCount() - 1);
+  d.Scrolling = true;
+  d.Scroll->verticalScrollBar()->setValue(d.View->PageTop(d.Page) - kGap / 2);
+  d.Scrolling = false;
+  const QSignalBlocker block(d.PageBox);
+  d.PageBox->setValue(d.Page + 1);
 }
 
 void TPreviewWindow::SetZoomPercent(int pInPercent) {
@@ -381,6 +387,8 @@ void TPreviewWindow::ApplyZoom(double pDbZoom) {
   const QSignalBlocker block(FImpl->ZoomBox);
   if (FImpl->Mode == TZoomMode::Percent)
     FImpl->ZoomBox->setCurrentText(QStringLiteral("%1%").arg(static_cast<int>(pDbZoom * 100 + 0.5)));
+  else
+    FImpl->ZoomBox->setCurrentIndex(FImpl->Mode == TZoomMode::PageWidth ? 0 : 1);
   GoToPage(page);
 }
 
@@ -470,7 +478,6 @@ void TPreviewWindow::LoadFrom(const std::filesystem::path& pPath) {
   d.Loaded = std::move(loaded);
   d.Report = nullptr;
   d.PageSetupAction->setEnabled(false);
-  d.View->deleteLater();
   d.View = new TPageView(d.Loaded);
   d.Scroll->setWidget(d.View);
   ResetPages();

@@ -181,6 +181,21 @@ TEST_F(ReportBand, ARowPastThePageEndContinuesOnTheNextPageUnderTheHeader) {
   EXPECT_EQ(out.Outline[0].Pages, (std::vector<int>{0, 1}));
 }
 
+TEST_F(ReportBand, ARowWhoseTextFitsButNotItsBottomGapEndsOnItsPage) {
+  // 51 rows of 5 mm fill 255 of the 259.4 mm; the 52nd row's line fits in the 4.4 left.
+  std::vector<std::string> rows;
+  for (int i = 1; i <= 53; ++i) rows.push_back("fila " + std::to_string(i));
+  const TPreparedReport& out = Prepare(rows);
+  ASSERT_EQ(out.Pages.size(), 2u);
+  EXPECT_EQ(out.Pages[0].Lines.back().PlainText(), "fila 52");
+  EXPECT_EQ(out.Pages[1].Lines.front().PlainText(), "fila 53");
+  EXPECT_NEAR(out.Pages[1].Lines.front().Top, 10 + 25.4 / 96, 1e-6);
+  ASSERT_EQ(out.Pages[1].Rects.size(), 1u);  // row 53 is odd; no sliver of row 52 above it
+  EXPECT_NEAR(out.Pages[1].Rects[0].Height, 5, 1e-9);
+  const TTextLine& last = out.Pages[0].Lines.back();
+  EXPECT_LE(last.Top + last.Height, 279.4 - 10);
+}
+
 TEST_F(ReportBand, EmptySourcePrintsOnePageAndAnUnboundOneNoRows) {
   EXPECT_EQ(Prepare({}).Pages.size(), 1u);
   EXPECT_TRUE(FReport.Prepared().Pages[0].Lines.empty());
