@@ -247,7 +247,9 @@ class TReportPreparer {
     };
     std::vector<TPlaced> placed;
     for (std::size_t index : order) {
-      const TReportObject& object = pBand.Objects[index];
+      TReportObject object = pBand.Objects[index];
+      if (auto* text = std::get_if<TTextObject>(&object); text && text->StretchToWidth)
+        text->Width = std::max(0.0, PrintableWidth() - text->Left);
       const TBox box = BoxOf(object);
       double shift = 0;
       for (const TPlaced& above : placed)

@@ -41,6 +41,9 @@ struct TTextObject {
   // Grows downward when the text needs more lines than the box holds; the objects below it
   // that it overlaps horizontally move down by as much.
   bool CanGrow = false;
+  // Reaches from Left to the right margin whatever the paper (Width is then ignored), so a
+  // line over the printable width follows a page setup.
+  bool StretchToWidth = false;
 };
 
 // An image read from a blob field ("Source.FIELD"): BMP, PNG or JPEG, drawn at its own size

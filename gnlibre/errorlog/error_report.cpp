@@ -38,6 +38,7 @@ TBand BodyBand(const char* pStSource, const char* pStOutline) {
   text.SizePx = 13;
   text.HtmlTags = true;
   text.CanGrow = true;
+  text.StretchToWidth = true;
   band.Objects.push_back(text);
   return band;
 }

@@ -65,13 +65,16 @@ class PreviewWindow : public ::testing::Test {
     band.OutlineText = "Filas";
     TTextObject text;
     text.Width = 195.9, text.Height = 5, text.SizePx = 13, text.HtmlTags = true, text.CanGrow = true;
+    text.StretchToWidth = true;
     text.Text = "[Lista.TXT]";
     band.Objects = {text};
     layout.MasterData = {band};
     std::vector<std::string> rows;
     for (int i = 1; i <= 150; ++i)
       rows.push_back("<b>" + std::to_string(i) + ":</b>  Empleado rechazado por el sistema" +
-                     (i == 120 ? " zanahoria" : ""));
+                     (i == 120 ? " zanahoria" : "") +
+                     (i == 5 ? " y una explicación larga que ocupa casi todo el ancho de una carta"
+                             : ""));
     FData = testing::OneColumn("TXT", rows);
     FReport.SetDataSource("Lista", FData.get());
     FReport.PrepareReport();
@@ -143,6 +146,8 @@ TEST_F(PreviewWindow, PageSetupPreparesAgainAndSavedReportsLoadWithoutIt) {
   window.ApplyPageSetup(a5);
   EXPECT_DOUBLE_EQ(window.Pages().PageWidth, 148);
   EXPECT_GT(window.PageCount(), letterPages);
+  for (const TTextLine& line : window.Pages().Pages[0].Lines)  // the texts follow the paper
+    EXPECT_LE(line.Runs.back().X + line.Runs.back().Width, 148 - 10 + 1e-6);
   EXPECT_EQ(window.CurrentPage(), 0);
   Screenshot(window, "preview_a5");
 
