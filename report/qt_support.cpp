@@ -46,7 +46,7 @@ QFont MakeFont(const std::string& pStFamily, double pDbSizePx, bool pBoBold, dou
   font.setPixelSize(std::max(1, static_cast<int>(pDbSizePx * pDbDpi / 96.0 + 0.5)));
   font.setBold(pBoBold);
   font.setHintingPreference(QFont::PreferNoHinting);
-  font.setKerning(true);
+  font.setKerning(false);  // measured without kerning (text_layout.cpp)
   return font;
 }
 

@@ -1,10 +1,12 @@
 #include "text_layout.h"
 
 #include <QFontMetricsF>
-#include <QList>
-#include <QTextCharFormat>
-#include <QTextLayout>
-#include <QTextOption>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <unordered_map>
+
+#include <velora/platform/text.h>
 
 #include "qt_support.h"
 
@@ -15,14 +17,64 @@ namespace {
 // Measuring at 64 times 96 dpi keeps hinting and integer pixel sizes out of the figures.
 constexpr double kMeasureDpi = 96.0 * 64;
 constexpr double kMmPerUnit = kMmPerInch / kMeasureDpi;
+constexpr char32_t kHardBreak = 0x2028;
 
-bool IsLineEnd(QChar pCh) { return pCh == QChar::LineSeparator; }
+// The advance of each character of one font, measured once: shaping every text anew with
+// FreeType cost a third of a millisecond per log row. Advances add up without kerning, as the
+// report's texts are measured on the platform the layout comes from; the painter draws without
+// kerning too, so drawn lines are as wide as measured.
+class TAdvances {
+ public:
+  TAdvances(const std::string& pStFamily, double pDbSizePx, bool pBoBold)
+      : FMetrics(MakeFont(pStFamily, pDbSizePx, pBoBold, kMeasureDpi)) {}
+  double Of(char32_t pCh) {
+    auto it = FCache.find(pCh);
+    if (it == FCache.end()) {
+      const QString text = QString::fromUcs4(&pCh, 1);
+      it = FCache.emplace(pCh, FMetrics.horizontalAdvance(text) * kMmPerUnit).first;
+    }
+    return it->second;
+  }
+  const QFontMetricsF& Metrics() const { return FMetrics; }
+
+ private:
+  QFontMetricsF FMetrics;
+  std::unordered_map<char32_t, double> FCache;
+};
+
+// One cache per thread: reports are prepared on one thread, and no lock is taken per text.
+TAdvances& AdvancesOf(const std::string& pStFamily, double pDbSizePx, bool pBoBold) {
+  thread_local std::map<std::tuple<std::string, double, bool>, std::unique_ptr<TAdvances>> cache;
+  auto& slot = cache[{pStFamily, pDbSizePx, pBoBold}];
+  if (!slot) slot = std::make_unique<TAdvances>(pStFamily, pDbSizePx, pBoBold);
+  return *slot;
+}
+
+struct TCell {
+  char32_t Ch;
+  bool Bold;
+};
+
+// Code points with their weight; CR LF, CR and LF become one line end.
+void AppendCells(const std::string& pStText, bool pBoBold, std::vector<TCell>& pCells) {
+  const std::u32string text = Utf8Decode(pStText);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t ch = text[i];
+    if (ch == U'\r' || ch == U'\n') {
+      if (ch == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+      ch = kHardBreak;
+    }
+    pCells.push_back({ch, pBoBold});
+  }
+}
+
+bool IsBlank(char32_t pCh) { return pCh == ' ' || pCh == '\t'; }
 
 }  // namespace
 
 TTextMetrics FontMetrics(const std::string& pStFamily, double pDbSizePx) {
   EnsureGuiApplication();
-  const QFontMetricsF fm(MakeFont(pStFamily, pDbSizePx, false, kMeasureDpi));
+  const QFontMetricsF& fm = AdvancesOf(pStFamily, pDbSizePx, false).Metrics();
   return {(fm.ascent() + fm.descent()) * kMmPerUnit, fm.ascent() * kMmPerUnit};
 }
 
@@ -30,59 +82,68 @@ std::vector<TMeasuredLine> LayOutText(const std::vector<TTextSpan>& pSpans,
                                       const std::string& pStFamily, double pDbSizePx,
                                       double pDbWidth, bool pBoWrap) {
   EnsureGuiApplication();
-  QString text;
-  QList<QTextLayout::FormatRange> formats;
-  std::vector<std::pair<int, bool>> starts;  // span start and weight
-  for (const TTextSpan& span : pSpans) {
-    QString part = ToQString(span.Text);
-    part.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
-    part.replace(QLatin1Char('\r'), QChar::LineSeparator);
-    part.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    starts.emplace_back(static_cast<int>(text.size()), span.Bold);
-    if (span.Bold) {
-      QTextLayout::FormatRange range;
-      range.start = static_cast<int>(text.size());
-      range.length = static_cast<int>(part.size());
-      range.format.setFontWeight(QFont::Bold);
-      formats.append(range);
-    }
-    text += part;
-  }
+  std::vector<TCell> cells;
+  for (const TTextSpan& span : pSpans) AppendCells(span.Text, span.Bold, cells);
   std::vector<TMeasuredLine> lines;
-  if (text.isEmpty()) return lines;
+  if (cells.empty()) return lines;
+  TAdvances& regular = AdvancesOf(pStFamily, pDbSizePx, false);
+  TAdvances& bold = AdvancesOf(pStFamily, pDbSizePx, true);
+  std::vector<double> advance(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    advance[i] = cells[i].Ch == kHardBreak ? 0 : (cells[i].Bold ? bold : regular).Of(cells[i].Ch);
 
-  QTextLayout layout(text, MakeFont(pStFamily, pDbSizePx, false, kMeasureDpi));
-  layout.setFormats(formats);
-  QTextOption option;
-  option.setWrapMode(pBoWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                             : QTextOption::ManualWrap);
-  layout.setTextOption(option);
-  layout.setCacheEnabled(false);
-  const double width = pDbWidth / kMmPerUnit;
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-    line.setLineWidth(width);
-  layout.endLayout();
-
-  for (int l = 0; l < layout.lineCount(); ++l) {
-    const QTextLine line = layout.lineAt(l);
-    int begin = line.textStart();
-    int end = begin + line.textLength();
-    while (end > begin && (IsLineEnd(text[end - 1]) || text[end - 1].isSpace())) --end;
-    TMeasuredLine measured;
-    for (std::size_t s = 0; s < starts.size(); ++s) {
-      const int spanBegin = std::max(begin, starts[s].first);
-      const int spanEnd =
-          std::min(end, s + 1 < starts.size() ? starts[s + 1].first : static_cast<int>(text.size()));
-      if (spanBegin >= spanEnd) continue;
-      const double x0 = line.cursorToX(spanBegin);
-      const double x1 = line.cursorToX(spanEnd);
-      measured.Runs.push_back({x0 * kMmPerUnit, (x1 - x0) * kMmPerUnit, starts[s].second,
-                               ToStdString(text.mid(spanBegin, spanEnd - spanBegin))});
+  // The runs of cells [pBegin, pEnd), trailing blanks left out.
+  const auto addLine = [&](std::size_t pBegin, std::size_t pEnd) {
+    while (pEnd > pBegin && IsBlank(cells[pEnd - 1].Ch)) --pEnd;
+    TMeasuredLine line;
+    double x = 0;
+    for (std::size_t i = pBegin; i < pEnd; ++i) {
+      if (line.Runs.empty() || line.Runs.back().Bold != cells[i].Bold)
+        line.Runs.push_back({x, 0, cells[i].Bold, {}});
+      line.Runs.back().Text += Utf8Encode(cells[i].Ch);
+      line.Runs.back().Width += advance[i];
+      x += advance[i];
     }
-    if (!measured.Runs.empty())
-      measured.Width = measured.Runs.back().X + measured.Runs.back().Width;
-    lines.push_back(std::move(measured));
+    line.Width = x;
+    lines.push_back(std::move(line));
+  };
+
+  // Greedy breaking: a line ends after the last run of blanks that fits (blanks may hang past
+  // the width), or inside a word when the word alone is wider than the line.
+  std::size_t pos = 0;
+  const std::size_t n = cells.size();
+  while (pos <= n) {
+    std::size_t i = pos, lastBreak = 0;
+    double width = 0;
+    bool hard = false;
+    std::size_t end = n;
+    for (; i < n; ++i) {
+      if (cells[i].Ch == kHardBreak) {
+        end = i;
+        hard = true;
+        break;
+      }
+      if (IsBlank(cells[i].Ch)) {
+        width += advance[i];
+        lastBreak = i + 1;
+        continue;
+      }
+      if (pBoWrap && width + advance[i] > pDbWidth + 1e-9 && i > pos) {
+        end = lastBreak > pos ? lastBreak : i;
+        break;
+      }
+      width += advance[i];
+    }
+    if (i == n) end = n;
+    addLine(pos, end);
+    if (hard) {
+      pos = end + 1;
+      if (pos == n) break;  // a final line end adds no empty line
+    } else if (end >= n) {
+      break;
+    } else {
+      pos = end;
+    }
   }
   return lines;
 }
