@@ -24,13 +24,14 @@ namespace {
 using testing::OneColumn;
 using testing::TestBmp;
 
-std::string TestPng(int pInWidth, int pInHeight) {
+// An image file of one colour in a format Qt writes ("PNG", "JPEG").
+std::string TestImage(int pInWidth, int pInHeight, const char* pStFormat) {
   QImage image(pInWidth, pInHeight, QImage::Format_RGB32);
   image.fill(QColor(200, 30, 30));
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  image.save(&buffer, pStFormat, 95);
   return bytes.toStdString();
 }
 
@@ -254,7 +255,8 @@ TEST(ReportPicture, ImagesAreCentredAndABrokenOneLeavesTheBoxEmpty) {
     std::string Bytes;
     bool Drawn;
   } cases[] = {{TestBmp(120, 75), true},
-               {TestPng(60, 40), true},
+               {TestImage(60, 40, "PNG"), true},
+               {TestImage(200, 200, "JPEG"), true},  // larger than the box: drawn smaller
                {"BM not an image", false},
                {"", false}};
   for (const auto& c : cases) {
@@ -271,6 +273,7 @@ TEST(ReportPicture, ImagesAreCentredAndABrokenOneLeavesTheBoxEmpty) {
     EXPECT_NEAR(p.X + p.Width / 2, 10 + 20, 1e-6);
     EXPECT_NEAR(p.Y + p.Height / 2, 10 + 12.5, 1e-6);
     EXPECT_LE(p.Width, 40 + 1e-9);
+    EXPECT_LE(p.Height, 25 + 1e-9);
   }
 }
 
