@@ -295,17 +295,25 @@ class ErrorReportOutputs : public ErrorReportPages {
 };
 
 TEST_F(ErrorReportOutputs, PdfHasTheTextTheEmbeddedFontsAndTheTitle) {
-  if (Command("command -v pdftotext pdffonts pdfinfo | wc -l") != "3\n")
+  if (Command("for p in pdftotext pdffonts pdfinfo; do command -v $p; done | wc -l") != "3\n")
     GTEST_SKIP() << "poppler-utils no está instalado";
   const auto pdf = FFolder.Path() / "errores.pdf";
   report::TPdfExport().Export(FReport.Prepared(), pdf);
-  const std::string text = Command("pdftotext -layout " + pdf.string() + " -");
+  // pdftotext guesses the blanks between words from their positions: compare with runs of
+  // blanks made one.
+  const auto squeeze = [](std::string pSt) {
+    std::string out;
+    for (char ch : pSt)
+      if (!(ch == ' ' && !out.empty() && out.back() == ' ')) out += ch;
+    return out;
+  };
+  const std::string text = squeeze(Command("pdftotext -layout " + pdf.string() + " -"));
   for (const char* expected : {"Industrias Andinas", "NIT: 900.123.456-7", "Reporte Errores",
                                "Página: 1", "Página: 2", "Fecha: 28/12/2026", "Hora: 05:06:07",
                                "5:  Falla en el cliente", "Sin código",
                                "60:  Empleado 1060 rechazado: a<b & c", "Velora: VNmPidun",
                                "Usuario: ADMIN"})
-    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_NE(text.find(squeeze(expected)), std::string::npos) << expected << "\n" << text;
   const std::string fonts = Command("pdffonts " + pdf.string());
   EXPECT_NE(fonts.find("LiberationSans-Bold"), std::string::npos) << fonts;
   EXPECT_NE(fonts.find("LiberationSans "), std::string::npos) << fonts;
@@ -318,7 +326,7 @@ TEST_F(ErrorReportOutputs, PdfHasTheTextTheEmbeddedFontsAndTheTitle) {
   EXPECT_NE(info.find("Reporte Errores"), std::string::npos) << info;
   EXPECT_NE(info.find("Velora Report"), std::string::npos) << info;
   EXPECT_EQ(info.find("FastReport"), std::string::npos);
-  EXPECT_NE(Command("pdfinfo " + pdf.string()).find("Pages:          2"), std::string::npos);
+  EXPECT_NE(squeeze(Command("pdfinfo " + pdf.string())).find("Pages: 2\n"), std::string::npos);
 }
 
 TEST_F(ErrorReportOutputs, TextExportMatchesTheExpectedFile) {
