@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QImage>
 #include <algorithm>
-#include <optional>
 
 #include <velora/data/client_dataset.h>
 #include <velora/platform/clock.h>

@@ -1,7 +1,6 @@
 #include "preview_window.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -27,7 +26,6 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <algorithm>
-#include <cmath>
 #include <functional>
 
 #include <velora/platform/exceptions.h>
@@ -156,6 +154,8 @@ struct TPreviewWindow::TImpl {
   QLineEdit* SearchBox = nullptr;
   QAction* PageSetupAction = nullptr;
   TZoomMode Mode = TZoomMode::Percent;
+  TPdfExport Pdf;
+  TSimpleTextExport Text;
   std::vector<TSearchHit> Hits;
   int Current = -1;
   int Page = 0;             // the page shown at the top, as the user or GoToPage set it
@@ -463,11 +463,25 @@ void TPreviewWindow::ApplyPageSetup(const TPageSetup& pSetup) {
   ResetPages();
 }
 
+void TPreviewWindow::SetExportFilters(const TPdfExport& pPdf, const TSimpleTextExport& pText) {
+  FImpl->Pdf = pPdf;
+  FImpl->Text = pText;
+}
+
 void TPreviewWindow::ExportTo(const std::filesystem::path& pPath) {
+  QString ext = QString::fromStdString(pPath.extension().string()).toLower();
+  const bool pdf = ext == QStringLiteral(".pdf");
+  if (!pdf && ext != QStringLiteral(".txt")) return ExportByExtension(Pages(), pPath);  // raises
   QProgressDialog progress(QStringLiteral("Exportando..."), QString(), 0, PageCount(), this);
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(500);
-  ExportByExtension(Pages(), pPath, [&](int pDone, int) { progress.setValue(pDone); });
+  TExportProgress show;
+  if (pdf ? FImpl->Pdf.ShowProgress : FImpl->Text.ShowProgress)
+    show = [&](int pDone, int) { progress.setValue(pDone); };
+  if (pdf)
+    FImpl->Pdf.Export(Pages(), pPath, show);
+  else
+    FImpl->Text.Export(Pages(), pPath, show);
 }
 
 void TPreviewWindow::SaveTo(const std::filesystem::path& pPath) const { Pages().SaveToFile(pPath); }
@@ -531,8 +545,10 @@ class THideWatcher : public QObject {
 
 }  // namespace
 
-void ShowPreview(TReport& pReport, QWidget* pParent) {
+void ShowPreview(TReport& pReport, QWidget* pParent, const TPdfExport& pPdf,
+                 const TSimpleTextExport& pText) {
   TPreviewWindow window(&pReport, pParent);
+  window.SetExportFilters(pPdf, pText);
   window.setWindowFlag(Qt::Window);
   window.setWindowModality(Qt::ApplicationModal);
   QEventLoop loop;
@@ -542,9 +558,12 @@ void ShowPreview(TReport& pReport, QWidget* pParent) {
   loop.exec();
 }
 
-void InstallPreviewViewer(QWidget* pParent) {
+void InstallPreviewViewer(QWidget* pParent, const TPdfExport& pPdf,
+                          const TSimpleTextExport& pText) {
   QPointer<QWidget> parent(pParent);
-  SetReportViewer([parent](TReport& pReport) { ShowPreview(pReport, parent.data()); });
+  SetReportViewer([parent, pPdf, pText](TReport& pReport) {
+    ShowPreview(pReport, parent.data(), pPdf, pText);
+  });
 }
 
 }  // namespace velora::report

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include <velora/report/exports.h>
 #include <velora/report/prepared_report.h>
 #include <velora/report/report.h>
 #include <velora/report/report_layout.h>
@@ -62,7 +63,11 @@ class TPreviewWindow : public QMainWindow {
   // Paper and margins; the report is prepared again (nothing happens without a report).
   void ApplyPageSetup(const TPageSetup& pSetup);
 
-  // Export by extension (".pdf" or ".txt") with the progress shown; raises on failure.
+  // The filters of Export (by default the engine's defaults, which are the employee data
+  // module's settings): TDtmNmPidun::frxPDFExport and frxSimpleTextExport.
+  void SetExportFilters(const TPdfExport& pPdf, const TSimpleTextExport& pText);
+  // Export by extension (".pdf" or ".txt", letter case ignored) through those filters, with
+  // the progress shown when the filter says so; raises on failure.
   void ExportTo(const std::filesystem::path& pPath);
   void SaveTo(const std::filesystem::path& pPath) const;
   // Shows a prepared report from a file; page setup is then off (there is no report to prepare).
@@ -84,8 +89,11 @@ class TPreviewWindow : public QMainWindow {
 };
 
 // Shows the report, prepared already, in a modal preview window over pParent.
-void ShowPreview(TReport& pReport, QWidget* pParent = nullptr);
-// Makes TReport::ShowReport (and so GenerarRptError) open the modal preview over pParent.
-void InstallPreviewViewer(QWidget* pParent = nullptr);
+void ShowPreview(TReport& pReport, QWidget* pParent = nullptr, const TPdfExport& pPdf = {},
+                 const TSimpleTextExport& pText = {});
+// Makes TReport::ShowReport (and so GenerarRptError) open the modal preview over pParent,
+// exporting through the given filters.
+void InstallPreviewViewer(QWidget* pParent = nullptr, const TPdfExport& pPdf = {},
+                          const TSimpleTextExport& pText = {});
 
 }  // namespace velora::report

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -134,6 +135,13 @@ TEST_F(PreviewWindow, ZoomSearchNavigateAndExport) {
   EXPECT_EQ(ReadFileContent(pdf).value_or("").substr(0, 5), "%PDF-");
   EXPECT_EQ(*ReadFileContent(txt), TSimpleTextExport().ToText(FReport.Prepared()));
   EXPECT_THROW(window.ExportTo(FFolder.Path() / "vista.doc"), Exception);
+  // The filters given are the ones used: here a text filter that keeps a form feed per page.
+  TSimpleTextExport pages;
+  pages.PageBreaks = true;
+  window.SetExportFilters(TPdfExport{}, pages);
+  window.ExportTo(FFolder.Path() / "paginas.TXT");
+  const std::string paged = *ReadFileContent(FFolder.Path() / "paginas.TXT");
+  EXPECT_EQ(std::count(paged.begin(), paged.end(), '\f'), window.PageCount() - 1);
 }
 
 TEST_F(PreviewWindow, PageSetupPreparesAgainAndSavedReportsLoadWithoutIt) {
