@@ -8,10 +8,9 @@ namespace velora::report {
 
 namespace {
 
-// The Liberation files of fonts-liberation2, registered with Qt when fontconfig does not
-// already list the family (a minimal container, a custom QT_QPA_FONTDIR).
+// The Liberation files of fonts-liberation2, registered with Qt itself so that the family is
+// there however fontconfig is set up (a minimal container, a custom QT_QPA_FONTDIR).
 void RegisterLiberation() {
-  if (QFontDatabase::families().contains(QStringLiteral("Liberation Sans"))) return;
   for (const char* file : {"LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf"})
     QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/liberation2/") +
                                       QString::fromLatin1(file));

@@ -9,12 +9,14 @@
 #include <velora/platform/files.h>
 
 #include <QBuffer>
+#include <QFontInfo>
 #include <QImage>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "report/bold_tags.h"
+#include "report/qt_support.h"
 #include "tests/report/report_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -33,6 +35,15 @@ std::string TestImage(int pInWidth, int pInHeight, const char* pStFormat) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, pStFormat, 95);
   return bytes.toStdString();
+}
+
+TEST(ReportFonts, ArialIsDrawnWithLiberationSansInBothWeights) {
+  EnsureGuiApplication();
+  for (bool bold : {false, true}) {
+    const QFontInfo info(MakeFont("Arial", 11, bold, 96));
+    EXPECT_EQ(info.family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(info.bold(), bold);
+  }
 }
 
 TEST(BoldTags, OnlyLowerCaseBTagsSwitchBold) {
