@@ -13,6 +13,8 @@ export VELORA_ROOT=$work/root
 export VELORA_BS_TARGET=embedded VELORA_BS_DATABASE=$work/negocio.db
 export VELORA_DEMO_PASSWORD=clave-de-prueba-velora-run VELORA_RUN_PASSWORD=clave-de-prueba-velora-run
 unset VELORA_SERVER_CONFIG VELORA_DB_DRIVER VELORA_DB_DATABASE VELORA_INPROC_SERVERS
+# The error report draws text with Qt; in a sanitizer build fontconfig's own leaks are left out.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/../.." && pwd)/tests/support/fontconfig.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 fail() { echo "FALLA: $*" >&2; exit 1; }
 expect_line() {  # <file> <text>
