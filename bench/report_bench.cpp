@@ -24,28 +24,33 @@ double MaxRssMb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Log rows as the integration writes them: a bold employee code, the problems of the row; one
+// Log rows as the integration writes them (pInRows rows; with pInPerRow above 1, the entries of
+// a run appended into each row, as GrabarLog does for one log key): a bold employee code, the problems of the row; one
 // in five long enough to wrap over two or three lines.
-std::unique_ptr<TClientDataSet> ServerLog(int pInRows) {
+std::unique_ptr<TClientDataSet> ServerLog(int pInRows, int pInPerRow = 1) {
   auto log = std::make_unique<TClientDataSet>();
   log->AddField("TXT_ERRO", TFieldType::Memo);
   log->CreateDataSet();
-  for (int i = 0; i < pInRows; ++i) {
+  std::string row;
+  for (int i = 0; i < pInRows * pInPerRow; ++i) {
     std::string text = "<b>" + std::to_string(30000000 + i * 7) +
                        ":</b>  BOX_MAIL no es un correo válido: empleado" + std::to_string(i) +
                        "@@dominio; TEL_MOVI tiene caracteres no permitidos";
     if (i % 5 == 0)
       text += "; DIR_RESI supera los 100 caracteres: Calle 45 # 12-30 Torre 3 Apartamento 1204 "
               "Conjunto Residencial Los Almendros del Norte, Barrio La Floresta, Medellín";
+    row += row.empty() ? text : "\r\n" + text;
+    if ((i + 1) % pInPerRow != 0) continue;
     log->Append();
-    log->FieldByName("TXT_ERRO").SetAsString(text);
+    log->FieldByName("TXT_ERRO").SetAsString(row);
     log->Post();
+    row.clear();
   }
   return log;
 }
 
 struct TFixture {
-  explicit TFixture(int pInRows) : Log(ServerLog(pInRows)) {
+  explicit TFixture(int pInRows, int pInPerRow = 1) : Log(ServerLog(pInRows, pInPerRow)) {
     Company.AddField("NOM_EMPR", TFieldType::String, 100);
     Company.AddField("NIT_EMPR", TFieldType::String, 20);
     Company.CreateDataSet();
@@ -97,6 +102,15 @@ void Text(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 
+// The 10,000 entries of one run in a single log row: one band split over all its pages.
+void PrepareOneRow(benchmark::State& state) {
+  TFixture fixture(1, static_cast<int>(state.range(0)));
+  for (auto _ : state) fixture.Report.PrepareReport();
+  state.counters["pages"] = static_cast<double>(fixture.Report.Prepared().Pages.size());
+  state.counters["maxrss_MB"] = MaxRssMb();
+}
+
+BENCHMARK(PrepareOneRow)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Prepare)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Pdf)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Text)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);

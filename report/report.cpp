@@ -169,21 +169,28 @@ class TReportPreparer {
   }
 
   // The lowest line end at or above pDbRoom that no item straddles; 0 when there is none.
+  // Items sorted by top with the running maximum of their bottoms: a cut is clear when every
+  // item that starts above it ends at or above it. One pass, so that a log row of thousands of
+  // entries splits over its pages in linear time.
   static double CutAt(const TLaidBand& pBand, double pDbRoom) {
-    double best = 0;
-    for (const TTextLine& line : pBand.Lines) {
-      const double cut = line.Top + line.Height;
-      if (cut > pDbRoom + kEpsilon || cut <= best) continue;
-      const bool straddled =
-          std::any_of(pBand.Lines.begin(), pBand.Lines.end(),
-                      [&](const TTextLine& o) {
-                        return o.Top < cut - kEpsilon && o.Top + o.Height > cut + kEpsilon;
-                      }) ||
-          std::any_of(pBand.Pictures.begin(), pBand.Pictures.end(), [&](const TPicture& p) {
-            return p.Y < cut - kEpsilon && p.Y + p.Height > cut + kEpsilon;
-          });
-      if (!straddled) best = cut;
+    std::vector<std::pair<double, double>> items;  // top, bottom
+    items.reserve(pBand.Lines.size() + pBand.Pictures.size());
+    for (const TTextLine& line : pBand.Lines) items.emplace_back(line.Top, line.Top + line.Height);
+    for (const TPicture& picture : pBand.Pictures)
+      items.emplace_back(picture.Y, picture.Y + picture.Height);
+    std::sort(items.begin(), items.end());
+    double best = 0, reach = -1;  // reach: the lowest bottom of the items before the current
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const double top = items[i].first;
+      if (top > pDbRoom + kEpsilon) break;
+      // Every item so far starts above `top`; `top` itself is a clear cut when they all end
+      // by it (the end of the previous line is the start of the next).
+      if (i > 0 && reach <= top + kEpsilon && top > best) best = top;
+      reach = std::max(reach, items[i].second);
     }
+    // The end of everything that starts within the room, when it fits: what starts later starts
+    // below the room, so nothing straddles it.
+    if (reach <= pDbRoom + kEpsilon && reach > best) best = reach;
     return best;
   }
 

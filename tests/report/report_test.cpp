@@ -208,6 +208,27 @@ TEST_F(ReportBand, ARowWhoseTextFitsButNotItsBottomGapEndsOnItsPage) {
   EXPECT_LE(last.Top + last.Height, 279.4 - 10);
 }
 
+TEST_F(ReportBand, ALogRowOfThousandsOfEntriesRunsOverItsPagesInOrder) {
+  // GrabarLog appends every entry of a run to one row of the log.
+  std::string row;
+  const int entries = 5000;
+  for (int i = 0; i < entries; ++i) row += "<b>" + std::to_string(i) + ":</b>  falla\r\n";
+  const TPreparedReport& out = Prepare({row});
+  int next = 0;
+  for (std::size_t p = 0; p < out.Pages.size(); ++p) {
+    const TPreparedPage& page = out.Pages[p];
+    ASSERT_FALSE(page.Lines.empty()) << p;
+    EXPECT_NEAR(page.Lines.front().Top, 10 + (p == 0 ? 25.4 / 96 : 0), 1e-6) << p;
+    for (const TTextLine& line : page.Lines) {
+      EXPECT_EQ(line.PlainText(), std::to_string(next++) + ":  falla");
+      EXPECT_LE(line.Top + line.Height, 279.4 - 10 + 1e-6);
+    }
+    ASSERT_EQ(page.Rects.size(), 1u);  // the row's grey, on every page it covers
+  }
+  EXPECT_EQ(next, entries);
+  EXPECT_EQ(out.Outline.at(0).Pages.size(), out.Pages.size());
+}
+
 TEST_F(ReportBand, EmptySourcePrintsOnePageAndAnUnboundOneNoRows) {
   EXPECT_EQ(Prepare({}).Pages.size(), 1u);
   EXPECT_TRUE(FReport.Prepared().Pages[0].Lines.empty());
