@@ -114,18 +114,26 @@ function(velora_static_forms out)
   set(${out} ${_result} PARENT_SCOPE)
 endfunction()
 
-# velora_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+# velora_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT VAR=value])
 # Builds one GoogleTest binary and registers each of its tests with CTest. Libraries of ours in
 # DEPS are linked in their static form, so a test reaches internal units as well; the exported
 # surface is what the install test checks.
 function(velora_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   velora_static_forms(_deps ${ARG_DEPS})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VELORA_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${_deps} GTest::gtest GTest::gtest_main GTest::gmock)
+  # One extra variable, set through ENVIRONMENT_MODIFICATION: a second item of ENVIRONMENT
+  # would be split off by the discovery's own list handling.
+  set(_extra)
+  if(ARG_ENVIRONMENT)
+    string(REPLACE "=" "=set:" _modification "${ARG_ENVIRONMENT}")
+    set(_extra ENVIRONMENT_MODIFICATION "${_modification}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "VELORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "VELORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               ${_extra})
 endfunction()
