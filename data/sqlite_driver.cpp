@@ -409,6 +409,10 @@ class TSqliteConnection final : public TDriverConnection {
       for (const std::string& table : pSettings.HiddenTables)
         FPolicy.HiddenTables.push_back(UpperCase(table));
       sqlite3_set_authorizer(db, &TReadOnlyPolicy::Authorize, &FPolicy);
+      // fts3_tokenizer would answer the address of a tokenizer inside the library.
+      sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+      if (pSettings.MaxValueBytes > 0)
+        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, pSettings.MaxValueBytes);
     }
   }
 

@@ -456,18 +456,9 @@ TDataType ParamTypeOf(TFieldType pType) noexcept {
   return ftUnknown;
 }
 
-TClientStatement ReadClientStatement(std::string_view pStText,
-                                     std::span<const std::string> pListed) {
+TClientStatement ReadClientStatement(std::string_view pStText) {
   const std::vector<TToken> tokens = Tokens(pStText);
   if (tokens.empty()) throw Exception("Error en la consulta: la sentencia está vacía");
-  for (std::size_t i = 0; i < pListed.size(); ++i) {
-    const std::vector<TToken> listed = Tokens(pListed[i]);
-    if (listed.size() == tokens.size() && CommonPrefix(tokens, listed) == tokens.size()) {
-      TClientStatement statement;
-      statement.Listed = i;
-      return statement;
-    }
-  }
   // The known statement that the text follows furthest names the place where it goes astray.
   const TKnownTokens* best = nullptr;
   std::size_t bestLength = 0;

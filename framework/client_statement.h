@@ -12,6 +12,7 @@
 // ISO date). The first condition starts with WHERE when the statement has no WHERE clause, and
 // with AND otherwise. Blanks, line breaks and the letter case of words do not matter; anything
 // else (comments, other tables, functions, sub-queries, unions, parameters) is not read.
+// (The server may accept further fixed statements of its own; see server/client_statements.h.)
 //   const TClientStatement parsed = ReadClientStatement(text);
 //   // parsed.Known->Name == "empleados", parsed.Filters[0].Column->Name == "NOM_EMPL"
 
@@ -91,15 +92,12 @@ struct TQbeFilter {
 };
 
 struct TClientStatement {
-  const TKnownStatement* Known = nullptr;  // nullptr when it is one of the listed statements
-  std::size_t Listed = 0;                  // its index among them
+  const TKnownStatement* Known = nullptr;
   std::vector<TQbeFilter> Filters;
 };
 
-// Reads a client statement as a known statement with its conditions, or as exactly one of
-// pListed (further fixed statements of a site, parameters written ':NAME'). Raises Exception
-// "Error en la consulta: ..." naming what it could not read and where.
-VELORA_API TClientStatement ReadClientStatement(std::string_view pStText,
-                                                std::span<const std::string> pListed = {});
+// Reads a client statement as a known statement with its conditions. Raises Exception "Error
+// en la consulta: ..." naming what it could not read and where.
+VELORA_API TClientStatement ReadClientStatement(std::string_view pStText);
 
 }  // namespace velora

@@ -151,17 +151,5 @@ TEST(ClientStatement, RefusesEverythingElseNamingWhatItCouldNotRead) {
   }
 }
 
-TEST(ClientStatement, ReadsAListedStatementOnlyAsItStands) {
-  const std::vector<std::string> listed = {
-      "SELECT COD_EMPL FROM BI_EMPLE WHERE COD_EMPR = :PSM_COD_EMPR AND NOM_EMPL = :PST_NOM"};
-  const TClientStatement read = ReadClientStatement(
-      "select cod_empl\r\nfrom bi_emple where cod_empr = :psm_cod_empr and nom_empl = :PST_NOM",
-      listed);
-  EXPECT_EQ(read.Known, nullptr);
-  EXPECT_EQ(read.Listed, 0u);
-  EXPECT_THROW(ReadClientStatement(listed[0] + " AND 1 = 1", listed), Exception);
-  EXPECT_THROW(ReadClientStatement(listed[0]), Exception);
-}
-
 }  // namespace
 }  // namespace velora

@@ -11,6 +11,7 @@
 
 #include "tests/server/server_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace velora {
 namespace {
@@ -27,8 +28,15 @@ TEST_P(VnmpidunServer, ServesLogsWithoutSecretsAndStopsAfterTheRunningCall) {
   const TDatabaseSettings& db = FSettings.Database;
   std::vector<std::string> args = testing::ServerCommand(VNMPIDUN_SERVER_BINARY, db, IsPg());
   args.insert(args.end(), {"--grace", "20"});
+  // A call that runs until the statement timeout: a statement the site lists for its clients.
+  const char* slow = IsPg() ? "SELECT pg_sleep(2)"
+                            : "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+                              "SELECT COUNT(*) FROM r";
+  testing::TTempFolder folder("velora-sentencias");
+  const auto statements = folder.Write("sentencias.txt", std::string("# lenta\n") + slow + "\n");
   // The canary goes in as the database password only where the driver does not need one.
-  std::vector<std::string> env = {"VELORA_SERVER_STATEMENT_TIMEOUT=2500"};
+  std::vector<std::string> env = {"VELORA_SERVER_STATEMENT_TIMEOUT=2500",
+                                  "VELORA_SERVER_CLIENT_STATEMENTS=" + statements.string()};
   if (!IsPg()) env.push_back(std::string("VELORA_DB_PASSWORD=") + kDbCanary);
   if (IsPg()) env.push_back("VELORA_SERVER_READ_ONLY_ROLE=" + FSettings.ReadOnlyRole);
   TChild child(args, env);
@@ -45,10 +53,7 @@ TEST_P(VnmpidunServer, ServesLogsWithoutSecretsAndStopsAfterTheRunningCall) {
   std::vector<Variant> none;
   EXPECT_EQ(client->Invoke("buscarfechaservidor", none).Type(), TVarType::Date);
 
-  // A call that runs until the statement timeout; SIGTERM arrives while it runs.
-  const char* slow = IsPg() ? "SELECT pg_sleep(2)"
-                            : "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
-                              "SELECT COUNT(*) FROM r";
+  // SIGTERM arrives while the slow call runs.
   auto running = std::async(std::launch::async, [&] {
     try {
       return client->GetPacket("DtsPTemporal", slow, {}).empty() ? std::string("vacío")
