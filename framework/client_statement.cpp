@@ -197,6 +197,8 @@ class TConditionReader {
                    const TKnownStatement& pKnown)
       : FText(pStText), FTokens(pTokens), FAt(pAt), FKnown(pKnown) {}
 
+  bool NoRows() const noexcept { return FBoNoRows; }
+
   std::vector<TQbeFilter> Read() {
     bool first = true;
     while (FAt < FTokens.size()) {
@@ -365,6 +367,15 @@ class TConditionReader {
   }
 
   void Condition() {
+    // "1 = 0", a program's condition for no rows until the user asks.
+    if (FAt + 2 < FTokens.size() && FTokens[FAt].Kind == TTokenKind::Number &&
+        FTokens[FAt].Text == "1" && FTokens[FAt + 1].Kind == TTokenKind::Symbol &&
+        FTokens[FAt + 1].Text == "=" && FTokens[FAt + 2].Kind == TTokenKind::Number &&
+        FTokens[FAt + 2].Text == "0") {
+      FAt += 3;
+      FBoNoRows = true;
+      return;
+    }
     const TStatementColumn& column = Column();
     const TQbeOperator& op = Operator();
     if (op.TextOnly && !IsTextType(column.Type))
@@ -384,6 +395,7 @@ class TConditionReader {
   std::size_t FAt;
   const TKnownStatement& FKnown;
   std::vector<TQbeFilter> FFilters;
+  bool FBoNoRows = false;
 };
 
 struct TKnownTokens {
@@ -467,7 +479,9 @@ TClientStatement ReadClientStatement(std::string_view pStText) {
     if (length == known.Tokens.size()) {
       TClientStatement statement;
       statement.Known = known.Statement;
-      statement.Filters = TConditionReader(pStText, tokens, length, *known.Statement).Read();
+      TConditionReader reader(pStText, tokens, length, *known.Statement);
+      statement.Filters = reader.Read();
+      statement.NoRows = reader.NoRows();
       return statement;
     }
     if (best == nullptr || length > bestLength) {

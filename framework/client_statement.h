@@ -6,6 +6,7 @@
 // followed by the conditions that the query-by-example core (TVSDBQbe) writes:
 //   <known statement> [WHERE|AND] <condition> {AND <condition>}
 //   condition: <column> <op> <literal> | <column> IS [NOT] NULL | ( condition {AND condition} )
+//              | 1 = 0   (a program's "no rows until the user asks", TVSDBQbe::Vquery)
 // where the column is one the statement reads (or its company column COD_EMPR), qualified by
 // the statement's table alias where it has two tables, the operator one of the core's, and the
 // literal one of the column's type as SqlLiteral writes it (quoted text, decimal number, quoted
@@ -94,6 +95,7 @@ struct TQbeFilter {
 struct TClientStatement {
   const TKnownStatement* Known = nullptr;
   std::vector<TQbeFilter> Filters;
+  bool NoRows = false;  // a condition "1 = 0" was among them
 };
 
 // Reads a client statement as a known statement with its conditions. Raises Exception "Error

@@ -139,6 +139,10 @@ TOwnStatement OwnStatementOf(const TCallContext& pContext, std::string_view pStT
     own.Sql += " :" + name;
     own.Params.push_back({name, ParamTypeOf(filter.Column->Type), filter.Value});
   }
+  if (parsed.NoRows) {
+    connector();
+    own.Sql += "1 = 0";
+  }
   own.Sql += "\n";
   return own;
 }

@@ -108,16 +108,9 @@ Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
     return Variant(int32_t{1});
   }
 
-  TOwnStatement selection;
-  try {
-    selection = OwnStatementOf(pContext, statement, {}, true);
-  } catch (const std::exception& e) {
-    // The run never started: the request is refused like any other that is no run.
-    pArgs[2] = Variant(std::string(kPrefix) + e.what());
-    return Variant(int32_t{1});
-  }
   TRunOutcome outcome;
   try {
+    const TOwnStatement selection = OwnStatementOf(pContext, statement, {}, true);
     const TActiveRuns::TEntry entry = ActiveRuns().Enter(request.Guid, request.User);
     const std::vector<TSelectionRow> rows = SelectionRows(pContext, selection);
     const std::unique_ptr<IBusinessSystem> target =

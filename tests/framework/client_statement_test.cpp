@@ -100,6 +100,11 @@ TEST(ClientStatement, ReadsTheStatementsAsTheClientsSendThem) {
     EXPECT_TRUE(ReadClientStatement(lookup).Filters.empty()) << lookup;
   }
   EXPECT_EQ(ReadClientStatement("SELECT * FROM GN_PAISE").Known->Name, std::string("países"));
+  // A program's "no rows until the user asks".
+  const TClientStatement none = ReadClientStatement(kEmployees + "WHERE 1 = 0 AND PAI_RESI = 5");
+  EXPECT_TRUE(none.NoRows);
+  EXPECT_EQ(none.Filters.size(), 1u);
+  EXPECT_FALSE(employees.NoRows);
 }
 
 // Everything that is not a known statement with the core's conditions is refused, and the
@@ -120,6 +125,8 @@ TEST(ClientStatement, RefusesEverythingElseNamingWhatItCouldNotRead) {
       {kEmployees + "WHERE COD_EMPL = (SELECT MAX(COD_EMPL) FROM BI_EMPLE)", "Float"},
       {kEmployees + "WHERE NOM_EMPL = UPPER('a')", "String"},
       {kEmployees + "WHERE NOM_EMPL = 'a' OR 1 = 1", "se esperaba AND"},
+      {kEmployees + "WHERE 1 = 1", "se esperaba una columna"},
+      {kEmployees + "WHERE 1 = 0 OR 1 = 1", "se esperaba AND"},
       {kEmployees + "WHERE NOM_EMPL = 'a' -- x", "no se admiten comentarios"},
       {kEmployees + "WHERE /* x */ NOM_EMPL = 'a'", "no se admiten comentarios"},
       {kEmployees + "WHERE NOM_EMPL = 'a'; DELETE FROM BI_EMPLE", "el carácter ; no se admite"},

@@ -87,6 +87,7 @@ TEST_P(ClientStatements, ConditionsOfEveryOperatorAndTypeAnswerOnlyTheSessionCom
       {"DtsPNmPidun", employees + "WHERE PAI_RESI = 57\r\n AND DTO_RESI <> 1", ""},
       {"DtsPNmPidun", employees + "WHERE DTO_RESI < 3 AND MPI_RESI <= 4 AND MPI_RESI >= -1", ""},
       {"DtsPNmPidun", employees + "WHERE BOX_MAIL IS NULL", ""},
+      {"DtsPNmPidun", employees + "WHERE 1 = 0", ""},
       {"DtsPNmPidun", employees + "WHERE BOX_MAIL IS NOT NULL AND TIP_DOCU = 'C'", ""},
       {"DtsPNmPidun", employees + "WHERE (NOM_EMPL LIKE '%e%' AND (APE_EMPL > 'L'))", ""},
       {"DtsPNmPidun", employees + "WHERE COD_EMPR = " + other + "\r\n AND NOM_EMPL >= 'M'", ""},
@@ -173,12 +174,12 @@ TEST_P(ClientStatements, AttacksAreRefusedByTheProvidersAndByProcesar) {
           << provider << ": " << attack;
     }
     std::string message;
-    EXPECT_EQ(Procesar(token, Variant(int32_t{0}), attack, message).AsInteger(), 1) << attack;
+    EXPECT_EQ(Procesar(token, Variant(int32_t{0}), attack, message).AsInteger(), 3) << attack;
     EXPECT_THAT(message, HasSubstr("Error en procesar: Error en la consulta: ")) << attack;
   }
   // The lookups are no selection of a run.
   std::string message;
-  EXPECT_EQ(Procesar(token, Variant(int32_t{0}), kCountryStatement, message).AsInteger(), 1);
+  EXPECT_EQ(Procesar(token, Variant(int32_t{0}), kCountryStatement, message).AsInteger(), 3);
   EXPECT_THAT(message, HasSubstr("no la de países"));
   EXPECT_EQ(Checksums(), before);
   EXPECT_FALSE(std::filesystem::exists(store)) << "the business system was opened";
