@@ -265,6 +265,20 @@ TEST_P(ClientStatements, TheRegistryAndErrorLogOfOtherUsersAreNotReadable) {
                                     {"PST_COD_PROG", ftString, Variant::Null()}}));
   ASSERT_EQ(log.RecordCount(), 1);
   EXPECT_EQ(log.FieldByName("TXT_ERRO").AsString(), "de ADMIN");
+  // Progreso answers the session's own runs only.
+  for (const char* user : {"admin ", "AJENO"}) {
+    std::vector<Variant> args = {
+        Variant::ArrayOf({Variant(int32_t{AdminCompany()}), Variant(int32_t{5}),
+                          Variant("VNMPIDUN"), Variant(user)}),
+        Variant::ArrayOf({}), Variant(std::string())};
+    const bool own = std::string(user) != "AJENO";
+    EXPECT_EQ(Host().Invoke(token, "Progreso", args).AsInteger(), own ? 0 : 1) << user;
+    if (own) {
+      EXPECT_EQ(args[1][2].AsInteger(), 1);
+    } else {
+      EXPECT_THAT(args[2].AsString(), HasSubstr("no es el de la sesión"));
+    }
+  }
 }
 
 VELORA_INSTANTIATE_BACKENDS(ClientStatements);
