@@ -1,6 +1,5 @@
-#include <velora/framework/client_statement.h>
-
 #include <velora/data/iso_datetime.h>
+#include <velora/framework/client_statement.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
 
@@ -21,12 +20,12 @@ constexpr TQbeOperator kOperators[] = {
 };
 
 constexpr TStatementColumn kEmployeeColumns[] = {
-    {"COD_EMPL", TFieldType::Float},     {"NOM_EMPL", TFieldType::String},
-    {"APE_EMPL", TFieldType::String},    {"TEL_MOVI", TFieldType::String},
-    {"BOX_MAIL", TFieldType::String},    {"TIP_DOCU", TFieldType::FixedChar},
-    {"PAI_RESI", TFieldType::SmallInt},  {"DTO_RESI", TFieldType::SmallInt},
-    {"MPI_RESI", TFieldType::SmallInt},  {"NAC_IONA", TFieldType::FixedChar},
-    {"DIR_RESI", TFieldType::String},    {"COD_EMPR", TFieldType::SmallInt},
+    {"COD_EMPL", TFieldType::Float},    {"NOM_EMPL", TFieldType::String},
+    {"APE_EMPL", TFieldType::String},   {"TEL_MOVI", TFieldType::String},
+    {"BOX_MAIL", TFieldType::String},   {"TIP_DOCU", TFieldType::FixedChar},
+    {"PAI_RESI", TFieldType::SmallInt}, {"DTO_RESI", TFieldType::SmallInt},
+    {"MPI_RESI", TFieldType::SmallInt}, {"NAC_IONA", TFieldType::FixedChar},
+    {"DIR_RESI", TFieldType::String},   {"COD_EMPR", TFieldType::SmallInt},
 };
 constexpr TStatementColumn kContractColumns[] = {
     {"A.COD_EMPL", TFieldType::Float},    {"A.NRO_CONT", TFieldType::FixedChar},
@@ -90,14 +89,14 @@ std::string Near(std::string_view pStText, std::size_t pOffset) {
   while (!fragment.empty() && (static_cast<unsigned char>(fragment.back()) & 0xC0) == 0x80)
     fragment.pop_back();
   if (!fragment.empty() && static_cast<unsigned char>(fragment.back()) >= 0xC0) fragment.pop_back();
-  return "\"" + fragment + "\" (carácter " + std::to_string(Utf8Length(pStText.substr(0, pOffset)) + 1) +
-         ")";
+  return "\"" + fragment + "\" (carácter " +
+         std::to_string(Utf8Length(pStText.substr(0, pOffset)) + 1) + ")";
 }
 
 [[noreturn]] void Unreadable(std::string_view pStText, std::size_t pOffset,
                              const std::string& pStReason) {
-  throw Exception("Error en la consulta: no se pudo leer la sentencia en " + Near(pStText, pOffset) +
-                  ": " + pStReason);
+  throw Exception("Error en la consulta: no se pudo leer la sentencia en " +
+                  Near(pStText, pOffset) + ": " + pStReason);
 }
 
 std::vector<TToken> Tokens(std::string_view pStText) {
@@ -163,11 +162,12 @@ std::vector<TToken> Tokens(std::string_view pStText) {
       if ((ch == '<' || ch == '>') && i + 1 < n && (pStText[i + 1] == '=' || pStText[i + 1] == '>'))
         symbol += pStText[i + 1];
       if (symbol == "><") symbol.pop_back();
-      static constexpr std::string_view kSymbols[] = {"=", "<>", "<", "<=", ">", ">=", "(",
-                                                      ")", ",",  "*", ".",  "-"};
+      static constexpr std::string_view kSymbols[] = {
+          "=", "<>", "<", "<=", ">", ">=", "(", ")", ",", "*", ".", "-"};
       bool known = false;
       for (const std::string_view symbolText : kSymbols) known = known || symbolText == symbol;
-      if (!known) Unreadable(pStText, start, "el carácter " + symbol.substr(0, 1) + " no se admite");
+      if (!known)
+        Unreadable(pStText, start, "el carácter " + symbol.substr(0, 1) + " no se admite");
       i += symbol.size();
       tokens.push_back({TTokenKind::Symbol, std::move(symbol), start});
     }
@@ -248,9 +248,9 @@ class TConditionReader {
     if (FAt >= FTokens.size() || FTokens[FAt].Kind != TTokenKind::Word)
       Fail("se esperaba una columna de la consulta " + std::string(FKnown.Name));
     std::string name = FTokens[FAt].Text;
-    const bool qualified = FAt + 2 < FTokens.size() && FTokens[FAt + 1].Kind == TTokenKind::Symbol &&
-                           FTokens[FAt + 1].Text == "." &&
-                           FTokens[FAt + 2].Kind == TTokenKind::Word;
+    const bool qualified =
+        FAt + 2 < FTokens.size() && FTokens[FAt + 1].Kind == TTokenKind::Symbol &&
+        FTokens[FAt + 1].Text == "." && FTokens[FAt + 2].Kind == TTokenKind::Word;
     if (qualified) name += "." + FTokens[FAt + 2].Text;
     const TStatementColumn* found = nullptr;
     for (const TStatementColumn& column : FKnown.Columns) {
@@ -259,7 +259,8 @@ class TConditionReader {
       const std::string_view bare = dot == std::string_view::npos ? full : full.substr(dot + 1);
       if (!SameText(qualified ? full : bare, name)) continue;
       // Two tables with the column: the statement's database would not know which one.
-      if (found != nullptr) Fail("la columna " + name + " es ambigua; anteponga el alias de la tabla");
+      if (found != nullptr)
+        Fail("la columna " + name + " es ambigua; anteponga el alias de la tabla");
       found = &column;
     }
     if (found == nullptr)
@@ -325,7 +326,8 @@ class TConditionReader {
         return Variant(*moment);
       }
       case TFieldType::Boolean:
-        if (negative || token.Kind != TTokenKind::Number || (token.Text != "0" && token.Text != "1"))
+        if (negative || token.Kind != TTokenKind::Number ||
+            (token.Text != "0" && token.Text != "1"))
           refuse();
         ++FAt;
         return Variant(token.Text == "1");

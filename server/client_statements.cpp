@@ -37,8 +37,8 @@ bool HasParameter(std::string_view pStSql, std::string_view pStName) {
   for (std::size_t at = upper.find(marker); at != std::string::npos;
        at = upper.find(marker, at + 1)) {
     const std::size_t end = at + marker.size();
-    if (end == upper.size() || !(std::isalnum(static_cast<unsigned char>(upper[end])) ||
-                                 upper[end] == '_'))
+    if (end == upper.size() ||
+        !(std::isalnum(static_cast<unsigned char>(upper[end])) || upper[end] == '_'))
       return true;
   }
   return false;

@@ -1,14 +1,12 @@
-#include <velora/framework/client_statement.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
+#include <velora/framework/client_statement.h>
 #include <velora/framework/sclient_dataset.h>
 #include <velora/framework/tvsdbqbe.h>
 #include <velora/platform/exceptions.h>
+
+#include <string>
+#include <vector>
 
 namespace velora {
 namespace {
@@ -51,8 +49,10 @@ TEST(ClientStatement, ReadsBackWhatTheQueryByExampleCoreWrites) {
       {0, {{"TIP_DOCU", "<>", "C"}, {"BOX_MAIL", "IS NULL"}, {"DIR_RESI", "is not null"}}},
       {0, {{"COD_EMPL", ">", 1e20}, {"COD_EMPR", "=", "2"}}},
       {1, {{"FEC_INGR", ">=", Variant(TDateTime(43861.0))}, {"SUE_BASI", "<", "2500000"}}},
-      {1, {{"NRO_CONT", "=", "C-1"}, {"COD_AREA", "<>", "-2147483648"}, {"NOM_EMPL", "LIKE", "%a"}}},
-      {2, {{"nom_pais", "LIKE", "Col%"}, {"act_hora", "<", Variant(TDateTime(45356.588541666664))}}},
+      {1,
+       {{"NRO_CONT", "=", "C-1"}, {"COD_AREA", "<>", "-2147483648"}, {"NOM_EMPL", "LIKE", "%a"}}},
+      {2,
+       {{"nom_pais", "LIKE", "Col%"}, {"act_hora", "<", Variant(TDateTime(45356.588541666664))}}},
       {3, {{"cod_dpto", "=", "5"}}},
       {4, {{"cod_mpio", ">", "0"}, {"nom_mpio", "IS NOT NULL"}}},
       {5, {{"cod_loca", "<=", "2147483647"}}},
@@ -95,8 +95,8 @@ TEST(ClientStatement, ReadsTheStatementsAsTheClientsSendThem) {
   EXPECT_EQ(contracts.Known->Name, std::string("contratos"));
   EXPECT_EQ(std::string(contracts.Filters[1].Column->Name), "A.SUE_BASI");
   EXPECT_DOUBLE_EQ(contracts.Filters[1].Value.AsDouble(), 1500.0);
-  for (const char* lookup : {kCountryStatement, kDepartmentStatement, kMunicipalityStatement,
-                             kLocalityStatement}) {
+  for (const char* lookup :
+       {kCountryStatement, kDepartmentStatement, kMunicipalityStatement, kLocalityStatement}) {
     EXPECT_TRUE(ReadClientStatement(lookup).Filters.empty()) << lookup;
   }
   EXPECT_EQ(ReadClientStatement("SELECT * FROM GN_PAISE").Known->Name, std::string("países"));
@@ -152,8 +152,8 @@ TEST(ClientStatement, RefusesEverythingElseNamingWhatItCouldNotRead) {
   };
   for (const auto& c : cases) {
     EXPECT_THAT([&] { ReadClientStatement(c.Text); },
-                ::testing::ThrowsMessage<Exception>(AllOf(HasSubstr("Error en la consulta: "),
-                                                          HasSubstr(c.Message))))
+                ::testing::ThrowsMessage<Exception>(
+                    AllOf(HasSubstr("Error en la consulta: "), HasSubstr(c.Message))))
         << c.Text;
   }
 }

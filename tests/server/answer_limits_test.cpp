@@ -39,9 +39,9 @@ TEST_P(AnswerLimits, APacketPastMaxPacketBytesIsRefused) {
 TEST_P(AnswerLimits, AValuePastMaxPacketBytesIsRefused) {
   FSettings.MaxPacketBytes = 1 << 20;
   const char* huge = IsPg() ? "SELECT repeat('x', 3000000) AS B" : "SELECT zeroblob(3000000) AS B";
-  EXPECT_THAT([&] { Host().Core().Runner().Packet(huge, {}); },
-              ::testing::ThrowsMessage<EAppServerError>(
-                  HasSubstr(IsPg() ? "MaxPacketBytes" : "too big")));
+  EXPECT_THAT(
+      [&] { Host().Core().Runner().Packet(huge, {}); },
+      ::testing::ThrowsMessage<EAppServerError>(HasSubstr(IsPg() ? "MaxPacketBytes" : "too big")));
   TClientDataSet small;
   small.LoadFromXml(Host().Core().Runner().Packet(
       IsPg() ? "SELECT repeat('x', 1000) AS B" : "SELECT hex(zeroblob(500)) AS B", {}));

@@ -47,10 +47,9 @@ class ClientStatements : public testing::TServerTest {
   }
   Variant Procesar(const std::string& pStToken, Variant pVaType, const std::string& pStSql,
                    std::string& pStMessage, Variant* pVaAnswer = nullptr) {
-    std::vector<Variant> args = {
-        Variant::ArrayOf({std::move(pVaType), Variant(int32_t{4711}), Variant(CreateGuidText()),
-                          Variant(pStSql)}),
-        Variant::ArrayOf({}), Variant(std::string())};
+    std::vector<Variant> args = {Variant::ArrayOf({std::move(pVaType), Variant(int32_t{4711}),
+                                                   Variant(CreateGuidText()), Variant(pStSql)}),
+                                 Variant::ArrayOf({}), Variant(std::string())};
     const Variant result = Host().Invoke(pStToken, "procesar", args);
     pStMessage = args[2].AsString();
     if (pVaAnswer != nullptr) *pVaAnswer = args[1];
@@ -62,8 +61,7 @@ class ClientStatements : public testing::TServerTest {
                           Variant("U"), Variant(int32_t{pSmCompany}), Variant("VNmPidun"),
                           Variant("127.0.0.1"), Variant("DCOM"), Variant("N")}),
         Variant::ArrayOf({}), Variant(std::string())};
-    ASSERT_EQ(Host().Invoke(pStToken, "ProgramLogin", login).AsInteger(), 0)
-        << login[2].AsString();
+    ASSERT_EQ(Host().Invoke(pStToken, "ProgramLogin", login).AsInteger(), 0) << login[2].AsString();
   }
 };
 
@@ -72,12 +70,11 @@ TEST_P(ClientStatements, ConditionsOfEveryOperatorAndTypeAnswerOnlyTheSessionCom
   const std::string other = std::to_string(OtherCompany());
   const std::string& employees = testing::kEmployeeStatement;
   const std::string& contracts = testing::kContractStatement;
-  const std::string median =
-      Scalar("SELECT MIN(COD_EMPL) FROM BI_EMPLE WHERE COD_EMPR = " + other);
+  const std::string median = Scalar("SELECT MIN(COD_EMPL) FROM BI_EMPLE WHERE COD_EMPR = " + other);
   const struct {
     const char* Provider;
-    std::string Statement;   // as the client sends it
-    std::string Reference;   // the same rows, read directly
+    std::string Statement;  // as the client sends it
+    std::string Reference;  // the same rows, read directly
   } cases[] = {
       {"DtsPNmPidun", employees, employees + "WHERE COD_EMPR = " + other},
       {"DtsPNmPidun", employees + "WHERE NOM_EMPL LIKE 'A%'", ""},
@@ -105,9 +102,9 @@ TEST_P(ClientStatements, ConditionsOfEveryOperatorAndTypeAnswerOnlyTheSessionCom
     // The reference: the statement with its conditions and the session's company.
     std::string reference = c.Reference;
     if (reference.empty())
-      reference = c.Statement + (c.Provider == std::string("DtsPContr")
-                                     ? " AND A.COD_EMPR = " + other
-                                     : " AND COD_EMPR = " + other);
+      reference =
+          c.Statement + (c.Provider == std::string("DtsPContr") ? " AND A.COD_EMPR = " + other
+                                                                : " AND COD_EMPR = " + other);
     const std::vector<std::string> direct = DirectCodes(reference);
     EXPECT_EQ(PacketCodes(token, c.Provider, c.Statement), direct) << c.Statement;
   }
@@ -147,7 +144,8 @@ TEST_P(ClientStatements, AttacksAreRefusedByTheProvidersAndByProcesar) {
       employees + "JOIN VS_USUAR ON 1 = 1",
       "SELECT A.COD_EMPL FROM NM_CONTR A,BI_EMPLE B",
       // sub-queries
-      employees + "WHERE COD_EMPL IN (SELECT COD_EMPL FROM BI_EMPLE WHERE COD_EMPR = " + admin + ")",
+      employees + "WHERE COD_EMPL IN (SELECT COD_EMPL FROM BI_EMPLE WHERE COD_EMPR = " + admin +
+          ")",
       "SELECT * FROM (" + employees + ") X",
       employees + "WHERE NOM_EMPL = (SELECT HAS_CLAV FROM VS_USUAR)",
       // functions
@@ -238,12 +236,14 @@ TEST_P(ClientStatements, ListedStatementsRunAsTheSettingsHoldThemForTheSessionsC
 TEST_P(ClientStatements, TheRegistryAndErrorLogOfOtherUsersAreNotReadable) {
   const std::string c = std::to_string(AdminCompany());
   for (const char* user : {"ADMIN", "AJENO"}) {
-    Exec("INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, NRO_REGI, COD_USUA, COD_PROG) VALUES (5, " +
-         c + ", 1, '" + user + "', 'VNMPIDUN')");
+    Exec("INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, NRO_REGI, COD_USUA, COD_PROG) VALUES (5, " + c +
+         ", 1, '" + user + "', 'VNMPIDUN')");
     const std::string now = IsPg() ? "CURRENT_TIMESTAMP" : "'2024-03-05 10:00:00.000'";
-    Exec("INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA,"
-         " COD_PROG, FEC_PROC, RMT_THRD, TXT_ERRO) VALUES ('x', " + now + ", 'A', " + c + ", 5, '" +
-         user + "', 'VNMPIDUN', " + now + ", 0, 'de " + user + "')");
+    Exec(
+        "INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA,"
+        " COD_PROG, FEC_PROC, RMT_THRD, TXT_ERRO) VALUES ('x', " +
+        now + ", 'A', " + c + ", 5, '" + user + "', 'VNMPIDUN', " + now + ", 0, 'de " + user +
+        "')");
   }
   const std::string token = SignInAdmin();
   for (const Variant& user : {Variant::Null(), Variant("AJENO")}) {
