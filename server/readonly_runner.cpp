@@ -16,8 +16,8 @@ TDatabaseSettings ReadOnlySettings(const TServerSettings& pSettings) {
   settings.ReadOnly = true;
   settings.InterruptAfterMs = pSettings.StatementTimeoutMs;
   settings.HiddenTables.assign(std::begin(kServerTables), std::end(kServerTables));
-  // No value can be longer than the packet that would carry it.
-  settings.MaxValueBytes = pSettings.MaxPacketBytes;
+  // No value, and no result, can be larger than the packet that would carry it.
+  settings.MaxResultBytes = pSettings.MaxPacketBytes;
   return settings;
 }
 

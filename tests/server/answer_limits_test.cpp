@@ -25,7 +25,8 @@ TEST_P(AnswerLimits, APacketPastMaxPacketBytesIsRefused) {
   const std::string again = SignInAdmin();
   EXPECT_THAT([&] { Host().GetPacket(again, "DtsPNmPidun", testing::kEmployeeStatement, {}); },
               ::testing::ThrowsMessage<EAppServerError>(
-                  HasSubstr("la respuesta supera el límite de 1500 bytes del paquete de datos")));
+                  HasSubstr(IsPg() ? "la respuesta supera el límite de 1500 bytes del paquete"
+                                   : "el resultado supera el límite de 1500 bytes")));
   // A narrower selection still answers.
   const std::string code = Scalar("SELECT MIN(COD_EMPL) FROM BI_EMPLE WHERE COD_EMPR = " +
                                   std::to_string(AdminCompany()));
@@ -46,6 +47,23 @@ TEST_P(AnswerLimits, AValuePastMaxPacketBytesIsRefused) {
   small.LoadFromXml(Host().Core().Runner().Packet(
       IsPg() ? "SELECT repeat('x', 1000) AS B" : "SELECT hex(zeroblob(500)) AS B", {}));
   EXPECT_EQ(small.FieldByName("B").AsString().size(), 1000u);
+}
+
+// On SQLite the rows are counted as they are read, so that a result far beyond the packet is
+// refused before it is all in memory.
+TEST_P(AnswerLimits, ARowSetPastMaxPacketBytesIsRefusedWhileItIsReadOnSqlite) {
+  if (IsPg()) GTEST_SKIP() << "the count while reading is SQLite's";
+  FSettings.MaxPacketBytes = 1 << 20;
+  FSettings.MaxRows = 100000;
+  EXPECT_THAT(
+      [&] {
+        Host().Core().Runner().Packet(
+            "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 50000)"
+            " SELECT n, hex(zeroblob(100)) AS B FROM r",
+            {});
+      },
+      ::testing::ThrowsMessage<EAppServerError>(
+          HasSubstr("el resultado supera el límite de 1048576 bytes")));
 }
 
 TEST_P(AnswerLimits, TemporaryFilesOfAStatementAreBoundedOnPostgreSql) {
