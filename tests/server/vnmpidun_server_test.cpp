@@ -6,7 +6,10 @@
 #include <velora/framework/rpc/remote_app_server.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "tests/server/server_fixture.h"
@@ -22,7 +25,37 @@ constexpr const char* kDbCanary = "Canario-Conexion-55d";
 
 using testing::TChild;
 
-class VnmpidunServer : public testing::TServerTest {};
+// The CPU time a process has used, in clock ticks.
+long CpuTicks(pid_t pPid) {
+  std::ifstream stat("/proc/" + std::to_string(pPid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // After the command's ")" : state, then fields 4 .. 13, then utime and stime.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stol(field);
+  return ticks;
+}
+
+class VnmpidunServer : public testing::TServerTest {
+ protected:
+  // Until the slow statement runs in the server: PostgreSQL shows it among the active
+  // statements, SQLite's recursion burns the server's CPU.
+  void WaitUntilRunning(pid_t pPid, long pInTicksBefore) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const bool running =
+          IsPg() ? Scalar(
+                       "SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active'"
+                       " AND pid <> pg_backend_pid() AND query LIKE '%pg_sleep(2)%'") != "0"
+                 : CpuTicks(pPid) - pInTicksBefore >= 10;
+      if (running) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the slow call never ran";
+  }
+};
 
 TEST_P(VnmpidunServer, ServesLogsWithoutSecretsAndStopsAfterTheRunningCall) {
   const TDatabaseSettings& db = FSettings.Database;
@@ -54,6 +87,7 @@ TEST_P(VnmpidunServer, ServesLogsWithoutSecretsAndStopsAfterTheRunningCall) {
   EXPECT_EQ(client->Invoke("buscarfechaservidor", none).Type(), TVarType::Date);
 
   // SIGTERM arrives while the slow call runs.
+  const long ticks = CpuTicks(child.Pid());
   auto running = std::async(std::launch::async, [&] {
     try {
       return client->GetPacket("DtsPTemporal", slow, {}).empty() ? std::string("vacío")
@@ -62,7 +96,7 @@ TEST_P(VnmpidunServer, ServesLogsWithoutSecretsAndStopsAfterTheRunningCall) {
       return std::string(e.what());
     }
   });
-  std::this_thread::sleep_for(500ms);
+  WaitUntilRunning(child.Pid(), ticks);
   child.Signal(SIGTERM);
   const std::string outcome = running.get();
   // The call ended on its own terms (rows, or the statement timeout), not cut by the stop.
