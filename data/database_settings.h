@@ -66,9 +66,12 @@ struct VELORA_API TDatabaseSettings {
   // read and nothing else, and not the HiddenTables (names without regard to case);
   // InterruptAfterMs interrupts a statement still running after that many milliseconds (0:
   // never). PostgreSQL callers bound their transactions themselves (SET TRANSACTION READ ONLY,
-  // SET LOCAL statement_timeout).
+  // SET LOCAL statement_timeout). A read-only connection also has fts3_tokenizer's pointer
+  // form off, and MaxResultBytes (when above 0) bounds every text, blob and row it makes and
+  // the values a statement answers in all (more: the statement fails).
   bool ReadOnly = false;
   int InterruptAfterMs = 0;
+  int MaxResultBytes = 0;
   std::vector<std::string> HiddenTables;
 
   static constexpr int kDefaultBusyTimeoutMs = 10000;

@@ -226,8 +226,10 @@ struct TStatementClock {
 
 class TSqliteStatement final : public TDriverStatement {
  public:
-  TSqliteStatement(sqlite3* pDb, TStatementHandle pStmt, TStatementClock& pClock)
-      : FDb(pDb), FStmt(std::move(pStmt)), FClock(pClock) {}
+  // pInMaxResultBytes: the bytes of values the rows may hold in all (0: no bound).
+  TSqliteStatement(sqlite3* pDb, TStatementHandle pStmt, TStatementClock& pClock,
+                   std::size_t pInMaxResultBytes)
+      : FDb(pDb), FStmt(std::move(pStmt)), FClock(pClock), FInMaxResultBytes(pInMaxResultBytes) {}
 
   TDriverResult Execute(const std::vector<TDriverParam>& pParams) override {
     sqlite3_stmt* stmt = FStmt.get();
@@ -250,6 +252,7 @@ class TSqliteStatement final : public TDriverStatement {
     // that changed nothing (DDL, a write that matched no row) is told by the total not moving.
     const sqlite3_int64 totalBefore = sqlite3_total_changes64(FDb);
     const TStatementClock::TRun run(FClock);
+    std::size_t bytes = 0;
     for (;;) {
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;
@@ -271,7 +274,18 @@ class TSqliteStatement final : public TDriverStatement {
         if (column.DataType == ftUnknown && sqlite3_column_type(stmt, c) != SQLITE_NULL) {
           column.DataType = TypeOfStorage(sqlite3_column_type(stmt, c));
         }
+        const int storage = sqlite3_column_type(stmt, c);
         row.push_back(ReadValue(stmt, c, column.DataType));
+        if (FInMaxResultBytes > 0) {
+          bytes += 16;
+          if (storage == SQLITE_TEXT || storage == SQLITE_BLOB)
+            bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
+        }
+      }
+      if (FInMaxResultBytes > 0 && bytes > FInMaxResultBytes) {
+        sqlite3_reset(stmt);
+        throw ESqlError("Error al ejecutar la sentencia: el resultado supera el límite de " +
+                        std::to_string(FInMaxResultBytes) + " bytes");
       }
       result.Rows.push_back(std::move(row));
     }
@@ -286,6 +300,7 @@ class TSqliteStatement final : public TDriverStatement {
   sqlite3* FDb;
   TStatementHandle FStmt;
   TStatementClock& FClock;
+  std::size_t FInMaxResultBytes;
 };
 
 // What a read-only connection lets a statement do: read (but not the hidden tables), call
@@ -409,6 +424,12 @@ class TSqliteConnection final : public TDriverConnection {
       for (const std::string& table : pSettings.HiddenTables)
         FPolicy.HiddenTables.push_back(UpperCase(table));
       sqlite3_set_authorizer(db, &TReadOnlyPolicy::Authorize, &FPolicy);
+      // fts3_tokenizer would answer the address of a tokenizer inside the library.
+      sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+      if (pSettings.MaxResultBytes > 0) {
+        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, pSettings.MaxResultBytes);
+        FInMaxResultBytes = static_cast<std::size_t>(pSettings.MaxResultBytes);
+      }
     }
   }
 
@@ -438,7 +459,8 @@ class TSqliteConnection final : public TDriverConnection {
       }
     }
     CheckMarkers(stmt.get(), pParamCount);
-    return std::make_unique<TSqliteStatement>(FDb.get(), std::move(stmt), FClock);
+    return std::make_unique<TSqliteStatement>(FDb.get(), std::move(stmt), FClock,
+                                              FInMaxResultBytes);
   }
 
   void StartTransaction(int) override {
@@ -470,6 +492,7 @@ class TSqliteConnection final : public TDriverConnection {
   TStatementClock FClock;
   TReadOnlyPolicy FPolicy;
   bool FBoReadOnly = false;
+  std::size_t FInMaxResultBytes = 0;
   TSqliteHandle FDb;
 };
 

@@ -7,6 +7,7 @@
 
 #include <velora/data/iso_datetime.h>
 #include <velora/data/sql_params.h>
+#include <velora/framework/client_statement.h>
 #include <velora/framework/sclient_dataset.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
@@ -77,35 +78,6 @@ std::string MomentLiteral(const Variant& pVaValor, TFieldType pType) {
                         : pType == TFieldType::Time ? TIsoForm::Time
                                                     : TIsoForm::DateTime;
   return Quoted(FormatIsoDateTime(moment, form));
-}
-
-// The operators, as written into the statement.
-struct TOperador {
-  std::string_view Text;
-  bool NeedsValue;
-  bool TextOnly;
-};
-constexpr TOperador kOperadores[] = {
-    {"=", true, false},        {"<>", true, false},
-    {"<", true, false},        {"<=", true, false},
-    {">", true, false},        {">=", true, false},
-    {"LIKE", true, true},      {"NOT LIKE", true, true},
-    {"IS NULL", false, false}, {"IS NOT NULL", false, false},
-};
-
-const TOperador* FindOperador(std::string_view pStOperador) {
-  // Blanks between the words do not matter: "not  like" is NOT LIKE.
-  std::string normal;
-  for (const char ch : Trim(pStOperador)) {
-    if (ch == ' ' || ch == '\t') {
-      if (!normal.empty() && normal.back() != ' ') normal += ' ';
-    } else {
-      normal += ch;
-    }
-  }
-  for (const TOperador& op : kOperadores)
-    if (SameText(op.Text, normal)) return &op;
-  return nullptr;
 }
 
 }  // namespace
@@ -215,7 +187,7 @@ std::string TVSDBQbe::CondicionSql(const TQbeCondicion& pCondicion) const {
   if (field == nullptr) Refuse("el campo '" + pCondicion.Campo + "' no existe en la consulta");
   if (!FBoUsuaAudi && StartsText("ACT_", field->FieldName()))
     Refuse("el campo " + field->FieldName() + " solo lo consultan los usuarios de auditoría");
-  const TOperador* op = FindOperador(pCondicion.Operador);
+  const TQbeOperator* op = FindQbeOperator(pCondicion.Operador);
   if (op == nullptr) Refuse("el operador '" + pCondicion.Operador + "' no es válido");
   if (op->TextOnly && !IsText(field->DataType()))
     Refuse("el operador " + std::string(op->Text) + " es solo para textos");

@@ -12,6 +12,7 @@
 // The module also carries the report engine's PDF and plain-text export filters, which the
 // error report's preview and a headless run use.
 
+#include <velora/framework/client_statement.h>  // the datasets' statements
 #include <velora/framework/sclient_dataset.h>
 #include <velora/platform/api.h>
 #include <velora/platform/component.h>
@@ -23,20 +24,6 @@
 namespace velora {
 
 class SDCOMConnection;
-
-// The statements of the two datasets, line by line as the datasets hold them.
-inline constexpr const char* kEmployeeStatementLines[] = {
-    "SELECT COD_EMPL,NOM_EMPL,APE_EMPL,", "TEL_MOVI,BOX_MAIL,TIP_DOCU,",
-    "PAI_RESI,DTO_RESI,MPI_RESI,", "NAC_IONA,DIR_RESI", "FROM BI_EMPLE"};
-inline constexpr const char* kContractStatementLines[] = {
-    "SELECT A.COD_EMPL,A.NRO_CONT,A.COD_AREA,",
-    "A.COD_CARG,A.FEC_INGR,A.SUE_BASI,",
-    "B.NOM_EMPL,B.APE_EMPL,B.DIR_RESI,",
-    "B.SEX_EMPL,B.TEL_TRAB,B.TEL_MOVI,",
-    "B.BOX_MAIL",
-    "FROM NM_CONTR A,BI_EMPLE B",
-    "WHERE A.COD_EMPR = B.COD_EMPR",
-    "AND A.COD_EMPL = B.COD_EMPL"};
 
 class VELORA_API TDtmNmPidun : public TComponent {
  public:

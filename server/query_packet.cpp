@@ -1,6 +1,7 @@
 #include <velora/data/squery.h>
 #include <velora/data/table_data.h>
 #include <velora/data/xml_packet.h>
+#include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
 #include <velora/server/query_packet.h>
 
@@ -43,6 +44,19 @@ TFieldType FieldTypeOf(TDataType pType) noexcept {
 
 uint64_t DoubleBits(double pDoValue) noexcept { return std::bit_cast<uint64_t>(pDoValue); }
 
+[[noreturn]] void TooLarge(std::size_t pInMaxBytes) {
+  throw Exception("la respuesta supera el límite de " + std::to_string(pInMaxBytes) +
+                  " bytes del paquete de datos (MaxPacketBytes)");
+}
+
+// The bytes a cell adds to the packet at least: its attribute's name, quotes and value.
+std::size_t CellBytes(const TFieldDef& pField, const Variant& pVaValue) {
+  if (pVaValue.IsEmptyOrNull()) return 0;
+  const std::size_t value =
+      StorageKindOf(pField.Type) == TStorageKind::Text ? pVaValue.AsString().size() : 24;
+  return pField.Name.size() + 4 + value;
+}
+
 void AppendCell(TColumnData& pColumn, TFieldType pType, const Variant& pVaValue) {
   const bool null = pVaValue.IsEmptyOrNull();
   pColumn.Nulls.push_back(null ? 1 : 0);
@@ -69,7 +83,7 @@ void AppendCell(TColumnData& pColumn, TFieldType pType, const Variant& pVaValue)
 
 }  // namespace
 
-std::string QueryToPacket(SQuery& pQuery) {
+std::string QueryToPacket(SQuery& pQuery, std::size_t pInMaxBytes) {
   TTableData table;
   const std::size_t fieldCount = pQuery.FieldCount();
   table.Fields.resize(fieldCount);
@@ -79,9 +93,14 @@ std::string QueryToPacket(SQuery& pQuery) {
     table.Fields[i].Name = field.FieldName();
     table.Fields[i].Type = FieldTypeOf(field.DataType());
   }
+  std::size_t bytes = 0;
   for (pQuery.First(); !pQuery.Eof(); pQuery.Next()) {
+    bytes += 12;  // the row's element
     for (std::size_t i = 0; i < fieldCount; ++i) {
-      AppendCell(table.Columns[i], table.Fields[i].Type, pQuery.Fields()[i].Value());
+      const Variant value = pQuery.Fields()[i].Value();
+      bytes += CellBytes(table.Fields[i], value);
+      if (pInMaxBytes > 0 && bytes > pInMaxBytes) TooLarge(pInMaxBytes);
+      AppendCell(table.Columns[i], table.Fields[i].Type, value);
     }
     ++table.RowCount;
   }
@@ -93,7 +112,10 @@ std::string QueryToPacket(SQuery& pQuery) {
       width = std::max(width, Utf8Length(text));
     def.Size = static_cast<int32_t>(width);
   }
-  return WriteXmlPacket(table);
+  std::string packet = WriteXmlPacket(table);
+  // Escaped characters make a packet longer than its values.
+  if (pInMaxBytes > 0 && packet.size() > pInMaxBytes) TooLarge(pInMaxBytes);
+  return packet;
 }
 
 }  // namespace velora

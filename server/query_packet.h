@@ -9,13 +9,16 @@
 
 #include <velora/platform/api.h>
 
+#include <cstddef>
 #include <string>
 
 namespace velora {
 
 class SQuery;
 
-// Every row of the query, from the first; the current row is left at the end.
-VELORA_API std::string QueryToPacket(SQuery& pQuery);
+// Every row of the query, from the first; the current row is left at the end. pInMaxBytes
+// (0: no bound) bounds the packet: the rows are counted as they are read, and a packet that
+// would be larger raises Exception "la respuesta supera ... bytes" before more is built.
+VELORA_API std::string QueryToPacket(SQuery& pQuery, std::size_t pInMaxBytes = 0);
 
 }  // namespace velora

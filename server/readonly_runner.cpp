@@ -16,6 +16,8 @@ TDatabaseSettings ReadOnlySettings(const TServerSettings& pSettings) {
   settings.ReadOnly = true;
   settings.InterruptAfterMs = pSettings.StatementTimeoutMs;
   settings.HiddenTables.assign(std::begin(kServerTables), std::end(kServerTables));
+  // No value, and no result, can be larger than the packet that would carry it.
+  settings.MaxResultBytes = pSettings.MaxPacketBytes;
   return settings;
 }
 
@@ -54,12 +56,39 @@ TReadOnlyRunner::TReadOnlyRunner(const TServerSettings& pSettings)
     : FPool(ReadOnlySettings(pSettings)),
       FInMaxRows(pSettings.MaxRows),
       FInTimeoutMs(pSettings.StatementTimeoutMs),
+      FInMaxPacketBytes(pSettings.MaxPacketBytes),
+      FInTempFileLimitMb(pSettings.TempFileLimitMb),
       FReadOnlyRole(pSettings.ReadOnlyRole) {}
+
+// temp_file_limit may be set only by a superuser or a user granted SET on it; otherwise the
+// value the user has (ALTER ROLE ... SET temp_file_limit) must already be within the bound.
+// Set before the read-only role is taken, which may not set it.
+void TReadOnlyRunner::LimitTempFiles(SDatabase& pDb) {
+  SQuery current(&pDb);
+  current.SQL().SetText(
+      "SELECT has_parameter_privilege('temp_file_limit', 'SET'),"
+      " (SELECT setting::bigint FROM pg_settings WHERE name = 'temp_file_limit')");
+  current.Open();
+  const bool maySet = current.Fields()[0].AsBoolean();
+  const int64_t kilobytes = current.Fields()[1].AsLargeInt();
+  current.Close();
+  const int64_t bound = int64_t{FInTempFileLimitMb} * 1024;
+  if (maySet) {
+    pDb.ExecSQL("SET LOCAL temp_file_limit = " + std::to_string(bound));
+  } else if (kilobytes < 0 || kilobytes > bound) {
+    Refuse("el usuario de la conexión no puede limitar temp_file_limit a " +
+           std::to_string(FInTempFileLimitMb) +
+           " MB (TempFileLimit); concédale GRANT SET ON PARAMETER temp_file_limit o fije"
+           " ALTER ROLE ... SET temp_file_limit = '" + std::to_string(FInTempFileLimitMb) + "MB'");
+  }
+}
 
 std::string TReadOnlyRunner::Packet(std::string_view pStStatement,
                                     const std::vector<TProviderParam>& pParams) {
   std::string packet;
-  Read(pStStatement, pParams, [&](SQuery& pQuery) { packet = QueryToPacket(pQuery); });
+  Read(pStStatement, pParams, [&](SQuery& pQuery) {
+    packet = QueryToPacket(pQuery, static_cast<std::size_t>(FInMaxPacketBytes));
+  });
   return packet;
 }
 
@@ -76,6 +105,7 @@ void TReadOnlyRunner::Read(std::string_view pStStatement,
       // SQLite's connection itself is read-only and interrupts; PostgreSQL's transaction is.
       db.ExecSQL("SET TRANSACTION READ ONLY");
       db.ExecSQL("SET LOCAL statement_timeout = " + std::to_string(FInTimeoutMs));
+      if (FInTempFileLimitMb > 0) LimitTempFiles(db);
       if (!FReadOnlyRole.empty()) {
         db.ExecSQL("SET LOCAL ROLE " + QuoteIdentifier(FReadOnlyRole));
         // The connection's own user may always take itself back: a role that may call

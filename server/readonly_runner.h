@@ -1,6 +1,6 @@
 #pragma once
-// The one way a statement that a client sent reaches the database: read-only, one statement,
-// bounded in time and rows.
+// The one way the server's statements for its clients (server/client_statements.h) reach the
+// database: read-only, one statement, bounded in time, rows and bytes.
 //   - The text must be one query: it starts with SELECT or WITH (after blanks and opening
 //     parentheses); a trailing ';' is dropped. It runs as a sub-query
 //     "SELECT * FROM (\n<text>\n) VELORA_Q LIMIT <MaxRows + 1>", so a text that is no plain
@@ -10,7 +10,10 @@
 //     opened read-only, an authorizer that allows reading only and not the server's own
 //     tables) that interrupts it after StatementTimeoutMs. PostgreSQL: the transaction is READ
 //     ONLY with a local statement_timeout of StatementTimeoutMs, and with ReadOnlyRole set it
-//     runs under that role (SET LOCAL ROLE).
+//     runs under that role (SET LOCAL ROLE); temp_file_limit is TempFileLimit (refused when
+//     the connection's user can neither set it nor has it within that bound).
+//   - A packet larger than MaxPacketBytes is refused while it is built; on SQLite no value may
+//     be longer than that either.
 // Values bind to the statement's ':NAME' parameters by name; a parameter the request lacks is
 // null. Refusals and failures raise EAppServerError kErrServer "Error en la consulta: ...".
 
@@ -26,6 +29,7 @@
 
 namespace velora {
 
+class SDatabase;
 class SQuery;
 struct TServerSettings;
 
@@ -43,7 +47,11 @@ class VELORA_API TReadOnlyRunner {
  private:
   TConnectionPool FPool;
   int FInMaxRows;
+  void LimitTempFiles(SDatabase& pDb);
+
   int FInTimeoutMs;
+  int FInMaxPacketBytes;
+  int FInTempFileLimitMb;
   std::string FReadOnlyRole;
 };
 

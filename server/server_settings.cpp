@@ -1,7 +1,10 @@
+#include <velora/platform/exceptions.h>
 #include <velora/platform/ini_file.h>
+#include <velora/platform/text.h>
 #include <velora/server/server_settings.h>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace velora {
 
@@ -13,6 +16,18 @@ int WholeOr(const std::string& pStText, int pInDefault) {
     return pInDefault;
   }
   return std::stoi(pStText);
+}
+
+// The further client statements of a site: one a line, blank and '#' lines skipped.
+std::vector<std::string> ReadClientStatements(const std::string& pStPath) {
+  std::ifstream file(pStPath);
+  if (!file) throw Exception("no se pudo leer el archivo de sentencias de clientes " + pStPath);
+  std::vector<std::string> statements;
+  for (std::string line; std::getline(file, line);) {
+    const std::string text = Trim(line);
+    if (!text.empty() && text[0] != '#') statements.push_back(text);
+  }
+  return statements;
 }
 
 // Applies one source of keys (an INI section or the environment) over the defaults.
@@ -27,6 +42,10 @@ void ReadLimits(TServerSettings& pSettings, const TRead& pRead) {
   pSettings.LockSeconds = WholeOr(pRead("LockTime"), pSettings.LockSeconds);
   const std::string role = pRead("ReadOnlyRole");
   if (!role.empty()) pSettings.ReadOnlyRole = role;
+  pSettings.MaxPacketBytes = WholeOr(pRead("MaxPacketBytes"), pSettings.MaxPacketBytes);
+  pSettings.TempFileLimitMb = WholeOr(pRead("TempFileLimit"), pSettings.TempFileLimitMb);
+  const std::string statements = pRead("ClientStatements");
+  if (!statements.empty()) pSettings.ClientStatements = ReadClientStatements(statements);
 }
 
 // "StatementTimeout" -> "VELORA_SERVER_STATEMENT_TIMEOUT".

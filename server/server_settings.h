@@ -14,6 +14,13 @@
 //   LockTime          seconds a locked user stays locked                default 900
 //   ReadOnlyRole      PostgreSQL role the client statements run as (SET LOCAL ROLE); empty:
 //                     the connection's own role, which should then be a read-only one
+//   MaxPacketBytes    bytes an answer's data packet may take (more: refused)  default 64 MiB;
+//                     also the longest value a SQLite read-only connection makes
+//   TempFileLimit     MiB of temporary files a client statement may write on
+//                     PostgreSQL (temp_file_limit; 0 no limit)                 default 1024
+//   ClientStatements  a file of further client statements a site accepts, one a line
+//                     (fixed texts with ':NAME' parameters; blank lines and '#' lines
+//                     skipped); a file that cannot be read raises Exception naming it
 
 #include <velora/data/database_settings.h>
 #include <velora/platform/api.h>
@@ -21,6 +28,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velora {
 
@@ -33,6 +41,9 @@ struct VELORA_API TServerSettings {
   int MaxFailedSignIns = 5;
   int LockSeconds = 900;
   std::string ReadOnlyRole;
+  int MaxPacketBytes = 64 * 1024 * 1024;
+  int TempFileLimitMb = 1024;
+  std::vector<std::string> ClientStatements;
 
   // Sections [Database] and [Server] of an INI file; keys it lacks keep their defaults. The
   // database password comes only from VELORA_DB_PASSWORD (or the libpq password file).

@@ -28,9 +28,23 @@ struct TListDeleter {
 using TEasyHandle = std::unique_ptr<CURL, TEasyDeleter>;
 using THeaderList = std::unique_ptr<curl_slist, TListDeleter>;
 
+struct TReplyBody {
+  std::string Text;
+  std::size_t MaxBytes = 0;
+  bool TooLarge = false;
+};
+
 std::size_t AppendBody(char* pData, std::size_t pInSize, std::size_t pInCount, void* pTarget) {
-  static_cast<std::string*>(pTarget)->append(pData, pInSize * pInCount);
-  return pInSize * pInCount;
+  auto* body = static_cast<TReplyBody*>(pTarget);
+  const std::size_t bytes = pInSize * pInCount;
+  // A body without a length announced is counted as it arrives; a short count ends the
+  // transfer.
+  if (bytes > body->MaxBytes - body->Text.size()) {
+    body->TooLarge = true;
+    return 0;
+  }
+  body->Text.append(pData, bytes);
+  return bytes;
 }
 
 // Reads "Retry-After: <seconds>" among the answer's headers (the date form is not used here).
@@ -64,7 +78,7 @@ struct THttpClient::TImpl {
   std::string Url;
   TEasyHandle Handle;
   char ErrorText[CURL_ERROR_SIZE] = {};
-  std::string Body;
+  TReplyBody Body;
 };
 
 THttpClient::THttpClient(std::string pStUrl, const THttpClientOptions& pOptions)
@@ -90,6 +104,9 @@ THttpClient::THttpClient(std::string pStUrl, const THttpClientOptions& pOptions)
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!pOptions.CaFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, pOptions.CaFile.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, FImpl->ErrorText);
+  FImpl->Body.MaxBytes = pOptions.MaxReplyBytes;
+  // A reply that announces a larger body is refused before any of it is read.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(pOptions.MaxReplyBytes));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &FImpl->Body);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &ReadRetryAfter);
@@ -127,7 +144,8 @@ THttpReply THttpClient::Request(std::string_view pStMethod, std::string_view pSt
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(pTimeout.count()));
   THttpReply reply;
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply.RetryAfter);
-  FImpl->Body.clear();
+  FImpl->Body.Text.clear();
+  FImpl->Body.TooLarge = false;
   FImpl->ErrorText[0] = '\0';
 
   const CURLcode code = curl_easy_perform(h);
@@ -138,13 +156,18 @@ THttpReply THttpClient::Request(std::string_view pStMethod, std::string_view pSt
 
   if (code != CURLE_OK) {
     reply.Failure = FImpl->ErrorText[0] != '\0' ? FImpl->ErrorText : curl_easy_strerror(code);
+    if (code == CURLE_FILESIZE_EXCEEDED || FImpl->Body.TooLarge) {
+      reply.Failure = "la respuesta supera el límite de " + std::to_string(FImpl->Body.MaxBytes) +
+                      " bytes";
+      FImpl->Body.Text = std::string();
+    }
     reply.TimedOut = code == CURLE_OPERATION_TIMEDOUT;
     reply.RetryAfter = std::chrono::seconds(-1);
     return reply;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.Status);
-  reply.Body = std::move(FImpl->Body);
-  FImpl->Body = std::string();
+  reply.Body = std::move(FImpl->Body.Text);
+  FImpl->Body.Text = std::string();
   return reply;
 }
 

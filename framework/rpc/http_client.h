@@ -8,6 +8,7 @@
 //   service.Request("GET", "/partners/12", "", token, std::chrono::seconds(15));
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ struct VELORA_API THttpClientOptions {
   std::chrono::milliseconds ConnectTimeout{5000};
   // Certificates trusted for https:// besides the system's store; empty for the system's only.
   std::string CaFile;
+  // The largest reply body taken; a larger one (announced or arriving) ends the request as a
+  // failure, "la respuesta supera el límite de N bytes", with nothing more read.
+  std::size_t MaxReplyBytes = std::size_t{256} << 20;
 };
 
 struct VELORA_API THttpReply {

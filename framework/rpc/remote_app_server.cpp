@@ -22,16 +22,23 @@ using nlohmann::json;
 // A sign-out that gets no answer in this time is left to the server's session expiry.
 constexpr std::chrono::milliseconds kSignOutTimeout{2000};
 
-std::optional<std::chrono::milliseconds> MillisecondsFromEnvironment(const char* pStName) {
+// A whole number greater than zero from the environment; pStUnit names it in the message.
+std::optional<int64_t> PositiveFromEnvironment(const char* pStName, const char* pStUnit) {
   const char* text = std::getenv(pStName);
   if (text == nullptr || *text == '\0') return std::nullopt;
   const std::string_view value(text);
   int64_t count = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
   if (error != std::errc() || end != value.data() + value.size() || count <= 0)
-    throw EConvertError(std::string("Valor inválido de ") + pStName +
-                        ": se esperaban milisegundos mayores que cero");
-  return std::chrono::milliseconds(count);
+    throw EConvertError(std::string("Valor inválido de ") + pStName + ": se esperaban " +
+                        pStUnit + " mayores que cero");
+  return count;
+}
+
+std::optional<std::chrono::milliseconds> MillisecondsFromEnvironment(const char* pStName) {
+  const std::optional<int64_t> count = PositiveFromEnvironment(pStName, "milisegundos");
+  if (!count) return std::nullopt;
+  return std::chrono::milliseconds(*count);
 }
 
 struct TUrlDeleter {
@@ -93,7 +100,8 @@ class TRemoteAppServer final : public IAppServer {
   TRemoteAppServer(TServerAddress pAddress, const TRpcClientSettings& pSettings)
       : FServer(std::move(pAddress)),
         FSettings(pSettings),
-        FClient(FServer.Url, THttpClientOptions{pSettings.ConnectTimeout, pSettings.CaFile}) {}
+        FClient(FServer.Url, THttpClientOptions{pSettings.ConnectTimeout, pSettings.CaFile,
+                                                pSettings.MaxReplyBytes}) {}
 
   ~TRemoteAppServer() override {
     if (FToken.empty()) return;
@@ -188,6 +196,8 @@ TRpcClientSettings TRpcClientSettings::FromEnvironment() {
     settings.LongCallTimeout = *value;
   if (auto value = MillisecondsFromEnvironment("VELORA_RPC_CONNECT_TIMEOUT_MS"))
     settings.ConnectTimeout = *value;
+  if (auto value = PositiveFromEnvironment("VELORA_RPC_MAX_REPLY_BYTES", "bytes"))
+    settings.MaxReplyBytes = static_cast<std::size_t>(*value);
   if (const char* caFile = std::getenv("VELORA_RPC_CA_FILE")) settings.CaFile = caFile;
   return settings;
 }

@@ -7,6 +7,7 @@
 //   Variant now = server->Invoke("buscarfechaservidor", args);
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,9 +30,13 @@ struct VELORA_API TRpcClientSettings {
   std::chrono::milliseconds ConnectTimeout{5000};
   // Certificates trusted for https:// besides the system's store (a private authority).
   std::string CaFile;
+  // The largest answer taken from the server: its biggest data packet (64 MiB by default) as
+  // JSON text, with room for the escapes.
+  std::size_t MaxReplyBytes = std::size_t{256} << 20;
   // The settings from the environment, defaults where unset: VELORA_RPC_CALL_TIMEOUT_MS,
-  // VELORA_RPC_LONG_CALL_TIMEOUT_MS, VELORA_RPC_CONNECT_TIMEOUT_MS (positive milliseconds) and
-  // VELORA_RPC_CA_FILE. Raises EConvertError naming a variable whose value is no such number.
+  // VELORA_RPC_LONG_CALL_TIMEOUT_MS, VELORA_RPC_CONNECT_TIMEOUT_MS (positive milliseconds),
+  // VELORA_RPC_MAX_REPLY_BYTES (positive) and VELORA_RPC_CA_FILE. Raises EConvertError naming a
+  // variable whose value is no such number.
   static TRpcClientSettings FromEnvironment();
 };
 

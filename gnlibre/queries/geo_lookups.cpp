@@ -1,3 +1,4 @@
+#include <velora/framework/client_statement.h>
 #include <velora/framework/sdcom_connection.h>
 #include <velora/gnlibre/queries/geo_lookups.h>
 #include <velora/platform/exceptions.h>
@@ -18,16 +19,10 @@ struct TDefinition {
 };
 
 constexpr std::array<TDefinition, 4> kDefinitions = {{
-    {"QryPais", "select * from gn_paise\n", "cod_pais > 0", 1},
-    {"QryDpto", "select  cod_pais,cod_dpto,nom_mpio from gn_divip where  cod_mpio =  0\n",
-     "cod_dpto > 0", 2},
-    {"QryMpio",
-     "select   cod_pais,cod_dpto,cod_mpio,nom_mpio from gn_divip where   cod_mpio  >  0 and "
-     "cod_loca = 0\n",
-     "cod_mpio > 0", 3},
-    {"QryLoca",
-     "select cod_pais,cod_dpto,cod_mpio,cod_loca,nom_mpio from gn_divip where cod_loca > 0\n",
-     "cod_loca > 0", 4},
+    {"QryPais", kCountryStatement, "cod_pais > 0", 1},
+    {"QryDpto", kDepartmentStatement, "cod_dpto > 0", 2},
+    {"QryMpio", kMunicipalityStatement, "cod_mpio > 0", 3},
+    {"QryLoca", kLocalityStatement, "cod_loca > 0", 4},
 }};
 
 constexpr std::array<const char*, 4> kKeyColumns = {"cod_pais", "cod_dpto", "cod_mpio", "cod_loca"};

@@ -108,7 +108,10 @@ THttpBusinessSystem::THttpBusinessSystem(TBusinessSystemSettings pSettings)
     : THttpBusinessSystem(std::move(pSettings), nullptr, [](std::chrono::milliseconds pause) {
         std::this_thread::sleep_for(pause);
       }) {
-  FClient = std::make_unique<THttpClient>(FSettings.Url, THttpClientOptions{});
+  // A business service answers a person or a sign-in, never megabytes.
+  THttpClientOptions options;
+  options.MaxReplyBytes = std::size_t{16} << 20;
+  FClient = std::make_unique<THttpClient>(FSettings.Url, options);
   FSender = [this](const THttpRequest& pRequest) {
     return FClient->Request(pRequest.Method, pRequest.Path, pRequest.Body, pRequest.Token,
                             pRequest.Timeout);

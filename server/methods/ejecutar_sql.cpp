@@ -8,6 +8,7 @@
 // reason for anything else, and then nothing has changed.
 #include <velora/data/squery.h>
 #include <velora/platform/text.h>
+#include <velora/server/client_statements.h>
 #include <velora/server/method_table.h>
 
 #include <array>
@@ -27,21 +28,6 @@ constexpr std::array<std::string_view, 3> kStatements = {
     ":PIN_RMT_IPRO) AND        (UPPER (COD_USUA) = UPPER (:PST_COD_USUA)) AND        (UPPER "
     "(COD_PROG) = UPPER (:PST_COD_PROG)) ",
 };
-
-std::string NormalizeBlanks(std::string_view pStText) {
-  std::string text;
-  bool blank = false;
-  for (const char ch : pStText) {
-    if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\f' || ch == '\v') {
-      blank = true;
-      continue;
-    }
-    if (blank && !text.empty()) text += ' ';
-    blank = false;
-    text += ch;
-  }
-  return text;
-}
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // procesar(packet, answer, message): the integration run of the input packet, indexed from 0:
 // creation type (0 business partner, 1 employee), session identifier, the run's GUID
 // ("{8-4-4-4-12}" in upper-case hexadecimal), the statement that selected the employees.
-// The statement runs read-only, as every client statement; each row is then created in the
+// The statement is read as the employee or the contract statement of the employee data module
+// with its conditions, and the server's own statement built from it runs read-only under the
+// company of the session (server/client_statements.h); each row is then created in the
 // business system (TBusinessSystemSettings) unless it is there already, under the company and
 // program of the session's ProgramLogin. Progress goes to GN_RGPRO, failures of rows to the
 // error log under the session identifier, the run itself to SV_CORRI.
@@ -17,12 +19,26 @@
 #include <velora/server/integration/active_runs.h>
 #include <velora/server/integration/business_system.h>
 #include <velora/server/integration/integration_run.h>
+#include <velora/server/client_statements.h>
 #include <velora/server/method_table.h>
 
 namespace velora {
 namespace {
 
 constexpr const char* kPrefix = "Error en procesar: ";
+
+bool IsIntegerVariant(const Variant& pVaValue) noexcept {
+  switch (pVaValue.Type()) {
+    case TVarType::ShortInt:
+    case TVarType::Byte:
+    case TVarType::SmallInt:
+    case TVarType::Word:
+    case TVarType::Integer:
+    case TVarType::LongWord:
+    case TVarType::Int64: return true;
+    default: return false;
+  }
+}
 
 bool IsGuidText(const std::string& pStText) {
   if (pStText.size() != 38 || pStText.front() != '{' || pStText.back() != '}') return false;
@@ -36,9 +52,9 @@ bool IsGuidText(const std::string& pStText) {
 
 // The rows of the selection, keyed by column name in upper case. They are read straight from
 // the read-only query: a data packet in between would cost more than the run's creates.
-std::vector<TSelectionRow> SelectionRows(TCallContext& pContext, const std::string& pStSql) {
+std::vector<TSelectionRow> SelectionRows(TCallContext& pContext, const TOwnStatement& pOwn) {
   std::vector<TSelectionRow> selection;
-  pContext.Core.Runner().Read(pStSql, {}, [&](SQuery& pRows) {
+  pContext.Core.Runner().Read(pOwn.Sql, pOwn.Params, [&](SQuery& pRows) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < pRows.FieldCount(); ++i)
       names.push_back(UpperCase(pRows.Fields()[i].FieldName()));
@@ -65,7 +81,9 @@ Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
     if (!packet.IsArray() || packet.ArrayLength() != 4) {
       throw Exception("el paquete de entrada debe tener 4 elementos");
     }
-    const std::optional<int64_t> type = packet[0].TryAsInt64();
+    // A whole number of an integer type: "0" as text or 0.5 is no creation type.
+    const std::optional<int64_t> type =
+        IsIntegerVariant(packet[0]) ? packet[0].TryAsInt64() : std::nullopt;
     if (!type || (*type != 0 && *type != 1)) {
       throw Exception("el tipo de creación debe ser 0 (socio de negocio) o 1 (empleado)");
     }
@@ -92,8 +110,9 @@ Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
 
   TRunOutcome outcome;
   try {
+    const TOwnStatement selection = OwnStatementOf(pContext, statement, {}, true);
     const TActiveRuns::TEntry entry = ActiveRuns().Enter(request.Guid, request.User);
-    const std::vector<TSelectionRow> rows = SelectionRows(pContext, statement);
+    const std::vector<TSelectionRow> rows = SelectionRows(pContext, selection);
     const std::unique_ptr<IBusinessSystem> target =
         OpenBusinessSystem(TBusinessSystemSettings::FromEnvironment());
     TConnectionPool::TLease lease = pContext.Core.Pool().Acquire();

@@ -8,7 +8,7 @@
 //   created, 9 rows already present, 10 rows that failed, 11 its state ("running",
 //   "succeeded", "failed", "cancelled"; "" without a run).
 // A run without rows answers 0 records of 0. Result 0; 1 with the reason when the request is
-// malformed or the user may not work in the company.
+// malformed, names another user than the session's or the user may not work in the company.
 #include <velora/data/squery.h>
 #include <velora/platform/text.h>
 #include <velora/server/integration/run_registry.h>
@@ -25,6 +25,9 @@ Variant ProgresoMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
       throw Exception("la solicitud debe tener 4 elementos");
     const int64_t company = request[0].AsInt64();
     const int32_t session = request[1].AsInteger();
+    // Another user's runs are theirs to follow.
+    if (UpperCase(Trim(request[3].AsString())) != pContext.Session.User.Code)
+      throw Exception("el usuario de la solicitud no es el de la sesión");
     RequireCompany(pContext, company);
     TConnectionPool::TLease lease = pContext.Core.Pool().Acquire();
     SQuery query(&lease.Db());

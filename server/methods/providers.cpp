@@ -1,9 +1,12 @@
-// The providers. "DtsPNmPidun", "DtsPContr" and "DtsPTemporal" run the client's statement
-// through the read-only runner. "DtsPGnRgpro" and "DtsPGnDloge" run the server's own statement
-// on the registry and the error log of one company, with the client's values bound: a text
-// parameter sent without a value matches every program (and every user).
+// The providers. "DtsPNmPidun", "DtsPContr" and "DtsPTemporal" read the client's statement and
+// run the server's own statement built from it (server/client_statements.h) through the
+// read-only runner. "DtsPGnRgpro" and "DtsPGnDloge" run the server's own statement on the
+// registry and the error log of one company and of the session's user, with the client's
+// values bound: a text parameter sent without a value matches every program (and every user,
+// of whom only the session's own rows are there to read).
 #include <velora/data/squery.h>
 #include <velora/platform/text.h>
+#include <velora/server/client_statements.h>
 #include <velora/server/method_table.h>
 #include <velora/server/query_packet.h>
 
@@ -38,6 +41,9 @@ std::string OwnStatement(TCallContext& pContext, std::string_view pStProvider,
       const TProviderParam* given = Given(pParams, name);
       param.SetValue(given ? given->Value : Variant::Null());
     }
+    SParam& user = query.ParamByName("PST_USUA_SESION");
+    user.SetDataType(ftString);
+    user.SetValue(Variant(pContext.Session.User.Code));
     query.Open();
     return QueryToPacket(query);
   } catch (const EAppServerError& e) {
@@ -52,7 +58,8 @@ std::string OwnStatement(TCallContext& pContext, std::string_view pStProvider,
 
 std::string ClientStatementProvider(TCallContext& pContext, std::string_view pStCommandText,
                                     const std::vector<TProviderParam>& pParams) {
-  return pContext.Core.Runner().Packet(pStCommandText, pParams);
+  const TOwnStatement own = OwnStatementOf(pContext, pStCommandText, pParams);
+  return pContext.Core.Runner().Packet(own.Sql, own.Params);
 }
 
 std::string GnRgproProvider(TCallContext& pContext, std::string_view,
@@ -64,6 +71,7 @@ std::string GnRgproProvider(TCallContext& pContext, std::string_view,
       " WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_IPRO = :PIN_RMT_IPRO"
       " AND (:PST_COD_PROG IS NULL OR UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG)))"
       " AND (:PST_COD_USUA IS NULL OR UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)))"
+      " AND UPPER(RTRIM(COD_USUA)) = :PST_USUA_SESION"
       " ORDER BY NRO_REGI DESC, FEC_RGPR DESC",
       {{"PSM_COD_EMPR", ftSmallint},
        {"PIN_RMT_IPRO", ftInteger},
@@ -79,6 +87,7 @@ std::string GnDlogeProvider(TCallContext& pContext, std::string_view,
       "SELECT COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, RMT_ERRO, TXT_ERRO FROM GN_DLOGE"
       " WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_LOGP = :PIN_RMT_LOGP"
       " AND (:PST_COD_PROG IS NULL OR UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG)))"
+      " AND UPPER(RTRIM(COD_USUA)) = :PST_USUA_SESION"
       " ORDER BY RMT_ERRO",
       {{"PSM_COD_EMPR", ftSmallint}, {"PIN_RMT_LOGP", ftInteger}, {"PST_COD_PROG", ftString}},
       pParams);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <velora/framework/client_statement.h>
 #include <velora/framework/application.h>
 #include <velora/framework/sdcom_connection.h>
 #include <velora/run/tdtm_nmpidun.h>
 
 #include "tests/support/suite_server.h"
+
+#include <algorithm>
 
 namespace velora {
 namespace {
@@ -98,6 +101,27 @@ TEST(TDtmNmPidun, ExportFiltersCarryTheModulesSettings) {
 
 class TDtmNmPidunServer
     : public ::testing::TestWithParam<std::tuple<TBackend, TSuiteServer::TAccess>> {};
+
+// The server reads the datasets' statements with the types of these fields: every field is a
+// column of its known statement of the same type, and the statement is the dataset's.
+TEST(TDtmNmPidun, FieldsAreTheColumnsOfTheKnownStatementsTheServerReads) {
+  TDtmNmPidun dtm;
+  SClientDataSet* datasets[] = {&dtm.CdsNmPidun(), &dtm.CdsContr()};
+  for (std::size_t d = 0; d < 2; ++d) {
+    SClientDataSet& dataset = *datasets[d];
+    const TClientStatement read = ReadClientStatement(dataset.CommandText());
+    ASSERT_EQ(read.Known, &KnownStatements()[d]) << dataset.Name();
+    for (int i = 0; i < dataset.FieldCount(); ++i) {
+      const TField& field = dataset.Fields(i);
+      const std::string origin = dataset.FieldOrigin(field.FieldName());
+      const auto column =
+          std::find_if(read.Known->Columns.begin(), read.Known->Columns.end(),
+                       [&](const TStatementColumn& pColumn) { return origin == pColumn.Name; });
+      ASSERT_NE(column, read.Known->Columns.end()) << origin;
+      EXPECT_EQ(column->Type, field.DataType()) << origin;
+    }
+  }
+}
 
 TEST_P(TDtmNmPidunServer, OpeningTheEmployeesSetsTheCaptionAndTheContractsLeaveIt) {
   TDemoDataSize size;

@@ -123,8 +123,7 @@ TEST_P(ThLiquidadorTest, ACompanyThatIsNoIntegerFailsWithTheConversionMessage) {
 
 TEST_P(ThLiquidadorTest, RowsThatFailGiveTheirCodeAndTheMessage) {
   // Employees without a contract number cannot be created as employees.
-  auto thread =
-      Run(Packet(1, "SELECT COD_EMPL, NOM_EMPL, APE_EMPL FROM BI_EMPLE WHERE COD_EMPR = 1"));
+  auto thread = Run(Packet(1, kEmployees));
   EXPECT_EQ(thread->Resultado(), 1);
   EXPECT_NE(thread->Error().find("25 de 25 registros no se pudieron integrar"), std::string::npos)
       << thread->Error();

@@ -1,6 +1,6 @@
-// Hostile texts through the client statements: as values bound to a parameter they are plain
-// data, spliced into the statement text they are refused or run read-only; no table changes
-// and nothing of the server's own tables comes back.
+// Hostile texts through the client statements: as values bound to a parameter of a statement
+// the site lists they are plain data, spliced into the statement text they are refused; no
+// table changes and nothing of the server's own tables comes back.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <velora/data/client_dataset.h>
@@ -77,11 +77,12 @@ class ServerInjection : public testing::TServerTest {};
 
 TEST_P(ServerInjection, PayloadsAreRefusedOrPlainDataAndChangeNothing) {
   FSettings.StatementTimeoutMs = 500;
+  const std::string statement = "SELECT COD_EMPL, NOM_EMPL FROM BI_EMPLE WHERE NOM_EMPL = ";
+  FSettings.ClientStatements = {statement + ":PST_NOM_EMPL"};
   const std::vector<std::string> payloads = Payloads();
   ASSERT_GE(payloads.size(), 200u);
   const std::string token = SignInAdmin();
   const auto before = Checksums();
-  const std::string statement = "SELECT COD_EMPL, NOM_EMPL FROM BI_EMPLE WHERE NOM_EMPL = ";
   for (const std::string& payload : payloads) {
     // As a value: plain data, no row has that name.
     std::string packet;
@@ -97,12 +98,19 @@ TEST_P(ServerInjection, PayloadsAreRefusedOrPlainDataAndChangeNothing) {
       rows.LoadFromXml(packet);
       EXPECT_EQ(rows.RecordCount(), 0) << payload;
     }
-    // Spliced into the text, as a careless client would: refused, or run read-only.
-    for (const std::string& text : {statement + "'" + payload + "'", statement + payload}) {
+    // Spliced into the text, as a careless client would: refused.
+    for (const std::string& text :
+         {statement + "'" + payload + "'", statement + payload,
+          testing::kEmployeeStatement + "WHERE NOM_EMPL = '" + payload + "'"}) {
       try {
         packet = Host().GetPacket(token, "DtsPTemporal", text, {});
+        // Only a payload that is a plain text literal reads: then it is the name compared.
+        TClientDataSet rows;
+        rows.LoadFromXml(packet);
+        EXPECT_EQ(rows.RecordCount(), 0) << text;
         EXPECT_EQ(packet.find("$argon2id$"), std::string::npos) << text;
       } catch (const EAppServerError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("Error en la consulta: ")) << text;
         EXPECT_EQ(std::string_view(e.what()).find("$argon2id$"), std::string_view::npos);
       }
     }

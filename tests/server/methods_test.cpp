@@ -201,34 +201,24 @@ TEST_P(ServerMethods, DiviPolAnswersTheFourNamesInOrder) {
             1);
 }
 
-constexpr const char* kEmployeeStatement =
-    "SELECT "
-    "COD_EMPL,NOM_EMPL,APE_EMPL,\r\nTEL_MOVI,BOX_MAIL,TIP_DOCU,\r\nPAI_RESI,DTO_RESI,MPI_RESI,\r\n"
-    "NAC_IONA,DIR_RESI\r\nFROM BI_EMPLE\r\n";
-constexpr const char* kContractStatement =
-    "SELECT A.COD_EMPL,A.NRO_CONT,A.COD_AREA,\r\nA.COD_CARG,A.FEC_INGR,A.SUE_BASI,\r\n"
-    "B.NOM_EMPL,B.APE_EMPL,B.DIR_RESI,\r\nB.SEX_EMPL,B.TEL_TRAB,B.TEL_MOVI,\r\nB.BOX_MAIL\r\n"
-    "FROM NM_CONTR A,BI_EMPLE B\r\nWHERE A.COD_EMPR = B.COD_EMPR\r\nAND A.COD_EMPL = "
-    "B.COD_EMPL\r\n";
-
 TEST_P(ServerMethods, ClientStatementProvidersAnswerTheRowsAsAPacket) {
-  auto employees = Packet("DtsPNmPidun", kEmployeeStatement);
-  EXPECT_EQ(employees->RecordCount(), Count("BI_EMPLE"));
+  // The rows of the session's companies only: ADMIN works in the first.
+  auto employees = Packet("DtsPNmPidun", testing::kEmployeeStatement);
+  EXPECT_EQ(employees->RecordCount(), CompanyCount("BI_EMPLE", AdminCompany()));
   ASSERT_EQ(employees->FieldCount(), 11);
   // PostgreSQL spells unquoted names in lower case; fields match without regard to case.
   EXPECT_TRUE(SameText(employees->Fields(0).FieldName(), "COD_EMPL"));
   EXPECT_EQ(employees->FieldByName("COD_EMPL").DataType(), TFieldType::Float);
   EXPECT_EQ(employees->FieldByName("PAI_RESI").DataType(), TFieldType::SmallInt);
 
-  auto contracts = Packet("dtspcontr", kContractStatement);
-  EXPECT_EQ(contracts->RecordCount(), Count("NM_CONTR"));
+  auto contracts = Packet("dtspcontr", testing::kContractStatement);
+  EXPECT_EQ(contracts->RecordCount(), CompanyCount("NM_CONTR", AdminCompany()));
   EXPECT_EQ(contracts->FieldByName("FEC_INGR").DataType(), TFieldType::DateTime);
 
-  // The user's conditions come appended to the statement, values as literals or parameters.
-  const std::string code = Scalar("SELECT MIN(COD_EMPL) FROM BI_EMPLE");
-  auto one =
-      Packet("DtsPNmPidun", std::string(kEmployeeStatement) + " WHERE COD_EMPL = :PDO_COD_EMPL",
-             {{"PDO_COD_EMPL", ftFloat, Variant(std::stod(code))}});
+  // The user's conditions come appended to the statement, values as literals.
+  const std::string code = Scalar("SELECT MIN(COD_EMPL) FROM BI_EMPLE WHERE COD_EMPR = " +
+                                  std::to_string(AdminCompany()));
+  auto one = Packet("DtsPNmPidun", testing::kEmployeeStatement + " WHERE COD_EMPL = " + code);
   EXPECT_EQ(one->RecordCount(), 1);
   auto lookups = Packet("DtsPTemporal", "select * from gn_paise\r\n");
   EXPECT_EQ(lookups->RecordCount(), Count("GN_PAISE"));
@@ -304,9 +294,9 @@ TEST_P(ServerMethods, ClientStatementsThatAreNoPlainQueryAreRefused) {
   EXPECT_EQ(Checksums(), before);
 }
 
-// A client statement may not leave the read-only role it runs under, not even for the rest of
-// its own statement (set_config is SET LOCAL ROLE in a function call; query_to_xml then reads
-// under the role it finds).
+// A statement of the read-only runner (a site's listed statement, say) may not leave the
+// read-only role it runs under, not even for the rest of its own statement (set_config is SET
+// LOCAL ROLE in a function call; query_to_xml then reads under the role it finds).
 TEST_P(ServerMethods, ClientStatementsCannotLeaveTheReadOnlyRole) {
   if (!IsPg()) GTEST_SKIP() << "roles are PostgreSQL's";
   const char* escapes[] = {
@@ -320,7 +310,7 @@ TEST_P(ServerMethods, ClientStatementsCannotLeaveTheReadOnlyRole) {
   for (const char* sql : escapes) {
     std::string packet;
     try {
-      packet = Host().GetPacket(FToken, "DtsPTemporal", sql, {});
+      packet = Host().Core().Runner().Packet(sql, {});
     } catch (const EAppServerError&) {
       continue;
     }
@@ -329,7 +319,7 @@ TEST_P(ServerMethods, ClientStatementsCannotLeaveTheReadOnlyRole) {
   // A role that may call set_config is not taken for a read-only one.
   Exec("GRANT EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) TO " +
        FSettings.ReadOnlyRole);
-  EXPECT_THAT([&] { Host().GetPacket(FToken, "DtsPTemporal", "SELECT 1 AS X", {}); },
+  EXPECT_THAT([&] { Host().GetPacket(FToken, "DtsPTemporal", "select * from gn_paise", {}); },
               ::testing::ThrowsMessage<EAppServerError>(HasSubstr("puede llamar a set_config")));
   Exec("REVOKE EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) FROM " +
        FSettings.ReadOnlyRole);
@@ -340,16 +330,17 @@ TEST_P(ServerMethods, ClientStatementsAreBoundedInRowsAndTime) {
   FSettings.StatementTimeoutMs = 300;
   RestartHost();
   FToken = SignInAdmin();
-  EXPECT_THAT([&] { Host().GetPacket(FToken, "DtsPNmPidun", "SELECT * FROM BI_EMPLE", {}); },
+  EXPECT_THAT([&] { Host().GetPacket(FToken, "DtsPNmPidun", testing::kEmployeeStatement, {}); },
               ::testing::ThrowsMessage<EAppServerError>(HasSubstr("más de 10 filas")));
-  EXPECT_EQ(
-      Packet("DtsPNmPidun", "SELECT * FROM BI_EMPLE ORDER BY COD_EMPL LIMIT 10")->RecordCount(),
-      10);
+  TClientDataSet ten;
+  ten.LoadFromXml(
+      Host().Core().Runner().Packet("SELECT * FROM BI_EMPLE ORDER BY COD_EMPL LIMIT 10", {}));
+  EXPECT_EQ(ten.RecordCount(), 10);
   const char* slow = IsPg() ? "SELECT pg_sleep(5)"
                             : "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
                               "SELECT COUNT(*) FROM r";
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(Host().GetPacket(FToken, "DtsPTemporal", slow, {}), EAppServerError);
+  EXPECT_THROW(Host().Core().Runner().Packet(slow, {}), EAppServerError);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 

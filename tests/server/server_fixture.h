@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <velora/data/schema/demo_data.h>
 #include <velora/data/squery.h>
+#include <velora/framework/client_statement.h>
 #include <velora/server/server_host.h>
 #include <velora/server/server_users.h>
 
@@ -28,6 +29,15 @@ inline constexpr const char* kOtherPassword = "otra-clave-de-prueba";
 inline const std::vector<std::string> kAllTables = {
     "GN_EMPRE", "BI_EMPLE", "NM_CONTR", "GN_RGPRO", "GN_PROGR", "GN_LOGPR", "GN_DLOGE",
     "GN_DLOGF", "GN_CORMT", "GN_PAISE", "GN_DIVIP", "VS_USUAR", "VS_USEMP"};
+
+// A statement as a dataset sends it: its lines, each ended by a line break.
+inline std::string StatementText(std::span<const char* const> pLines) {
+  std::string text;
+  for (const char* line : pLines) text += std::string(line) + "\r\n";
+  return text;
+}
+inline const std::string kEmployeeStatement = StatementText(kEmployeeStatementLines);
+inline const std::string kContractStatement = StatementText(kContractStatementLines);
 
 class TServerTest : public TDatabaseTest {
  protected:
@@ -84,6 +94,11 @@ class TServerTest : public TDatabaseTest {
   void RestartHost() { FHost.reset(); }
   std::string SignInAdmin() { return Host().SignIn("admin", kAdminPassword, "127.0.0.1"); }
 
+  // The rows of one company in a table.
+  int64_t CompanyCount(const std::string& pStTable, int16_t pSmCompany) {
+    return std::stoll(Scalar("SELECT COUNT(*) FROM " + pStTable +
+                             " WHERE COD_EMPR = " + std::to_string(pSmCompany)));
+  }
   int16_t AdminCompany() const { return FCompanies[0]; }
   int16_t OtherCompany() const { return FCompanies[1]; }
   std::vector<std::string> LogLines() {

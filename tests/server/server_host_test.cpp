@@ -315,7 +315,7 @@ TEST_P(ServerHost, CallsOfManySessionsRunAtOnce) {
   constexpr int kThreads = 8;
   std::vector<std::string> tokens;
   for (int i = 0; i < kThreads; ++i) tokens.push_back(SignInAdmin());
-  const int64_t employees = Count("BI_EMPLE");
+  const int64_t employees = CompanyCount("BI_EMPLE", AdminCompany());
   std::atomic<int> good{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -324,7 +324,7 @@ TEST_P(ServerHost, CallsOfManySessionsRunAtOnce) {
         try {
           TClientDataSet rows;
           rows.LoadFromXml(
-              Host().GetPacket(tokens[t], "DtsPNmPidun", "SELECT * FROM BI_EMPLE", {}));
+              Host().GetPacket(tokens[t], "DtsPNmPidun", testing::kEmployeeStatement, {}));
           std::vector<Variant> none;
           if (rows.RecordCount() == employees &&
               Host().Invoke(tokens[t], "buscarfechaservidor", none).Type() == TVarType::Date)

@@ -160,15 +160,10 @@ class ServerTransport : public testing::TServerTest {
     EXPECT_EQ(run[2].AsString(), "Error en procesar: el paquete de entrada debe tener 4 elementos");
 
     TClientDataSet cds;
-    cds.LoadFromXml(
-        pServer.GetPacket("DtsPNmPidun", "SELECT COD_EMPL,NOM_EMPL\r\nFROM BI_EMPLE\r\n", {}));
-    EXPECT_EQ(cds.RecordCount(), Count("BI_EMPLE"));
-    cds.LoadFromXml(pServer.GetPacket(
-        "DtsPContr",
-        "SELECT A.COD_EMPL,B.NOM_EMPL FROM NM_CONTR A,BI_EMPLE B WHERE A.COD_EMPR = B.COD_EMPR "
-        "AND A.COD_EMPL = B.COD_EMPL",
-        {}));
-    EXPECT_EQ(cds.RecordCount(), Count("NM_CONTR"));
+    cds.LoadFromXml(pServer.GetPacket("DtsPNmPidun", testing::kEmployeeStatement, {}));
+    EXPECT_EQ(cds.RecordCount(), CompanyCount("BI_EMPLE", pSmCompany));
+    cds.LoadFromXml(pServer.GetPacket("DtsPContr", testing::kContractStatement, {}));
+    EXPECT_EQ(cds.RecordCount(), CompanyCount("NM_CONTR", pSmCompany));
     cds.LoadFromXml(pServer.GetPacket("DtsPTemporal", "select * from gn_paise\n", {}));
     EXPECT_EQ(cds.RecordCount(), Count("GN_PAISE"));
     cds.LoadFromXml(pServer.GetPacket("DtsPGnRgpro", "",

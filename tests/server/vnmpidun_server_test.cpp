@@ -6,11 +6,15 @@
 #include <velora/framework/rpc/remote_app_server.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "tests/server/server_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace velora {
 namespace {
@@ -21,14 +25,51 @@ constexpr const char* kDbCanary = "Canario-Conexion-55d";
 
 using testing::TChild;
 
-class VnmpidunServer : public testing::TServerTest {};
+// The CPU time a process has used, in clock ticks.
+long CpuTicks(pid_t pPid) {
+  std::ifstream stat("/proc/" + std::to_string(pPid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // After the command's ")" : state, then fields 4 .. 13, then utime and stime.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stol(field);
+  return ticks;
+}
+
+class VnmpidunServer : public testing::TServerTest {
+ protected:
+  // Until the slow statement runs in the server: PostgreSQL shows it among the active
+  // statements, SQLite's recursion burns the server's CPU.
+  void WaitUntilRunning(pid_t pPid, long pInTicksBefore) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const bool running =
+          IsPg() ? Scalar(
+                       "SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active'"
+                       " AND pid <> pg_backend_pid() AND query LIKE '%pg_sleep(2)%'") != "0"
+                 : CpuTicks(pPid) - pInTicksBefore >= 10;
+      if (running) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the slow call never ran";
+  }
+};
 
 TEST_P(VnmpidunServer, ServesLogsWithoutSecretsAndStopsAfterTheRunningCall) {
   const TDatabaseSettings& db = FSettings.Database;
   std::vector<std::string> args = testing::ServerCommand(VNMPIDUN_SERVER_BINARY, db, IsPg());
   args.insert(args.end(), {"--grace", "20"});
+  // A call that runs until the statement timeout: a statement the site lists for its clients.
+  const char* slow = IsPg() ? "SELECT pg_sleep(2)"
+                            : "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+                              "SELECT COUNT(*) FROM r";
+  testing::TTempFolder folder("velora-sentencias");
+  const auto statements = folder.Write("sentencias.txt", std::string("# lenta\n") + slow + "\n");
   // The canary goes in as the database password only where the driver does not need one.
-  std::vector<std::string> env = {"VELORA_SERVER_STATEMENT_TIMEOUT=2500"};
+  std::vector<std::string> env = {"VELORA_SERVER_STATEMENT_TIMEOUT=2500",
+                                  "VELORA_SERVER_CLIENT_STATEMENTS=" + statements.string()};
   if (!IsPg()) env.push_back(std::string("VELORA_DB_PASSWORD=") + kDbCanary);
   if (IsPg()) env.push_back("VELORA_SERVER_READ_ONLY_ROLE=" + FSettings.ReadOnlyRole);
   TChild child(args, env);
@@ -45,10 +86,8 @@ TEST_P(VnmpidunServer, ServesLogsWithoutSecretsAndStopsAfterTheRunningCall) {
   std::vector<Variant> none;
   EXPECT_EQ(client->Invoke("buscarfechaservidor", none).Type(), TVarType::Date);
 
-  // A call that runs until the statement timeout; SIGTERM arrives while it runs.
-  const char* slow = IsPg() ? "SELECT pg_sleep(2)"
-                            : "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
-                              "SELECT COUNT(*) FROM r";
+  // SIGTERM arrives while the slow call runs.
+  const long ticks = CpuTicks(child.Pid());
   auto running = std::async(std::launch::async, [&] {
     try {
       return client->GetPacket("DtsPTemporal", slow, {}).empty() ? std::string("vacío")
@@ -57,7 +96,7 @@ TEST_P(VnmpidunServer, ServesLogsWithoutSecretsAndStopsAfterTheRunningCall) {
       return std::string(e.what());
     }
   });
-  std::this_thread::sleep_for(500ms);
+  WaitUntilRunning(child.Pid(), ticks);
   child.Signal(SIGTERM);
   const std::string outcome = running.get();
   // The call ended on its own terms (rows, or the statement timeout), not cut by the stop.

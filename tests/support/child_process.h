@@ -113,6 +113,7 @@ class TChild {
     return line;
   }
   void Signal(int pInSignal) { kill(FPid, pInSignal); }
+  pid_t Pid() const noexcept { return FPid; }
   // The exit code, or -1 when it did not exit within pTimeout.
   int Wait(std::chrono::milliseconds pTimeout) {
     const auto deadline = std::chrono::steady_clock::now() + pTimeout;

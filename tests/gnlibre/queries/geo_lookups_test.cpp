@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <velora/framework/client_statement.h>
 #include <velora/framework/sdcom_connection.h>
 #include <velora/gnlibre/queries/geo_lookups.h>
 #include <velora/gnlibre/tdtm_gnlibre.h>
@@ -58,6 +59,28 @@ class GeoLookups : public ::testing::TestWithParam<TBackend> {
   int FPais = 0, FDpto = 0, FMpio = 0, FLoca = 0;
   std::string FNomPais, FNomDpto, FNomMpio, FNomLoca;
 };
+
+// The server reads the lookups' statements with the types of their fields: each dataset's
+// command text is a known statement, and each of its fields one of its columns of that type.
+TEST(GeoLookupStatements, FieldsAreTheColumnsOfTheKnownStatementsTheServerReads) {
+  queries::TGeoLookups geo;
+  SClientDataSet* datasets[] = {&geo.QryPais(), &geo.QryDpto(), &geo.QryMpio(), &geo.QryLoca()};
+  for (std::size_t d = 0; d < 4; ++d) {
+    const TClientStatement read = ReadClientStatement(datasets[d]->CommandText());
+    ASSERT_EQ(read.Known, &KnownStatements()[2 + d]) << datasets[d]->Name();
+    EXPECT_EQ(read.Known->Columns.size(), static_cast<std::size_t>(datasets[d]->FieldCount()));
+    for (int i = 0; i < datasets[d]->FieldCount(); ++i) {
+      const TField& field = datasets[d]->Fields(i);
+      bool found = false;
+      for (const TStatementColumn& column : read.Known->Columns) {
+        if (field.FieldName() != column.Name) continue;
+        found = true;
+        EXPECT_EQ(column.Type, field.DataType()) << field.FieldName();
+      }
+      EXPECT_TRUE(found) << field.FieldName();
+    }
+  }
+}
 
 TEST_P(GeoLookups, LocalQuerysAnswersTheNamesAndTheNotFoundRules) {
   const Variant p{static_cast<int16_t>(FPais)}, d{static_cast<int16_t>(FDpto)},
