@@ -114,12 +114,12 @@ function(velora_static_forms out)
   set(${out} ${_result} PARENT_SCOPE)
 endfunction()
 
-# velora_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+# velora_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT VAR=VALUE ...])
 # Builds one GoogleTest binary and registers each of its tests with CTest. Libraries of ours in
 # DEPS are linked in their static form, so a test reaches internal units as well; the exported
 # surface is what the install test checks.
 function(velora_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   velora_static_forms(_deps ${ARG_DEPS})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VELORA_WARNINGS})
@@ -127,5 +127,6 @@ function(velora_add_test name)
   target_link_libraries(${name} PRIVATE ${_deps} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "VELORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES LABELS "${ARG_LABELS}"
+               ENVIRONMENT "VELORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENVIRONMENT}")
 endfunction()
