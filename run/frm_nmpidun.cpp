@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -176,6 +177,11 @@ void TFrmNmPidun::FormCreate() {
 
 void TFrmNmPidun::FormResize() {
   TFrmFormaProcesos::FormResize();
+  // The page control's pages share one area, but Qt sizes only the page shown: the pending
+  // layouts run first, and the statistics page takes the size of the page shown.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (QWidget* shown = PgeProceso->currentWidget(); shown != nullptr && shown != TbsProgreso)
+    TbsProgreso->resize(shown->size());
   BitBtnActualizar->move((TbsProgreso->width() - BitBtnActualizar->width()) / 2,
                          BitBtnActualizar->y());
 }
