@@ -22,6 +22,10 @@
 namespace velora {
 namespace {
 
+// The page area of the page control at its design size (633 x 271 with its tabs).
+constexpr int kPageWidth = 625;
+constexpr int kPageHeight = 243;
+
 void WriteLines(SClientDataSet& pDataSet, std::span<const char* const> pLines,
                 const std::string& pStCompanyLine) {
   pDataSet.SQL().Clear();
@@ -89,6 +93,10 @@ void TFrmNmPidun::BuildControls() {
 
   TbsProgreso = new TTabSheet(*PgeProceso, "Estadísticas del Proceso");
   TbsProgreso->SetImageIndex(1);
+  // The pages start at the design's page area, so that anchored controls keep the design's
+  // distances to its edges whatever size Qt gives the pages later.
+  for (TTabSheet* page : {TbsRegistros, TabSheet1, TbsProgreso})
+    page->resize(ScalePx(kPageWidth), ScalePx(kPageHeight));
   lblSubProceso = new TLabel(TbsProgreso, "Procesando...", true);
   lblSubProceso->move(ScalePx(16), ScalePx(24));
   GroupBox1 = new QGroupBox(TbsProgreso);
