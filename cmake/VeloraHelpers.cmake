@@ -114,7 +114,7 @@ function(velora_static_forms out)
   set(${out} ${_result} PARENT_SCOPE)
 endfunction()
 
-# velora_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT VAR=VALUE])
+# velora_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT VAR=value])
 # Builds one GoogleTest binary and registers each of its tests with CTest. Libraries of ours in
 # DEPS are linked in their static form, so a test reaches internal units as well; the exported
 # surface is what the install test checks.
@@ -125,14 +125,10 @@ function(velora_add_test name)
   target_compile_options(${name} PRIVATE ${VELORA_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${_deps} GTest::gtest GTest::gtest_main GTest::gmock)
-  # The discovery script takes PROPERTIES as one flat list, so a second variable cannot join
-  # ENVIRONMENT: the test's own variables go in as ENVIRONMENT_MODIFICATION (one at most).
+  # One extra variable, set through ENVIRONMENT_MODIFICATION: a second item of ENVIRONMENT
+  # would be split off by the discovery's own list handling.
   set(_extra)
   if(ARG_ENVIRONMENT)
-    list(LENGTH ARG_ENVIRONMENT _count)
-    if(_count GREATER 1)
-      message(FATAL_ERROR "velora_add_test(${name}): one ENVIRONMENT variable at most")
-    endif()
     string(REPLACE "=" "=set:" _modification "${ARG_ENVIRONMENT}")
     set(_extra ENVIRONMENT_MODIFICATION "${_modification}")
   endif()
