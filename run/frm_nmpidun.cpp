@@ -18,6 +18,8 @@
 #include <velora/framework/var_array.h>
 #include <velora/framework/ui/ui_geometry.h>
 #include <velora/monitor/est_timer.h>
+#include <velora/report/preview/preview_window.h>
+#include <velora/report/report.h>
 
 namespace velora {
 namespace {
@@ -48,6 +50,8 @@ TFrmNmPidun::TFrmNmPidun(TDtmNmPidun& pDtmNmPidun, TDtmGnLibre& pDtmGnLibre, QWi
   FLblEllapsed = std::make_unique<TLabelView>(*LblEllapsed);
   FLblItemActual = std::make_unique<TLabelView>(*LblItemActual);
   SetMonitorTimers(&FTimers);
+  // The error report opens in the preview window over this form.
+  report::InstallPreviewViewer(this);
 
   // The data module meets the form's connection when the form is created.
   FDtmNmPidun.SetRemoteServer(&DCOMCnction);
@@ -68,6 +72,7 @@ TFrmNmPidun::~TFrmNmPidun() {
   // The monitor's timer calls into these controls: it goes first.
   LiberarEstado();
   SetMonitorTimers(nullptr);
+  report::SetReportViewer({});
   DBGFrm->SetDataSource(nullptr);
   FDtmNmPidun.SetCaptionHook({});
   FDtmNmPidun.SetRemoteServer(nullptr);
@@ -232,7 +237,12 @@ void TFrmNmPidun::BitBtnActualizarClick() {
                   "");
 }
 
-void TFrmNmPidun::BitBtnErroresClick() {}
+void TFrmNmPidun::BitBtnErroresClick() {
+  // The report's company is the current one: the company list stands on its row.
+  if (!CdsEmpresa.Active()) CdsEmpresa.Open();
+  CdsEmpresa.Locate("COD_EMPR", Variant(CurrentCompany()));
+  FDtmGnLibre.GenerarRptError(Session().gInSessionID, CdsEmpresa, false);
+}
 
 void TFrmNmPidun::BitBtnAceptaClick() {
   SClientDataSet* dataSet = VSDBQbe1.Dataset();

@@ -30,6 +30,7 @@
 #include <velora/framework/session.h>
 #include <velora/framework/ui/ui_geometry.h>
 #include <velora/monitor/est_timer.h>
+#include <velora/report/preview/preview_window.h>
 #include "tests/server/integration/fake_business_service.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/scoped_env.h"
@@ -65,6 +66,7 @@ class TUser : public QObject {
   ~TUser() override { qApp->removeEventFilter(this); }
 
   std::vector<TShownBox> Boxes;
+  std::vector<int> PreviewPages;  // of each error report shown
   std::function<void(TQbeDialog&)> AnswerQuery;
   // Runs after the box of this index has been answered (on the window's thread).
   std::function<void(std::size_t)> AfterBox;
@@ -79,6 +81,15 @@ class TUser : public QObject {
           [this, box, index] {
             box->buttons().front()->click();
             if (AfterBox) AfterBox(index);
+          },
+          Qt::QueuedConnection);
+    } else if (auto* preview = dynamic_cast<report::TPreviewWindow*>(pObject)) {
+      QMetaObject::invokeMethod(
+          preview,
+          [this, preview] {
+            PreviewPages.push_back(preview->PageCount());
+            testing::SaveScreenshot(*preview, "frm_nmpidun_reporte_errores");
+            preview->close();
           },
           Qt::QueuedConnection);
     } else if (auto* dialog = dynamic_cast<TQbeDialog*>(pObject)) {
@@ -574,6 +585,24 @@ TEST_F(FrmNmPidunTest, RunWithARefusedSignInEndsWithTheErrorSummaryAndEnablesErr
   EXPECT_THAT(FPerson.Boxes[1].Text, HasSubstr("Proceso Terminado Exitosamente."));
   EXPECT_TRUE(form.BitBtnErrores->isEnabled());
   EXPECT_EQ(form.MemLogResponse->LineCount(), 2);
+}
+
+TEST_F(FrmNmPidunTest, ErroresOpensTheReportOfARunWithFailedRows) {
+  SlowBusinessSystem(1ms);
+  FService.FailCreate(2, testing::TFakeBusinessService::TFailure::RefusedPermanently);
+  FService.FailCreate(5, testing::TFakeBusinessService::TFailure::RefusedPermanently);
+  TFrmNmPidun& form = Create();
+  ChooseAll(0);
+  QTest::mouseClick(form.BitBtnAcepta, Qt::LeftButton);
+  ASSERT_EQ(FPerson.Boxes.size(), 2u);
+  EXPECT_THAT(FPerson.Boxes[1].Text, HasSubstr("Registros procesados: 12 de 12"));
+  EXPECT_THAT(FPerson.Boxes[1].Text, EndsWith("Proceso Terminado con Errores. Ver Detalle."));
+  ASSERT_TRUE(form.BitBtnErrores->isEnabled());
+  EXPECT_EQ(FService.Stored().size(), static_cast<std::size_t>(kEmployees - 2));
+  QTest::mouseClick(form.BitBtnErrores, Qt::LeftButton);
+  ASSERT_EQ(FPerson.PreviewPages.size(), 1u);
+  EXPECT_GE(FPerson.PreviewPages[0], 1);
+  EXPECT_EQ(FPerson.Boxes.size(), 2u) << "no failure box";
 }
 
 TEST_F(FrmNmPidunTest, CancelDuringARunEndsItWithItsSummary) {
