@@ -205,12 +205,16 @@ void TFrmNmPidun::cmbEmpresaChange() {
   FDtmGnLibre.gStCodUsua = Session().gStCodiUsua;
   FDtmGnLibre.gStCodProg = Session().gStNombProg;
   TbsProgreso->SetTabVisible(false);
+  // A list written for another company is written again for this one (the query goes with it):
+  // a run never takes the employees of the company left behind.
+  if (FInEmpresaLista >= 0 && FInEmpresaLista != CurrentCompany()) rdgTipCreaClick();
 }
 
 void TFrmNmPidun::rdgTipCreaClick() {
   const int index = rdgTipCrea->ItemIndex();
   // The lists are narrowed to the current company, which neither statement names.
   const std::string company = std::to_string(CurrentCompany());
+  if (index == 0 || index == 1) FInEmpresaLista = CurrentCompany();
   if (index == 0) {
     SClientDataSet& employees = FDtmNmPidun.CdsNmPidun();
     WriteLines(employees, kEmployeeStatementLines, "WHERE COD_EMPR = " + company);

@@ -145,6 +145,10 @@ class FrmNmPidunTest : public ::testing::Test {
     MessageBoxes().ClearRecorded();
     FSavedCompany = Application().Tag();
     Application().SetTag(1);
+    SetUpSession();
+  }
+  // The host's session for the in-process server.
+  void SetUpSession() {
     TSession& session = Session();
     session.gStProtocolo = "NET";
     session.gStParSrv = "";
@@ -450,6 +454,34 @@ TEST_F(FrmNmPidunTest, ChangingTheCompanySetsTheLogKeyAndHidesTheStatistics) {
   EXPECT_EQ(FLibrary.gStCodProg, "VNmPidun");
   EXPECT_FALSE(form.TbsProgreso->TabVisible());
   EXPECT_FALSE(form.SeleccionarEmpresa(99));
+}
+
+TEST_F(FrmNmPidunTest, AnotherCompanyRewritesTheListForIt) {
+  TDemoDataSize size = testing::SmallDemo(kEmployees);
+  size.InCompanies = 2;
+  FServer.reset();
+  FServer = std::make_unique<TSuiteServer>(TBackend::Sqlite, "form2", size);
+  SetUpSession();
+  TFrmNmPidun& form = Create();
+  ASSERT_EQ(form.cmbEmpresa->count(), 2);
+  ChooseAll(0);
+  const int first = form.DBGFrm->Model().rowCount();
+  ASSERT_GT(first, 0);
+  EXPECT_THAT(FDtm->CdsNmPidun().CommandText(), HasSubstr("WHERE COD_EMPR = 1\r\n"));
+  ASSERT_TRUE(form.SeleccionarEmpresa(2));
+  EXPECT_EQ(CurrentCompany(), 2);
+  EXPECT_EQ(Session().gStCodiEmpr, "2");
+  EXPECT_EQ(FLibrary.gSmCodigoEmpresa, 2);
+  // The list is company 2's and holds no rows until the user's next query.
+  EXPECT_THAT(FDtm->CdsNmPidun().CommandText(), HasSubstr("WHERE COD_EMPR = 2\r\n"));
+  EXPECT_EQ(form.DBGFrm->Model().rowCount(), 0);
+  FPerson.AnswerQuery = [](TQbeDialog& pDialog) {
+    pDialog.Row("COD_EMPL").SetOperator("IS NOT NULL");
+  };
+  QTest::mouseClick(form.VSDBQbe1Button, Qt::LeftButton);
+  EXPECT_GT(form.DBGFrm->Model().rowCount(), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM BI_EMPLE WHERE COD_EMPR = 2"),
+            form.DBGFrm->Model().rowCount());
 }
 
 TEST_F(FrmNmPidunTest, EnabledTabProgresoSwitchesPagesAndControls) {
