@@ -57,8 +57,7 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget* pParent)
   NotasVelora->setFont(SuiteFont(13, true));
   SetBounds(*NotasVelora, 8, 6, 440, 20);
   LblEmpresa = new TLabel(PnlMenu, "Empresa:");
-  SetBounds(*LblEmpresa, 8, 38, 52, 13);
-  LblEmpresa->SetCaption("Empresa:");
+  LblEmpresa->move(ScalePx(8), ScalePx(38));
   cmbEmpresa = new QComboBox(PnlMenu);
   cmbEmpresa->setFont(SuiteFont());
   SetBounds(*cmbEmpresa, 64, 34, 385, 21);
@@ -109,7 +108,6 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget* pParent)
   connect(cmbEmpresa, &QComboBox::currentIndexChanged, this, [this](int) {
     if (!FBoFilling) RunHandler([this] { cmbEmpresaChange(); });
   });
-  DtsFrm.SetDataSet(nullptr);
 }
 
 TFrmFormaProcesos::~TFrmFormaProcesos() = default;
