@@ -311,6 +311,9 @@ void TFrmNmPidun::closeEvent(QCloseEvent* pEvent) {
 }
 
 void TFrmNmPidun::TRunView::SetStatisticsTabVisible(bool pBoVisible) {
+  // A run ends on the employees page (Qt would show the next tab, the log, instead).
+  if (!pBoVisible && FForm.PgeProceso->ActivePage() == FForm.TbsProgreso)
+    FForm.PgeProceso->SetActivePage(*FForm.TbsRegistros);
   FForm.TbsProgreso->SetTabVisible(pBoVisible);
 }
 

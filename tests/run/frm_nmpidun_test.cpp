@@ -228,6 +228,7 @@ class FrmNmPidunTest : public ::testing::Test {
     EXPECT_FALSE(FDtm->CdsContr().Active());
     EXPECT_EQ(RegistryRows(), 0);
     EXPECT_FALSE(FForm->TbsProgreso->TabVisible());
+    EXPECT_EQ(FForm->PgeProceso->ActivePage(), FForm->TbsRegistros);
     EXPECT_FALSE(FForm->EnEjecucion());
     EXPECT_FALSE(FForm->BitBtnCancelarProceso->isEnabled());
   }
