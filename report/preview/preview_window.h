@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include <velora/platform/api.h>
 #include <velora/report/exports.h>
 #include <velora/report/prepared_report.h>
 #include <velora/report/report.h>
@@ -89,11 +90,11 @@ class TPreviewWindow : public QMainWindow {
 };
 
 // Shows the report, prepared already, in a modal preview window over pParent.
-void ShowPreview(TReport& pReport, QWidget* pParent = nullptr, const TPdfExport& pPdf = {},
-                 const TSimpleTextExport& pText = {});
+VELORA_API void ShowPreview(TReport& pReport, QWidget* pParent = nullptr,
+                            const TPdfExport& pPdf = {}, const TSimpleTextExport& pText = {});
 // Makes TReport::ShowReport (and so GenerarRptError) open the modal preview over pParent,
 // exporting through the given filters.
-void InstallPreviewViewer(QWidget* pParent = nullptr, const TPdfExport& pPdf = {},
-                          const TSimpleTextExport& pText = {});
+VELORA_API void InstallPreviewViewer(QWidget* pParent = nullptr, const TPdfExport& pPdf = {},
+                                     const TSimpleTextExport& pText = {});
 
 }  // namespace velora::report
