@@ -114,12 +114,17 @@ function(velora_static_forms out)
   set(${out} ${_result} PARENT_SCOPE)
 endfunction()
 
-# velora_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+# velora_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [OFFSCREEN])
 # Builds one GoogleTest binary and registers each of its tests with CTest. Libraries of ours in
 # DEPS are linked in their static form, so a test reaches internal units as well; the exported
-# surface is what the install test checks.
+# surface is what the install test checks. OFFSCREEN runs the tests with Qt's offscreen platform.
 function(velora_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "OFFSCREEN" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  set(_qt_platform)
+  if(ARG_OFFSCREEN)
+    # A second variable of its own property: gtest_discover_tests splits a list of ENVIRONMENT.
+    set(_qt_platform ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
+  endif()
   velora_static_forms(_deps ${ARG_DEPS})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VELORA_WARNINGS})
@@ -127,5 +132,6 @@ function(velora_add_test name)
   target_link_libraries(${name} PRIVATE ${_deps} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "VELORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "VELORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               ${_qt_platform})
 endfunction()

@@ -1,0 +1,47 @@
+#pragma once
+// The lifetime of the module's top-level objects between VelLoadDll and VelUnLoadDll: the
+// employee data module DtmNmPidun, the library data module DtmGnLibre and the process form
+// FrmNmPidun, created in that order through the application object, which owns them. One
+// module per loaded library, reached through PluginModule().
+//   uint32_t handle = PluginModule().Load(params);   // the form's window handle
+//   PluginModule().CambiarTamano(800, 600);
+//   PluginModule().Unload();
+
+#include <velora/plugin/host_session.h>
+
+#include <cstdint>
+
+namespace velora {
+
+class TComponent;
+class TDtmGnLibre;
+class TDtmNmPidun;
+
+class TPluginModule {
+ public:
+  TPluginModule() = default;
+  TPluginModule(const TPluginModule&) = delete;
+  TPluginModule& operator=(const TPluginModule&) = delete;
+
+  // VelLoadDll's steps; the form's window handle. Raises (nothing created, the session
+  // untouched) without a QApplication on the calling thread, when the module is loaded
+  // already, or for a parameter string or company that ComprobarSesion refuses; a failure
+  // while creating the objects frees those created before it raises.
+  uint32_t Load(const TLoadParams& pParams);
+  // Stops the statistics monitor, then frees the form, DtmNmPidun and DtmGnLibre. Does nothing
+  // when nothing is loaded.
+  void Unload() noexcept;
+  bool Loaded() const noexcept { return FDtmNmPidun != nullptr; }
+
+  // The form's resize requests; raise when no form is loaded.
+  void CambiarAltura(int32_t pInAltura);
+  void CambiarTamano(int32_t pInAncho, int32_t pInAlto);
+
+ private:
+  TDtmNmPidun* FDtmNmPidun = nullptr;
+  TComponent* FDtmGnLibre = nullptr;  // holds the TDtmGnLibre
+};
+
+TPluginModule& PluginModule() noexcept;
+
+}  // namespace velora
