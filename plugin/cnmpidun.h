@@ -34,8 +34,10 @@ typedef uint32_t (*TVelLoadDllW)(int32_t pReservado, const char16_t* pStProtocol
                                  const char16_t* pStParUsu, const char16_t* pStParPas,
                                  const char16_t* pStParEmp, const char16_t* pStParHpv,
                                  const char16_t* pStVersionFecha);
-/* Closes and frees the form and both data modules, after stopping the statistics monitor and
- * ending a run in progress. Without a loaded module it does nothing. */
+/* Stops the statistics monitor, then closes and frees the form and both data modules. Without
+ * a loaded module it does nothing. While a run or a dialog of the form waits in its own message
+ * loop it frees nothing: it asks the run to cancel (or the dialog to close), says so in
+ * VelLastError, and the host calls it again once that has ended. */
 typedef void (*TVelUnLoadDll)(void);
 /* The last failure of an entry point of this thread, in UTF-8; empty after a call that worked.
  * Valid until the next entry point call. */

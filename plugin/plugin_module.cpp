@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QThread>
+#include <QWidget>
 
 namespace velora {
 
@@ -42,13 +43,26 @@ uint32_t TPluginModule::Load(const TLoadParams& pParams) {
     FDtmNmPidun = &Application().CreateComponent<TDtmNmPidun>("DtmNmPidun");
     FDtmGnLibre = &Application().CreateComponent<TDtmGnLibreComponent>("DtmGnLibre");
   } catch (...) {
-    Unload();
+    Liberar();
     throw;
   }
   return 0;
 }
 
-void TPluginModule::Unload() noexcept {
+void TPluginModule::Unload() {
+  if (!Loaded()) return;
+  // A dialog of the form runs its own message loop: freeing the form under it would pull the
+  // code out from under that loop. It is asked to end; the host unloads once it has.
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    modal->close();
+    throw Exception(
+        "Error VelUnLoadDll: el formulario tiene un diálogo abierto; se pidió cerrarlo, llame de "
+        "nuevo a VelUnLoadDll cuando termine");
+  }
+  Liberar();
+}
+
+void TPluginModule::Liberar() noexcept {
   // The monitor's timers write into the form's controls: they stop first.
   LiberarEstado();
   if (FDtmNmPidun != nullptr) Application().FreeComponent(*FDtmNmPidun);

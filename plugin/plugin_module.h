@@ -29,8 +29,10 @@ class TPluginModule {
   // while creating the objects frees those created before it raises.
   uint32_t Load(const TLoadParams& pParams);
   // Stops the statistics monitor, then frees the form, DtmNmPidun and DtmGnLibre. Does nothing
-  // when nothing is loaded.
-  void Unload() noexcept;
+  // when nothing is loaded. While a run or a dialog of the form waits in its own message loop
+  // it frees nothing: it asks the run to cancel (or the dialog to close) and raises, and the
+  // host calls again once that loop has ended.
+  void Unload();
   bool Loaded() const noexcept { return FDtmNmPidun != nullptr; }
 
   // The form's resize requests; raise when no form is loaded.
@@ -38,6 +40,9 @@ class TPluginModule {
   void CambiarTamano(int32_t pInAncho, int32_t pInAlto);
 
  private:
+  // Frees what is loaded, in the unload's order.
+  void Liberar() noexcept;
+
   TDtmNmPidun* FDtmNmPidun = nullptr;
   TComponent* FDtmGnLibre = nullptr;  // holds the TDtmGnLibre
 };

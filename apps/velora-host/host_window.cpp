@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QResizeEvent>
-#include <QThread>
 #include <stdexcept>
 
 namespace velora {
@@ -18,10 +17,7 @@ THostWindow::THostWindow(TPluginLibrary& pPlugin, uint32_t pHandle) : FPlugin(pP
   FForm->show();
   resize(FForm->size());
   FRetryClose.setInterval(200);
-  // Only from the main loop (level 1): the plug-in's own loop runs this timer too.
-  QObject::connect(&FRetryClose, &QTimer::timeout, this, [this] {
-    if (QThread::currentThread()->loopLevel() <= 1) close();
-  });
+  QObject::connect(&FRetryClose, &QTimer::timeout, this, [this] { close(); });
 }
 
 void THostWindow::resizeEvent(QResizeEvent* pEvent) {

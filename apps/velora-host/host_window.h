@@ -1,8 +1,8 @@
 #pragma once
 // The host's main window: it embeds the plug-in's form, found by the window handle that
 // VelLoadDll returned, passes every resize on through CambiarTamano, and unloads the form before
-// it closes. A close asked for while a run waits inside the plug-in (its message loop is on the
-// stack) asks the plug-in to stop and closes once that loop has ended.
+// it closes. A close asked for while a run or a dialog of the plug-in waits (VelUnLoadDll refuses
+// then, and asks it to end) is tried again a few times a second until the unload is done.
 
 #include <QTimer>
 #include <QWidget>

@@ -32,8 +32,12 @@ TPluginLibrary::~TPluginLibrary() {
   if (!FLoaded) ::dlclose(FHandle);
 }
 
-void* TPluginLibrary::Resolve(const char* pStName) {
-  void* symbol = ::dlsym(FHandle, pStName);
+void* TPluginLibrary::Symbol(const char* pStName) const noexcept {
+  return ::dlsym(FHandle, pStName);
+}
+
+void* TPluginLibrary::Resolve(const char* pStName) const {
+  void* symbol = Symbol(pStName);
   if (symbol == nullptr)
     throw std::runtime_error(std::string("el módulo no tiene la entrada ") + pStName);
   return symbol;

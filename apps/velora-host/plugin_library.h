@@ -47,11 +47,13 @@ class TPluginLibrary {
   bool Loaded() const noexcept { return FLoaded; }
   void CambiarTamano(int32_t pInAncho, int32_t pInAlto);
   void CambiarAltura(int32_t pInAltura);
+  // Any entry point by name (nullptr when missing), for callers beyond the host's own.
+  void* Symbol(const char* pStName) const noexcept;
   // VelLastError's text after the last call.
   std::string LastError() const;
 
  private:
-  void* Resolve(const char* pStName);
+  void* Resolve(const char* pStName) const;
 
   void* FHandle = nullptr;
   bool FLoaded = false;
