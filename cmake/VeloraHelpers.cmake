@@ -114,24 +114,30 @@ function(velora_static_forms out)
   set(${out} ${_result} PARENT_SCOPE)
 endfunction()
 
-# velora_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [OFFSCREEN])
+# velora_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT VAR=VALUE ...])
 # Builds one GoogleTest binary and registers each of its tests with CTest. Libraries of ours in
 # DEPS are linked in their static form, so a test reaches internal units as well; the exported
-# surface is what the install test checks. OFFSCREEN runs the tests with Qt's offscreen platform.
+# surface is what the install test checks.
 function(velora_add_test name)
-  cmake_parse_arguments(ARG "OFFSCREEN" "" "SOURCES;DEPS;LABELS" ${ARGN})
-  set(_qt_platform)
-  if(ARG_OFFSCREEN)
-    # A second variable of its own property: gtest_discover_tests splits a list of ENVIRONMENT.
-    set(_qt_platform ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
-  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   velora_static_forms(_deps ${ARG_DEPS})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VELORA_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${_deps} GTest::gtest GTest::gtest_main GTest::gmock)
+  # gtest_discover_tests splits a list value into separate property arguments, so a second
+  # variable in ENVIRONMENT would become a property name: the extra variables go one by one
+  # into ENVIRONMENT_MODIFICATION, which takes a single entry here.
+  set(_extra_env)
+  list(LENGTH ARG_ENVIRONMENT _extra_count)
+  if(_extra_count GREATER 1)
+    message(FATAL_ERROR "velora_add_test(${name}): one ENVIRONMENT variable at most")
+  elseif(_extra_count EQUAL 1)
+    string(REGEX REPLACE "^([^=]+)=(.*)$" "\\1=set:\\2" _entry "${ARG_ENVIRONMENT}")
+    set(_extra_env ENVIRONMENT_MODIFICATION "${_entry}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "VELORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-               ${_qt_platform})
+               ${_extra_env})
 endfunction()

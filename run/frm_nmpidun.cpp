@@ -1,0 +1,320 @@
+#include <velora/run/frm_nmpidun.h>
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QTimer>
+
+#include <span>
+#include <thread>
+
+#include <velora/framework/application.h>
+#include <velora/framework/message_box.h>
+#include <velora/framework/session.h>
+#include <velora/framework/ui/ui_text.h>
+#include <velora/framework/var_array.h>
+#include <velora/framework/ui/ui_geometry.h>
+#include <velora/monitor/est_timer.h>
+
+namespace velora {
+namespace {
+
+void WriteLines(SClientDataSet& pDataSet, std::span<const char* const> pLines,
+                const std::string& pStCompanyLine) {
+  pDataSet.SQL().Clear();
+  for (const char* line : pLines) pDataSet.SQL().Add(line);
+  pDataSet.SQL().Add(pStCompanyLine);
+}
+
+}  // namespace
+
+TFrmNmPidun::TFrmNmPidun(TDtmNmPidun& pDtmNmPidun, TDtmGnLibre& pDtmGnLibre, QWidget* pParent)
+    : TFrmFormaProcesos(pParent), FDtmNmPidun(pDtmNmPidun), FDtmGnLibre(pDtmGnLibre) {
+  setWindowTitle(QString::fromUtf8(kCaption));
+  move(494, 136);
+  SetTituloForma(kTituloForma);
+  DCOMCnction.WriteServerGUID("{6D2B9E14-3A7C-4F80-9B15-C4E2A7D0F361}");
+  DCOMCnction.WriteServerName("VNmPidun.VNmPidunDmr");
+  BuildControls();
+  FGauge = std::make_unique<TGaugeView>(*GgePorProc);
+  FLblNomEmpl = std::make_unique<TLabelView>(*LblNomEmpl);
+  FLblEllapsed = std::make_unique<TLabelView>(*LblEllapsed);
+  FLblItemActual = std::make_unique<TLabelView>(*LblItemActual);
+  SetMonitorTimers(&FTimers);
+
+  // The data module meets the form's connection when the form is created.
+  FDtmNmPidun.SetRemoteServer(&DCOMCnction);
+  FDtmNmPidun.SetCaptionHook([this](const std::string& pStCaption) { TbsRegistros->SetCaption(pStCaption); });
+  FormCreate();
+}
+
+TFrmNmPidun::~TFrmNmPidun() {
+  if (FThread != nullptr) {
+    // Unloaded during a run: the server is asked to stop it, and nothing the worker uses goes
+    // before it has ended.
+    try {
+      PedirCancelacion();
+    } catch (...) {
+    }
+    FThread->WaitFor();
+  }
+  // The monitor's timer calls into these controls: it goes first.
+  LiberarEstado();
+  SetMonitorTimers(nullptr);
+  DBGFrm->SetDataSource(nullptr);
+  FDtmNmPidun.SetCaptionHook({});
+  FDtmNmPidun.SetRemoteServer(nullptr);
+}
+
+void TFrmNmPidun::BuildControls() {
+  QWidget* area = ScBFrmClient;
+
+  PgeProceso = new TPageControl(area);
+  SetBounds(*PgeProceso, 3, 58, 633, 271);
+  PgeProceso->SetImages({QIcon(), QIcon(TwoStateGlyph(TGlyphKind::Refresh).copy(0, 0, 16, 16)),
+                         QIcon(TwoStateGlyph(TGlyphKind::Report).copy(0, 0, 16, 16))});
+
+  TbsRegistros = new TTabSheet(*PgeProceso, "Empleados a Procesar");
+  DBGFrm = new TDBGrid(TbsRegistros);
+  DBGFrm->setFont(SuiteFont());
+
+  TabSheet1 = new TTabSheet(*PgeProceso, "Log General");
+  TabSheet1->SetImageIndex(2);
+  MemLogResponse = new TMemo(TabSheet1);
+  MemLogResponse->setReadOnly(true);
+  MemLogResponse->SetBothScrollBars();
+
+  TbsProgreso = new TTabSheet(*PgeProceso, "Estadísticas del Proceso");
+  TbsProgreso->SetImageIndex(1);
+  lblSubProceso = new TLabel(TbsProgreso, "Procesando...", true);
+  lblSubProceso->move(ScalePx(16), ScalePx(24));
+  GroupBox1 = new QGroupBox(TbsProgreso);
+  SetBounds(*GroupBox1, 16, 40, 569, 105);
+  Label1 = new TLabel(GroupBox1, "Último Registro Procesado:", true);
+  Label1->move(ScalePx(16), ScalePx(24));
+  Label2 = new TLabel(GroupBox1, "Tiempo Transcurrido:", true);
+  Label2->move(ScalePx(16), ScalePx(48));
+  LblNomEmpl = new TLabel(GroupBox1);
+  LblNomEmpl->move(ScalePx(176), ScalePx(24));
+  LblNomEmpl->SetCaption("Último Empleado");
+  LblEllapsed = new TLabel(GroupBox1);
+  LblEllapsed->move(ScalePx(176), ScalePx(48));
+  LblEllapsed->SetCaption("Lapso");
+  LblItemActual = new TLabel(GroupBox1);
+  LblItemActual->move(ScalePx(520), ScalePx(24));
+  LblItemActual->SetCaption("0 de 0");
+  LblItemActual->SetAlignRight(true);
+  GgePorProc = new TGauge(GroupBox1);
+  SetBounds(*GgePorProc, 16, 72, 537, 14);
+  GgePorProc->SetProgress(0);
+  BitBtnActualizar = new TBitBtn(TbsProgreso, "Actualizar");
+  SetBounds(*BitBtnActualizar, 246, 147, 94, 29);
+  BitBtnActualizar->SetGlyph(TwoStateGlyph(TGlyphKind::Refresh), 2);
+  BitBtnCancelarProceso = new TBitBtn(TbsProgreso, "Cancelar Proceso");
+  SetBounds(*BitBtnCancelarProceso, 16, 147, 120, 29);
+  BitBtnCancelarProceso->SetGlyph(TwoStateGlyph(TGlyphKind::Stop), 2);
+  BitBtnCancelarProceso->setEnabled(false);
+
+  BitBtnErrores = new TBitBtn(PnlOkCancel, "&Errores");
+  SetBounds(*BitBtnErrores, 224, 8, 89, 33);
+  BitBtnErrores->SetGlyph(TwoStateGlyph(TGlyphKind::Report), 2);
+  BitBtnErrores->setEnabled(false);
+
+  rdgTipCrea = new TRadioGroup(area, "Crear", {"Socio de Negocio", "Empleado"}, 2);
+  SetBounds(*rdgTipCrea, 3, 3, 238, 49);
+  rdgTipCrea->SetItemIndex(0);
+
+  // The pages fill the page control; the grid and the memo fill their pages.
+  for (QWidget* page : {static_cast<QWidget*>(TbsRegistros), static_cast<QWidget*>(TabSheet1)}) {
+    auto* fill = new QHBoxLayout(page);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(page == TbsRegistros ? static_cast<QWidget*>(DBGFrm) : MemLogResponse);
+  }
+  SetAnchors(*PgeProceso, kAkLeft | kAkTop | kAkRight);
+  SetAnchors(*GroupBox1, kAkLeft | kAkTop | kAkRight);
+  SetAnchors(*GgePorProc, kAkLeft | kAkTop | kAkRight);
+  SetAnchors(*LblItemActual, kAkTop | kAkRight);
+
+  // Tab order: the page control and, on the statistics page, "Actualizar" first; "&Errores"
+  // and the creation type after the framework's buttons.
+  setTabOrder(BitBtnAcepta, VSDBQbe1Button);
+  setTabOrder(VSDBQbe1Button, BitBtnErrores);
+  setTabOrder(PgeProceso, rdgTipCrea);
+  setTabOrder(BitBtnActualizar, BitBtnCancelarProceso);
+
+  // The eleven columns of the employee list.
+  std::vector<TGridColumn> columns;
+  SClientDataSet& employees = FDtmNmPidun.CdsNmPidun();
+  const QFontMetrics metrics(DBGFrm->font());
+  for (int i = 0; i < employees.FieldCount(); ++i) {
+    const TField& field = employees.Fields(i);
+    const std::string& name = field.FieldName();
+    const bool keepsDefault = name == "COD_EMPL" || name == "PAI_RESI" || name == "MPI_RESI";
+    columns.push_back({name, field.DisplayLabel(),
+                       keepsDefault ? DefaultColumnWidth(field, metrics) : 64, true});
+  }
+  DBGFrm->SetColumns(std::move(columns));
+
+  rdgTipCrea->SetOnClick([this] { RunHandler([this] { rdgTipCreaClick(); }); });
+  BitBtnActualizar->SetOnClick([this] { RunHandler([this] { BitBtnActualizarClick(); }); });
+  BitBtnErrores->SetOnClick([this] { RunHandler([this] { BitBtnErroresClick(); }); });
+  BitBtnCancelarProceso->SetOnClick(
+      [this] { RunHandler([this] { BitBtnCancelarProcesoClick(); }); });
+}
+
+void TFrmNmPidun::FormCreate() {
+  SClientDataSet& employees = FDtmNmPidun.CdsNmPidun();
+  VSDBQbe1.SetDataset(&employees);
+  DtsFrm.SetDataSet(&employees);
+  DBGFrm->SetDataSource(&DtsFrm);
+  Session().gStNombProg = kProgram;
+  TFrmFormaProcesos::FormCreate();
+  EnabledTabProgreso(false);
+}
+
+void TFrmNmPidun::FormResize() {
+  TFrmFormaProcesos::FormResize();
+  BitBtnActualizar->move((TbsProgreso->width() - BitBtnActualizar->width()) / 2,
+                         BitBtnActualizar->y());
+}
+
+void TFrmNmPidun::cmbEmpresaChange() {
+  TFrmFormaProcesos::cmbEmpresaChange();
+  FDtmGnLibre.gSmCodigoEmpresa = CurrentCompany();
+  FDtmGnLibre.gStCodUsua = Session().gStCodiUsua;
+  FDtmGnLibre.gStCodProg = Session().gStNombProg;
+  TbsProgreso->SetTabVisible(false);
+}
+
+void TFrmNmPidun::rdgTipCreaClick() {
+  const int index = rdgTipCrea->ItemIndex();
+  // The lists are narrowed to the current company, which neither statement names.
+  const std::string company = std::to_string(CurrentCompany());
+  if (index == 0) {
+    SClientDataSet& employees = FDtmNmPidun.CdsNmPidun();
+    WriteLines(employees, kEmployeeStatementLines, "WHERE COD_EMPR = " + company);
+    VSDBQbe1.SetDataset(&employees);
+    DtsFrm.SetDataSet(&employees);
+    VSDBQbe1.SetTag(0);
+  } else if (index == 1) {
+    SClientDataSet& contracts = FDtmNmPidun.CdsContr();
+    WriteLines(contracts, kContractStatementLines, "AND A.COD_EMPR = " + company);
+    VSDBQbe1.SetDataset(&contracts);
+    DtsFrm.SetDataSet(&contracts);
+    VSDBQbe1.SetTag(1);
+  }
+  VSDBQbe1.SetAbrirDataset(true);
+  VSDBQbe1.Inicializar(Session().gBoUsuaAudi);
+  VSDBQbe1.Vquery(" AND 1 = 0");
+  VSDBQbe1Button->update();
+  DBGFrm->RebuildColumns();
+}
+
+void TFrmNmPidun::BitBtnActualizarClick() {
+  RefrescarEstado(&DCOMCnction, CurrentCompany(), Session().gInSessionID, FGauge.get(),
+                  FLblNomEmpl.get(), FLblEllapsed.get(), FLblItemActual.get(), gDtHorInic, nullptr,
+                  "");
+}
+
+void TFrmNmPidun::BitBtnErroresClick() {}
+
+void TFrmNmPidun::BitBtnAceptaClick() {
+  SClientDataSet* dataSet = VSDBQbe1.Dataset();
+  if (dataSet == nullptr) throw Exception(TRunLaunch::kNadaQueProcesar);
+  TRunLaunch launch(DCOMCnction, FDtmGnLibre, *dataSet, FDtmNmPidun.CdsNmPidun(),
+                    FDtmNmPidun.CdsContr(), FRunView);
+  FLaunch = &launch;
+  struct TForget {
+    TFrmNmPidun& Form;
+    ~TForget() {
+      Form.FLaunch = nullptr;
+      Form.FThread = nullptr;
+      Form.FStGuid.clear();
+      Form.BitBtnCancelarProceso->setEnabled(false);
+      if (Form.FBoCerrarAlTerminar) {
+        Form.FBoCerrarAlTerminar = false;
+        QTimer::singleShot(0, Form.window(), [window = Form.window()] { window->close(); });
+      }
+    }
+  } forget{*this};
+  launch.BitBtnAceptaClick(rdgTipCrea->ItemIndex());
+  gDtHorInic = launch.gDtHorInic;
+}
+
+std::string TFrmNmPidun::PedirCancelacion() {
+  if (FStGuid.empty()) return {};
+  Variant guid(FStGuid);
+  Variant answer;
+  Variant text(std::string{});
+  const Variant result = DCOMCnction.AppServer().Call("Cancelar", guid, answer, text);
+  return result.AsInteger() == 0 ? std::string{} : text.AsString();
+}
+
+void TFrmNmPidun::BitBtnCancelarProcesoClick() {
+  if (FThread == nullptr) return;
+  const std::string refusal = PedirCancelacion();
+  if (!refusal.empty()) MessageBoxes().Show(refusal, TituloForma(), kMbOk, kMbIconWarning);
+}
+
+void TFrmNmPidun::EnabledTabProgreso(bool pEnabled) {
+  TbsProgreso->SetTabVisible(pEnabled);
+  PgeProceso->SetActivePage(pEnabled ? *TbsProgreso : *TbsRegistros);
+  BitBtnErrores->setEnabled(pEnabled);
+  VSDBQbe1Button->SetQbeEnabled(!pEnabled);
+  cmbEmpresa->setEnabled(!pEnabled);
+  DBGFrm->setEnabled(!pEnabled);
+}
+
+void TFrmNmPidun::OnBeforeProceso() { EnabledTabProgreso(true); }
+
+void TFrmNmPidun::OnTerminateProceso(bool, bool) { EnabledTabProgreso(false); }
+
+void TFrmNmPidun::closeEvent(QCloseEvent* pEvent) {
+  if (FThread == nullptr) {
+    TFrmFormaProcesos::closeEvent(pEvent);
+    return;
+  }
+  // The run is asked to stop and the form closes once it has ended.
+  FBoCerrarAlTerminar = true;
+  RunHandler([this] { PedirCancelacion(); });
+  pEvent->ignore();
+}
+
+void TFrmNmPidun::TRunView::SetStatisticsTabVisible(bool pBoVisible) {
+  FForm.TbsProgreso->SetTabVisible(pBoVisible);
+}
+
+void TFrmNmPidun::TRunView::ActivateStatisticsPage() {
+  FForm.PgeProceso->SetActivePage(*FForm.TbsProgreso);
+}
+
+void TFrmNmPidun::TRunView::SetStartControlEnabled(bool pBoEnabled) {
+  FForm.BitBtnAcepta->setEnabled(pBoEnabled);
+}
+
+void TFrmNmPidun::TRunView::EnableErrorsButton() { FForm.BitBtnErrores->setEnabled(true); }
+
+void TFrmNmPidun::TRunView::AppendLogLine(const std::string& pStLine) {
+  FForm.MemLogResponse->AddLine(pStLine);
+}
+
+void TFrmNmPidun::TRunView::WaitFor(TThLiquidador& pThread) {
+  FForm.FThread = &pThread;
+  FForm.FStGuid = ValOfVarArray(pThread.DataIn(), 2, Variant(std::string{})).AsString();
+  if (FForm.FLaunch != nullptr) FForm.gDtHorInic = FForm.FLaunch->gDtHorInic;
+  FForm.BitBtnCancelarProceso->setEnabled(true);
+  if (pThread.Finished()) return;
+  // The window's loop runs while a helper thread sleeps on the worker's completion and then
+  // wakes the loop: nothing here spins or polls.
+  QEventLoop loop;
+  std::thread waiter([&pThread, &loop] {
+    pThread.WaitFor();
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  loop.exec();
+  waiter.join();
+}
+
+}  // namespace velora
