@@ -4,6 +4,7 @@
 #include <velora/platform/component.h>
 #include <velora/platform/exceptions.h>
 #include <velora/plugin/plugin_module.h>
+#include <velora/run/frm_nmpidun.h>
 #include <velora/run/tdtm_nmpidun.h>
 
 #include <QApplication>
@@ -41,18 +42,34 @@ uint32_t TPluginModule::Load(const TLoadParams& pParams) {
   EscribirSesion(pParams, Session());
   try {
     FDtmNmPidun = &Application().CreateComponent<TDtmNmPidun>("DtmNmPidun");
-    FDtmGnLibre = &Application().CreateComponent<TDtmGnLibreComponent>("DtmGnLibre");
+    auto& library = Application().CreateComponent<TDtmGnLibreComponent>("DtmGnLibre");
+    FDtmGnLibre = &library;
+    FFrmNmPidun =
+        &Application().CreateComponent<TFrmNmPidun>("FrmNmPidun", *FDtmNmPidun, library.Module);
+    const uint32_t handle = FFrmNmPidun->Handle();
+    if (handle == 0)
+      throw Exception(
+          "Error VelLoadDll: la ventana del formulario no tiene un identificador de 32 "
+          "bits");
+    return handle;
   } catch (...) {
     Liberar();
     throw;
   }
-  return 0;
 }
 
 void TPluginModule::Unload() {
   if (!Loaded()) return;
-  // A dialog of the form runs its own message loop: freeing the form under it would pull the
-  // code out from under that loop. It is asked to end; the host unloads once it has.
+  // A run waits for its worker, and a dialog for its answer, in a message loop of their own,
+  // with the form's code on the stack below: freeing the form would pull it from under them.
+  // They are asked to end (closing the form during a run asks the server to cancel it, and the
+  // form closes its window when the run is over); the host unloads once they have.
+  if (FFrmNmPidun != nullptr && FFrmNmPidun->EnEjecucion()) {
+    FFrmNmPidun->close();
+    throw Exception(
+        "Error VelUnLoadDll: hay un proceso en curso; se pidió cancelarlo, llame de nuevo a "
+        "VelUnLoadDll cuando termine");
+  }
   if (QWidget* modal = QApplication::activeModalWidget()) {
     modal->close();
     throw Exception(
@@ -65,18 +82,25 @@ void TPluginModule::Unload() {
 void TPluginModule::Liberar() noexcept {
   // The monitor's timers write into the form's controls: they stop first.
   LiberarEstado();
+  if (FFrmNmPidun != nullptr) {
+    FFrmNmPidun->close();
+    Application().FreeComponent(*FFrmNmPidun);
+  }
+  FFrmNmPidun = nullptr;
   if (FDtmNmPidun != nullptr) Application().FreeComponent(*FDtmNmPidun);
   FDtmNmPidun = nullptr;
   if (FDtmGnLibre != nullptr) Application().FreeComponent(*FDtmGnLibre);
   FDtmGnLibre = nullptr;
 }
 
-void TPluginModule::CambiarAltura(int32_t) {
-  throw Exception("Error CambiarAltura: no hay un formulario cargado");
+void TPluginModule::CambiarAltura(int32_t pInAltura) {
+  if (FFrmNmPidun == nullptr) throw Exception("Error CambiarAltura: no hay un formulario cargado");
+  FFrmNmPidun->CambiarAltura(pInAltura);
 }
 
-void TPluginModule::CambiarTamano(int32_t, int32_t) {
-  throw Exception("Error CambiarTamano: no hay un formulario cargado");
+void TPluginModule::CambiarTamano(int32_t pInAncho, int32_t pInAlto) {
+  if (FFrmNmPidun == nullptr) throw Exception("Error CambiarTamano: no hay un formulario cargado");
+  FFrmNmPidun->CambiarTamano(pInAncho, pInAlto);
 }
 
 TPluginModule& PluginModule() noexcept {

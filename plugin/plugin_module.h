@@ -16,6 +16,7 @@ namespace velora {
 class TComponent;
 class TDtmGnLibre;
 class TDtmNmPidun;
+class TFrmNmPidun;
 
 class TPluginModule {
  public:
@@ -45,6 +46,7 @@ class TPluginModule {
 
   TDtmNmPidun* FDtmNmPidun = nullptr;
   TComponent* FDtmGnLibre = nullptr;  // holds the TDtmGnLibre
+  TFrmNmPidun* FFrmNmPidun = nullptr;
 };
 
 TPluginModule& PluginModule() noexcept;

@@ -1,0 +1,107 @@
+// The plug-in loaded with dlopen as velora-host loads it, 100 times in one process, against the
+// in-process server on a demo database: every cycle loads the form, finds its window by the
+// handle, is refused a second load, unloads (twice: the second does nothing) and closes the
+// library. Under AddressSanitizer a leak or a use after unload fails the binary; after the last
+// cycle no timer of the plug-in may fire.
+#include <gtest/gtest.h>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <string>
+
+#include "apps/velora-host/plugin_library.h"
+#include "tests/support/suite_server.h"
+
+namespace velora {
+namespace {
+
+using testing::TBackend;
+using testing::TSuiteServer;
+
+// Counts the timer events that reach any object but the test's own.
+class TTimerWatch : public QObject {
+ public:
+  explicit TTimerWatch(QObject* pOwn) : FOwn(pOwn) { qApp->installEventFilter(this); }
+  ~TTimerWatch() override { qApp->removeEventFilter(this); }
+  int Fired() const noexcept { return FFired; }
+
+ protected:
+  bool eventFilter(QObject* pObject, QEvent* pEvent) override {
+    if (pEvent->type() == QEvent::Timer && pObject != FOwn) ++FFired;
+    return false;
+  }
+
+ private:
+  QObject* FOwn;
+  int FFired = 0;
+};
+
+class PluginLoad : public ::testing::Test {
+ protected:
+  PluginLoad() : FServer(TBackend::Sqlite, "plugin-load", testing::SmallDemo(20)) {}
+
+  THostSession Session() const {
+    THostSession session;
+    session.Usuario = "ADMIN";
+    session.Clave = testing::kSuitePassword;
+    session.Empresa = "1";
+    session.Parametros = "abc \"AND COD_EMPL = 5\"";
+    session.VersionFecha = "5.2;2024-01-31";
+    return session;
+  }
+
+  int FArgc = 1;
+  char FArg0[16] = "host_tests";
+  char* FArgv[2] = {FArg0, nullptr};
+  QApplication FApp{FArgc, FArgv};
+  TSuiteServer FServer;
+};
+
+TEST_F(PluginLoad, LoadsAndUnloadsAHundredTimes) {
+  ASSERT_TRUE(FServer.Available());
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    TPluginLibrary plugin(VELORA_PLUGIN_LIBRARY);
+    const auto nameW = reinterpret_cast<TVelServerTextW>(plugin.Symbol("getServerNameNetW"));
+    ASSERT_NE(nameW, nullptr);
+    const char16_t* before = nameW(nullptr);
+
+    const uint32_t handle = plugin.Load(Session());
+    ASSERT_NE(handle, 0U) << plugin.LastError();
+    QWidget* form = QWidget::find(static_cast<WId>(handle));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(nameW(nullptr), before);
+
+    // A second load before the unload is refused and leaves the first one working.
+    const auto load = reinterpret_cast<TVelLoadDll>(plugin.Symbol("VelLoadDll"));
+    EXPECT_EQ(load(0, "NET", "VELORA", "", "ADMIN", "x", "1", "", "1;2"), 0U);
+    EXPECT_EQ(plugin.LastError(),
+              "Error VelLoadDll: el módulo ya está cargado; llame antes a VelUnLoadDll");
+    EXPECT_EQ(QWidget::find(static_cast<WId>(handle)), form);
+
+    plugin.CambiarTamano(700, 560);
+    EXPECT_EQ(plugin.LastError(), "");
+    plugin.Unload();
+    EXPECT_FALSE(plugin.Loaded()) << plugin.LastError();
+    EXPECT_EQ(QWidget::find(static_cast<WId>(handle)), nullptr);
+    plugin.Unload();  // does nothing
+  }
+
+  // After the last unload nothing of the plug-in's is left to fire: a watch longer than the
+  // monitor's hold after a refresh (1,332 ms) sees no timer event but its own.
+  QEventLoop loop;
+  QTimer end;
+  end.setSingleShot(true);
+  TTimerWatch watch(&end);
+  QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+  end.start(1500);
+  loop.exec();
+  EXPECT_EQ(watch.Fired(), 0);
+}
+
+}  // namespace
+}  // namespace velora
