@@ -46,6 +46,17 @@ uint32_t TPluginModule::Load(const TLoadParams& pParams) {
     FDtmGnLibre = &library;
     FFrmNmPidun =
         &Application().CreateComponent<TFrmNmPidun>("FrmNmPidun", *FDtmNmPidun, library.Module);
+    // The form signs in while it fills its company list and falls back to the session's company
+    // when it cannot; a load is refused instead, with the server's reason (a wrong password, no
+    // server), so the host can ask again.
+    if (!FFrmNmPidun->DCOMCnction.Connected()) {
+      try {
+        FFrmNmPidun->DCOMCnction.Open();
+      } catch (Exception& e) {
+        e.AddPrefix("Error VelLoadDll: no se pudo iniciar sesión en el servidor de aplicaciones: ");
+        throw;
+      }
+    }
     const uint32_t handle = FFrmNmPidun->Handle();
     if (handle == 0)
       throw Exception(
