@@ -1,20 +1,29 @@
 // The plug-in loaded with dlopen as velora-host loads it, 100 times in one process, against the
 // in-process server on a demo database: every cycle loads the form, finds its window by the
 // handle, is refused a second load, unloads (twice: the second does nothing) and closes the
-// library. Under AddressSanitizer a leak or a use after unload fails the binary; after the last
+// library; the first and the last cycle make a whole run through the form's buttons, as a user
+// would. Under AddressSanitizer a leak or a use after unload fails the binary; after the last
 // cycle no timer of the plug-in may fire.
 #include <gtest/gtest.h>
 
-#include <QAbstractEventDispatcher>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
 #include <QTimer>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #include "apps/velora-host/plugin_library.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/suite_server.h"
+#include "tests/support/temp_folder.h"
 
 namespace velora {
 namespace {
@@ -40,9 +49,58 @@ class TTimerWatch : public QObject {
   int FFired = 0;
 };
 
+// The button of pParent's tree whose caption, without its accelerator mark, is pStCaption.
+QAbstractButton* Button(QWidget* pParent, const QString& pStCaption) {
+  for (QAbstractButton* button : pParent->findChildren<QAbstractButton*>())
+    if (button->text().remove('&') == pStCaption) return button;
+  return nullptr;
+}
+
+// Answers the modal windows of a run as a user would, as soon as each one shows: the
+// query-by-example dialog with OK (no condition: every employee of the company), each message
+// box with its default button, keeping the box's text.
+class TModalAnswers : public QObject {
+ public:
+  TModalAnswers() {
+    QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Answer(); });
+    FTimer.start(10);
+  }
+  const std::vector<std::string>& Boxes() const noexcept { return FBoxes; }
+
+ private:
+  void Answer() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      FBoxes.push_back(box->text().toStdString());
+      box->done(QMessageBox::Ok);
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      if (auto* buttons = dialog->findChild<QDialogButtonBox*>())
+        buttons->button(QDialogButtonBox::Ok)->click();
+    }
+  }
+
+  QTimer FTimer;
+  std::vector<std::string> FBoxes;
+};
+
 class PluginLoad : public ::testing::Test {
  protected:
   PluginLoad() : FServer(TBackend::Sqlite, "plugin-load", testing::SmallDemo(20)) {}
+
+  // A run of every employee of the company through the form; the texts of its message boxes.
+  static std::vector<std::string> RunThroughTheForm(QWidget* pForm) {
+    TModalAnswers answers;
+    QAbstractButton* type = Button(pForm, "Socio de Negocio");
+    QAbstractButton* query = Button(pForm, "Consulta");
+    QAbstractButton* accept = Button(pForm, "Aceptar");
+    if (type == nullptr || query == nullptr || accept == nullptr) return {"no buttons"};
+    type->click();  // the creation type first: it readies the query-by-example button
+    query->click();
+    QTabBar* tabs = pForm->findChild<QTabBar*>();
+    if (tabs == nullptr || tabs->tabText(0) != "Empleados a Procesar (20)") return {"no list"};
+    accept->click();  // returns when the run has ended
+    return answers.Boxes();
+  }
 
   THostSession Session() const {
     THostSession session;
@@ -59,6 +117,9 @@ class PluginLoad : public ::testing::Test {
   char* FArgv[2] = {FArg0, nullptr};
   QApplication FApp{FArgc, FArgv};
   TSuiteServer FServer;
+  testing::TTempFolder FFolder{"plugin-load-bs"};
+  testing::TScopedEnv FTarget{"VELORA_BS_TARGET", "embedded"};
+  testing::TScopedEnv FStore{"VELORA_BS_DATABASE", (FFolder.Path() / "negocio.db").c_str()};
 };
 
 TEST_F(PluginLoad, LoadsAndUnloadsAHundredTimes) {
@@ -85,6 +146,17 @@ TEST_F(PluginLoad, LoadsAndUnloadsAHundredTimes) {
 
     plugin.CambiarTamano(700, 560);
     EXPECT_EQ(plugin.LastError(), "");
+    EXPECT_EQ(form->size(), QSize(700, 560));
+
+    if (cycle == 0 || cycle == 99) {
+      // The first run creates the 20 employees as business partners, the last finds them all.
+      const std::vector<std::string> boxes = RunThroughTheForm(form);
+      ASSERT_FALSE(boxes.empty());
+      EXPECT_NE(boxes.back().find("Registros procesados: 20 de 20"), std::string::npos)
+          << boxes.back();
+      EXPECT_NE(boxes.back().find("Proceso Terminado Exitosamente."), std::string::npos)
+          << boxes.back();
+    }
     plugin.Unload();
     EXPECT_FALSE(plugin.Loaded()) << plugin.LastError();
     EXPECT_EQ(QWidget::find(static_cast<WId>(handle)), nullptr);
