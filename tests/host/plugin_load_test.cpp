@@ -131,7 +131,14 @@ TEST_F(PluginLoad, LoadsAndUnloadsAHundredTimes) {
     ASSERT_NE(nameW, nullptr);
     const char16_t* before = nameW(nullptr);
 
-    const uint32_t handle = plugin.Load(Session());
+    // Odd cycles load through the UTF-16 entry, as a host of the other flavour does.
+    const bool wide = cycle % 2 == 1;
+    const auto loadW = reinterpret_cast<TVelLoadDllW>(plugin.Symbol("VelLoadDllW"));
+    const auto unload = reinterpret_cast<TVelUnLoadDll>(plugin.Symbol("VelUnLoadDll"));
+    const std::u16string password = QString(testing::kSuitePassword).toStdU16String();
+    const uint32_t handle = wide ? loadW(0, u"NET", u"VELORA", u"", u"ADMIN", password.c_str(),
+                                         u"1", u"abc \"AND COD_EMPL = 5\"", u"5.2;2024-01-31")
+                                 : plugin.Load(Session());
     ASSERT_NE(handle, 0U) << plugin.LastError();
     QWidget* form = QWidget::find(static_cast<WId>(handle));
     ASSERT_NE(form, nullptr);
@@ -149,7 +156,7 @@ TEST_F(PluginLoad, LoadsAndUnloadsAHundredTimes) {
     EXPECT_EQ(form->size(), QSize(700, 560));
 
     if (cycle == 0 || cycle == 99) {
-      // The first run creates the 20 employees as business partners, the last finds them all.
+      // A run of the company's 20 employees as business partners.
       const std::vector<std::string> boxes = RunThroughTheForm(form);
       ASSERT_FALSE(boxes.empty());
       EXPECT_NE(boxes.back().find("Registros procesados: 20 de 20"), std::string::npos)
@@ -157,10 +164,16 @@ TEST_F(PluginLoad, LoadsAndUnloadsAHundredTimes) {
       EXPECT_NE(boxes.back().find("Proceso Terminado Exitosamente."), std::string::npos)
           << boxes.back();
     }
-    plugin.Unload();
-    EXPECT_FALSE(plugin.Loaded()) << plugin.LastError();
+    if (wide) {
+      unload();
+      EXPECT_EQ(plugin.LastError(), "");
+    } else {
+      plugin.Unload();
+      EXPECT_FALSE(plugin.Loaded()) << plugin.LastError();
+    }
     EXPECT_EQ(QWidget::find(static_cast<WId>(handle)), nullptr);
-    plugin.Unload();  // does nothing
+    unload();  // does nothing
+    EXPECT_EQ(plugin.LastError(), "");
   }
 
   // After the last unload nothing of the plug-in's is left to fire: a watch longer than the
