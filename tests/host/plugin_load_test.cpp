@@ -6,21 +6,16 @@
 // cycle no timer of the plug-in may fire.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QEvent>
 #include <QEventLoop>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTabBar>
 #include <QTimer>
 #include <QWidget>
 #include <string>
 #include <vector>
 
 #include "apps/velora-host/plugin_library.h"
+#include "tests/support/form_driver.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/suite_server.h"
 #include "tests/support/temp_folder.h"
@@ -49,60 +44,11 @@ class TTimerWatch : public QObject {
   int FFired = 0;
 };
 
-// The button of pParent's tree whose caption, without its accelerator mark, is pStCaption.
-QAbstractButton* Button(QWidget* pParent, const QString& pStCaption) {
-  for (QAbstractButton* button : pParent->findChildren<QAbstractButton*>())
-    if (button->text().remove('&') == pStCaption) return button;
-  return nullptr;
-}
-
-// Answers the modal windows of a run as a user would, as soon as each one shows: the
-// query-by-example dialog with OK (no condition: every employee of the company), each message
-// box with its default button, keeping the box's text.
-class TModalAnswers : public QObject {
- public:
-  TModalAnswers() {
-    QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Answer(); });
-    FTimer.start(10);
-  }
-  const std::vector<std::string>& Boxes() const noexcept { return FBoxes; }
-
- private:
-  void Answer() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      FBoxes.push_back(box->text().toStdString());
-      box->done(QMessageBox::Ok);
-    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-      if (auto* buttons = dialog->findChild<QDialogButtonBox*>())
-        buttons->button(QDialogButtonBox::Ok)->click();
-    }
-  }
-
-  QTimer FTimer;
-  std::vector<std::string> FBoxes;
-};
-
 class PluginLoad : public ::testing::Test {
  protected:
   PluginLoad() : FServer(TBackend::Sqlite, "plugin-load", testing::SmallDemo(20)) {}
 
-  // A run of every employee of the company through the form; the texts of its message boxes.
-  static std::vector<std::string> RunThroughTheForm(QWidget* pForm) {
-    TModalAnswers answers;
-    QAbstractButton* type = Button(pForm, "Socio de Negocio");
-    QAbstractButton* query = Button(pForm, "Consulta");
-    QAbstractButton* accept = Button(pForm, "Aceptar");
-    if (type == nullptr || query == nullptr || accept == nullptr) return {"no buttons"};
-    type->click();  // the creation type first: it readies the query-by-example button
-    query->click();
-    QTabBar* tabs = pForm->findChild<QTabBar*>();
-    if (tabs == nullptr || tabs->tabText(0) != "Empleados a Procesar (20)") return {"no list"};
-    accept->click();  // returns when the run has ended
-    return answers.Boxes();
-  }
-
-  THostSession Session() const {
+  static THostSession HostSession() {
     THostSession session;
     session.Usuario = "ADMIN";
     session.Clave = testing::kSuitePassword;
@@ -138,7 +84,7 @@ TEST_F(PluginLoad, LoadsAndUnloadsAHundredTimes) {
     const std::u16string password = QString(testing::kSuitePassword).toStdU16String();
     const uint32_t handle = wide ? loadW(0, u"NET", u"VELORA", u"", u"ADMIN", password.c_str(),
                                          u"1", u"abc \"AND COD_EMPL = 5\"", u"5.2;2024-01-31")
-                                 : plugin.Load(Session());
+                                 : plugin.Load(HostSession());
     ASSERT_NE(handle, 0U) << plugin.LastError();
     QWidget* form = QWidget::find(static_cast<WId>(handle));
     ASSERT_NE(form, nullptr);
@@ -157,7 +103,7 @@ TEST_F(PluginLoad, LoadsAndUnloadsAHundredTimes) {
 
     if (cycle == 0 || cycle == 99) {
       // A run of the company's 20 employees as business partners.
-      const std::vector<std::string> boxes = RunThroughTheForm(form);
+      const std::vector<std::string> boxes = testing::RunThroughTheForm(form, 20);
       ASSERT_FALSE(boxes.empty());
       EXPECT_NE(boxes.back().find("Registros procesados: 20 de 20"), std::string::npos)
           << boxes.back();
