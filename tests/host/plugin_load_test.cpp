@@ -14,17 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "apps/velora-host/plugin_library.h"
+#include "tests/host/plugin_fixture.h"
 #include "tests/support/form_driver.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/suite_server.h"
-#include "tests/support/temp_folder.h"
 
 namespace velora {
 namespace {
-
-using testing::TBackend;
-using testing::TSuiteServer;
 
 // Counts the timer events that reach any object but the test's own.
 class TTimerWatch : public QObject {
@@ -44,29 +38,7 @@ class TTimerWatch : public QObject {
   int FFired = 0;
 };
 
-class PluginLoad : public ::testing::Test {
- protected:
-  PluginLoad() : FServer(TBackend::Sqlite, "plugin-load", testing::SmallDemo(20)) {}
-
-  static THostSession HostSession() {
-    THostSession session;
-    session.Usuario = "ADMIN";
-    session.Clave = testing::kSuitePassword;
-    session.Empresa = "1";
-    session.Parametros = "abc \"AND COD_EMPL = 5\"";
-    session.VersionFecha = "5.2;2024-01-31";
-    return session;
-  }
-
-  int FArgc = 1;
-  char FArg0[16] = "host_tests";
-  char* FArgv[2] = {FArg0, nullptr};
-  QApplication FApp{FArgc, FArgv};
-  TSuiteServer FServer;
-  testing::TTempFolder FFolder{"plugin-load-bs"};
-  testing::TScopedEnv FTarget{"VELORA_BS_TARGET", "embedded"};
-  testing::TScopedEnv FStore{"VELORA_BS_DATABASE", (FFolder.Path() / "negocio.db").c_str()};
-};
+using PluginLoad = testing::TPluginFixture;
 
 TEST_F(PluginLoad, LoadsAndUnloadsAHundredTimes) {
   ASSERT_TRUE(FServer.Available());
@@ -103,7 +75,7 @@ TEST_F(PluginLoad, LoadsAndUnloadsAHundredTimes) {
 
     if (cycle == 0 || cycle == 99) {
       // A run of the company's 20 employees as business partners.
-      const std::vector<std::string> boxes = testing::RunThroughTheForm(form, 20);
+      const std::vector<std::string> boxes = testing::RunThroughTheForm(form, kEmployees);
       ASSERT_FALSE(boxes.empty());
       EXPECT_NE(boxes.back().find("Registros procesados: 20 de 20"), std::string::npos)
           << boxes.back();

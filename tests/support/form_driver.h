@@ -41,6 +41,10 @@ class TModalAnswers : public QObject {
   TModalAnswers& operator=(const TModalAnswers&) = delete;
 
   const std::vector<std::string>& Boxes() const noexcept { return FBoxes; }
+  // Runs after each message box has been answered, with its text.
+  void SetAfterBox(std::function<void(const std::string&)> pAfterBox) {
+    FAfterBox = std::move(pAfterBox);
+  }
 
  protected:
   bool eventFilter(QObject* pObject, QEvent* pEvent) override {
@@ -60,12 +64,14 @@ class TModalAnswers : public QObject {
     if (auto* box = qobject_cast<QMessageBox*>(pDialog)) {
       FBoxes.push_back(box->text().toStdString());
       box->done(QMessageBox::Ok);
+      if (FAfterBox) FAfterBox(FBoxes.back());
     } else if (auto* buttons = pDialog->findChild<QDialogButtonBox*>()) {
       buttons->button(QDialogButtonBox::Ok)->click();
     }
   }
 
   std::vector<std::string> FBoxes;
+  std::function<void(const std::string&)> FAfterBox;
 };
 
 // Chooses the creation type "Socio de Negocio", queries every employee through the query-by-
