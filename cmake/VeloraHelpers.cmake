@@ -114,7 +114,7 @@ function(velora_static_forms out)
   set(${out} ${_result} PARENT_SCOPE)
 endfunction()
 
-# velora_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT VAR=VALUE ...])
+# velora_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT VAR=value])
 # Builds one GoogleTest binary and registers each of its tests with CTest. Libraries of ours in
 # DEPS are linked in their static form, so a test reaches internal units as well; the exported
 # surface is what the install test checks.
@@ -125,19 +125,15 @@ function(velora_add_test name)
   target_compile_options(${name} PRIVATE ${VELORA_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${_deps} GTest::gtest GTest::gtest_main GTest::gmock)
-  # gtest_discover_tests splits a list value into separate property arguments, so a second
-  # variable in ENVIRONMENT would become a property name: the extra variables go one by one
-  # into ENVIRONMENT_MODIFICATION, which takes a single entry here.
-  set(_extra_env)
-  list(LENGTH ARG_ENVIRONMENT _extra_count)
-  if(_extra_count GREATER 1)
-    message(FATAL_ERROR "velora_add_test(${name}): one ENVIRONMENT variable at most")
-  elseif(_extra_count EQUAL 1)
-    string(REGEX REPLACE "^([^=]+)=(.*)$" "\\1=set:\\2" _entry "${ARG_ENVIRONMENT}")
-    set(_extra_env ENVIRONMENT_MODIFICATION "${_entry}")
+  # One extra variable, set through ENVIRONMENT_MODIFICATION: a second item of ENVIRONMENT
+  # would be split off by the discovery's own list handling.
+  set(_extra)
+  if(ARG_ENVIRONMENT)
+    string(REPLACE "=" "=set:" _modification "${ARG_ENVIRONMENT}")
+    set(_extra ENVIRONMENT_MODIFICATION "${_modification}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "VELORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-               ${_extra_env})
+               ${_extra})
 endfunction()

@@ -6,6 +6,7 @@
 #include <velora/gnlibre/calendar/date_texts.h>
 #include <velora/gnlibre/calendar/stopwatch.h>
 #include <velora/gnlibre/calendar/time_of_day.h>
+#include <velora/gnlibre/errorlog/error_report.h>
 #include <velora/gnlibre/errorlog/log_cleanup.h>
 #include <velora/gnlibre/queries/dataset_lookup.h>
 #include <velora/gnlibre/queries/geo_lookups.h>
@@ -15,14 +16,20 @@
 #include <velora/gnlibre/runfiles/file_naming.h>
 #include <velora/gnlibre/runfiles/sequence_numbers.h>
 #include <velora/platform/exceptions.h>
+#include <velora/report/exports.h>
+#include <velora/report/report.h>
 
 namespace velora {
 
-TDtmGnLibre::TDtmGnLibre() : FGeoLookups(std::make_unique<queries::TGeoLookups>()) {
+TDtmGnLibre::TDtmGnLibre()
+    : FGeoLookups(std::make_unique<queries::TGeoLookups>()),
+      FErrorReport(std::make_unique<TErrorReport>()) {
   queries::ConfigureDBGnLibre(FDBGnLibre);
   FDBGnLibre.SetAfterConnect([this](SDatabase& pSender) { DBGnLibreAfterConnect(pSender); });
   // The log's queries live on the library connection until a caller's InicLog takes them over.
   FErrorLog.SetDataBase(FDBGnLibre);
+  FErrorReport->RptErrores().SetOnGetValue(
+      [this](const std::string& VarName, Variant& Value) { RptErroresGetValue(VarName, Value); });
 }
 
 // Here, where the lookups are a complete type.
@@ -282,6 +289,34 @@ void TDtmGnLibre::LimpiarRegistroProc(SDCOMConnection& pDcomCnction, int16_t pSm
                                       std::string_view pStCodProg) const {
   errorlog::LimpiarRegistroProc(pDcomCnction, pSmCodEmpr, pInSessionID, pStCodUsua, pStCodProg);
 }
+
+void TDtmGnLibre::GenerarRptError(int32_t pInSessionID, SClientDataSet& pQryGnEmpre,
+                                  bool /*pBoCliente*/) {
+  FErrorReport->Prepare(gSmCodigoEmpresa, pInSessionID, pQryGnEmpre, CdsRptErrores(),
+                        ErrorReportTitle(gStTituloRpt));
+  FErrorReport->RptErrores().ShowReport();
+}
+
+void TDtmGnLibre::GenerarRptError(int32_t pInSessionID, SClientDataSet& pQryGnEmpre,
+                                  bool /*pBoCliente*/, const std::filesystem::path& pPath) {
+  FErrorReport->Prepare(gSmCodigoEmpresa, pInSessionID, pQryGnEmpre, CdsRptErrores(),
+                        ErrorReportTitle(gStTituloRpt));
+  report::ExportByExtension(FErrorReport->RptErrores().Prepared(), pPath);
+}
+
+void TDtmGnLibre::RptErroresGetValue(const std::string& VarName, Variant& Value) const {
+  if (VarName == "gStCodUsua")
+    Value = Variant(gStCodUsua);
+  else if (VarName == "gStNomProg")
+    Value = Variant(gStCodProg);
+  else if (VarName == "gStTituloReporte")
+    Value = Variant(ErrorReportTitle(gStTituloRpt));
+  else if (VarName == "gStRptDefinicion")
+    Value = Variant(gStRptDefinicion);
+}
+
+report::TReport& TDtmGnLibre::RptErrores() noexcept { return FErrorReport->RptErrores(); }
+SClientDataSet& TDtmGnLibre::QryGnDloge() noexcept { return FErrorReport->QryGnDloge(); }
 
 SClientDataSet& TDtmGnLibre::QryPais() noexcept { return FGeoLookups->QryPais(); }
 SClientDataSet& TDtmGnLibre::QryDpto() noexcept { return FGeoLookups->QryDpto(); }

@@ -30,8 +30,12 @@ namespace velora {
 
 class SClientDataSet;
 class SDCOMConnection;
+class TErrorReport;
 namespace queries {
 class TGeoLookups;
+}
+namespace report {
+class TReport;
 }
 
 // The module's log key (gSmCodigoEmpresa, gStCodUsua, gStCodProg, gDtFecProc, gInRmtLogP,
@@ -111,6 +115,26 @@ class VELORA_API TDtmGnLibre : public TLogKey {
   // Appends the TEX_EROR of every row of an XML data packet; EDatabaseError, before any entry,
   // for a packet that cannot be read.
   void CopiarErrores(std::string_view pStErrores);
+
+  // ---- Error log: the error report (errorlog/error_report.h) ------------------------------
+  // Makes pQryGnEmpre the report's company ("QryGnEmpre"), fetches the run's server log into
+  // QryGnDloge on pQryGnEmpre's connection (provider "DtsPGnDloge"; PSM_COD_EMPR
+  // gSmCodigoEmpresa, PIN_RMT_LOGP pInSessionID, PST_COD_PROG without a value), prepares
+  // RptErrores anew and shows it in the program's report viewer, the preview window that
+  // report::InstallPreviewViewer (report/preview/) sets up. pBoCliente is accepted and not used. A failed
+  // fetch propagates and nothing is shown; so does a program without a viewer.
+  void GenerarRptError(int32_t pInSessionID, SClientDataSet& pQryGnEmpre, bool pBoCliente);
+  // The same without a window: writes the prepared report to pPath, as PDF when it ends in
+  // ".pdf" and as plain text when it ends in ".txt" (any other ending raises an Exception).
+  //   lib.GenerarRptError(sessionId, company, false, "/tmp/errores.pdf");
+  void GenerarRptError(int32_t pInSessionID, SClientDataSet& pQryGnEmpre, bool pBoCliente,
+                       const std::filesystem::path& pPath);
+  // The report's value handler: "gStCodUsua", "gStNomProg" (the program code),
+  // "gStTituloReporte" (gStTituloRpt, or "Reporte Errores" when that is empty or blanks) and
+  // "gStRptDefinicion", matched exactly; any other name leaves Value untouched.
+  void RptErroresGetValue(const std::string& VarName, Variant& Value) const;
+  report::TReport& RptErrores() noexcept;
+  SClientDataSet& QryGnDloge() noexcept;
 
   // ---- Run files: output file naming (runfiles/file_naming.h) ------------------------------
   std::string GenerarSecuenciaArchivo(std::string_view pStFileName, bool pBoUseExist) const;
@@ -255,6 +279,7 @@ class VELORA_API TDtmGnLibre : public TLogKey {
   // ---- Queries: the lookup datasets, module-wide --------------------------------------------
   // Held by pointer so that this header names no framework type beyond a declaration.
   std::unique_ptr<queries::TGeoLookups> FGeoLookups;
+  std::unique_ptr<TErrorReport> FErrorReport;
 };
 
 }  // namespace velora

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -17,9 +18,15 @@
 #include <velora/framework/var_array.h>
 #include <velora/framework/ui/ui_geometry.h>
 #include <velora/monitor/est_timer.h>
+#include <velora/report/preview/preview_window.h>
+#include <velora/report/report.h>
 
 namespace velora {
 namespace {
+
+// The page area of the page control at its design size (633 x 271 with its tabs).
+constexpr int kPageWidth = 625;
+constexpr int kPageHeight = 243;
 
 void WriteLines(SClientDataSet& pDataSet, std::span<const char* const> pLines,
                 const std::string& pStCompanyLine) {
@@ -43,6 +50,8 @@ TFrmNmPidun::TFrmNmPidun(TDtmNmPidun& pDtmNmPidun, TDtmGnLibre& pDtmGnLibre, QWi
   FLblEllapsed = std::make_unique<TLabelView>(*LblEllapsed);
   FLblItemActual = std::make_unique<TLabelView>(*LblItemActual);
   SetMonitorTimers(&FTimers);
+  // The error report opens in the preview window over this form.
+  report::InstallPreviewViewer(this);
 
   // The data module meets the form's connection when the form is created.
   FDtmNmPidun.SetRemoteServer(&DCOMCnction);
@@ -63,6 +72,7 @@ TFrmNmPidun::~TFrmNmPidun() {
   // The monitor's timer calls into these controls: it goes first.
   LiberarEstado();
   SetMonitorTimers(nullptr);
+  report::SetReportViewer({});
   DBGFrm->SetDataSource(nullptr);
   FDtmNmPidun.SetCaptionHook({});
   FDtmNmPidun.SetRemoteServer(nullptr);
@@ -88,6 +98,10 @@ void TFrmNmPidun::BuildControls() {
 
   TbsProgreso = new TTabSheet(*PgeProceso, "Estadísticas del Proceso");
   TbsProgreso->SetImageIndex(1);
+  // The pages start at the design's page area, so that anchored controls keep the design's
+  // distances to its edges whatever size Qt gives the pages later.
+  for (TTabSheet* page : {TbsRegistros, TabSheet1, TbsProgreso})
+    page->resize(ScalePx(kPageWidth), ScalePx(kPageHeight));
   lblSubProceso = new TLabel(TbsProgreso, "Procesando...", true);
   lblSubProceso->move(ScalePx(16), ScalePx(24));
   GroupBox1 = new QGroupBox(TbsProgreso);
@@ -176,6 +190,11 @@ void TFrmNmPidun::FormCreate() {
 
 void TFrmNmPidun::FormResize() {
   TFrmFormaProcesos::FormResize();
+  // The page control's pages share one area, but Qt sizes only the page shown: the pending
+  // layouts run first, and the statistics page takes the size of the page shown.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (QWidget* shown = PgeProceso->currentWidget(); shown != nullptr && shown != TbsProgreso)
+    TbsProgreso->resize(shown->size());
   BitBtnActualizar->move((TbsProgreso->width() - BitBtnActualizar->width()) / 2,
                          BitBtnActualizar->y());
 }
@@ -186,12 +205,16 @@ void TFrmNmPidun::cmbEmpresaChange() {
   FDtmGnLibre.gStCodUsua = Session().gStCodiUsua;
   FDtmGnLibre.gStCodProg = Session().gStNombProg;
   TbsProgreso->SetTabVisible(false);
+  // A list written for another company is written again for this one (the query goes with it):
+  // a run never takes the employees of the company left behind.
+  if (FInEmpresaLista >= 0 && FInEmpresaLista != CurrentCompany()) rdgTipCreaClick();
 }
 
 void TFrmNmPidun::rdgTipCreaClick() {
   const int index = rdgTipCrea->ItemIndex();
   // The lists are narrowed to the current company, which neither statement names.
   const std::string company = std::to_string(CurrentCompany());
+  if (index == 0 || index == 1) FInEmpresaLista = CurrentCompany();
   if (index == 0) {
     SClientDataSet& employees = FDtmNmPidun.CdsNmPidun();
     WriteLines(employees, kEmployeeStatementLines, "WHERE COD_EMPR = " + company);
@@ -218,7 +241,12 @@ void TFrmNmPidun::BitBtnActualizarClick() {
                   "");
 }
 
-void TFrmNmPidun::BitBtnErroresClick() {}
+void TFrmNmPidun::BitBtnErroresClick() {
+  // The report's company is the current one: the company list stands on its row.
+  if (!CdsEmpresa.Active()) CdsEmpresa.Open();
+  CdsEmpresa.Locate("COD_EMPR", Variant(CurrentCompany()));
+  FDtmGnLibre.GenerarRptError(Session().gInSessionID, CdsEmpresa, false);
+}
 
 void TFrmNmPidun::BitBtnAceptaClick() {
   SClientDataSet* dataSet = VSDBQbe1.Dataset();

@@ -142,6 +142,8 @@ class VELORA_API TFrmNmPidun : public TFrmFormaProcesos {
   TThLiquidador* FThread = nullptr;
   std::string FStGuid;
   bool FBoCerrarAlTerminar = false;
+  // The company the lists' statements were last written for (-1: not yet).
+  int32_t FInEmpresaLista = -1;
 };
 
 }  // namespace velora

@@ -9,12 +9,13 @@
 //   dtm.SetCaptionHook([&](const std::string& c) { form.TbsRegistros.SetCaption(c); });
 //   dtm.CdsNmPidun().Open();                            // caption "Empleados a Procesar (25)"
 //
-// The report engine's export filters of the data module belong to the report layer and are not
-// here.
+// The module also carries the report engine's PDF and plain-text export filters, which the
+// error report's preview and a headless run use.
 
 #include <velora/framework/sclient_dataset.h>
 #include <velora/platform/api.h>
 #include <velora/platform/component.h>
+#include <velora/report/exports.h>
 
 #include <functional>
 #include <string>
@@ -45,6 +46,12 @@ class VELORA_API TDtmNmPidun : public TComponent {
 
   SClientDataSet& CdsNmPidun() noexcept { return *FCdsNmPidun; }
   SClientDataSet& CdsContr() noexcept { return *FCdsContr; }
+
+  // The export filters: progress shown, no overwrite prompt, image quality 95, print, modify,
+  // copy and annotate allowed (PDF); no frames, no empty lines, UTF-8, empty columns deleted
+  // (text). Their other settings are the engine's defaults.
+  report::TPdfExport frxPDFExport;
+  report::TSimpleTextExport frxSimpleTextExport;
 
   // Binds both datasets to the form's connection (null unbinds).
   void SetRemoteServer(SDCOMConnection* pConnection);

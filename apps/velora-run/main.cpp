@@ -230,6 +230,20 @@ void WriteErrorList(const std::vector<std::string>& pEntries, const TRunOptions&
               << ")\n";
 }
 
+// The error report of the run (GenerarRptError without a window), with the company record
+// that the process form would take from the host: name, tax number and logo.
+void WriteReport(TDtmGnLibre& pLibrary, SDCOMConnection& pConnection, const TRunOptions& pOptions) {
+  SClientDataSet company;
+  company.SetRemoteServer(&pConnection);
+  company.SetProviderName("DtsPTemporal");
+  company.SetCommandText(
+      "SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, BMP_REPO, PAI_EMPR FROM GN_EMPRE WHERE COD_EMPR = " +
+      std::to_string(CurrentCompany()));
+  company.Open();
+  pLibrary.GenerarRptError(Session().gInSessionID, company, false, pOptions.ReportFile);
+  std::cout << "Reporte de errores: " << pOptions.ReportFile.string() << "\n";
+}
+
 // Whether the error list can be written is known before the run: a bad path is bad use, not
 // a run that ended with errors after everyone was integrated. Opening to append leaves an
 // existing list as it is until the run replaces it.
@@ -280,6 +294,14 @@ int Run(const TRunOptions& pOptions) {
     } catch (const std::exception& e) {
       std::cerr << "velora-run: no se pudo escribir la lista de errores: " << e.what() << "\n";
       status = kExitRunErrors;
+    }
+    if (!pOptions.ReportFile.empty()) {
+      try {
+        WriteReport(library, connection, pOptions);
+      } catch (const std::exception& e) {
+        std::cerr << "velora-run: no se pudo escribir el reporte de errores: " << e.what() << "\n";
+        status = kExitRunErrors;
+      }
     }
   }
   // The monitor's timers call into this run's controls: they go first.

@@ -3,6 +3,7 @@
 #include <velora/platform/parse.h>
 #include <velora/platform/text.h>
 
+#include <cctype>
 #include <string_view>
 
 namespace velora {
@@ -10,6 +11,7 @@ namespace velora {
 const char* const kRunUsage =
     "Uso: velora-run [--server HOST:PUERTO|URL] [--company N] [--user CODIGO] [--type 0|1]\n"
     "                [--where COLUMNA OPERADOR VALOR]... [--errors ARCHIVO]\n"
+    "                [--report ARCHIVO.pdf|ARCHIVO.txt]\n"
     "\n"
     "Integra en el sistema de negocio los empleados de la empresa elegidos con las\n"
     "condiciones, con el mismo lanzamiento que el formulario del proceso, y muestra el\n"
@@ -24,6 +26,8 @@ const char* const kRunUsage =
     "              NOT LIKE, o IS NULL / IS NOT NULL sin valor; se puede repetir\n"
     "  --errors    archivo de texto donde se escribe la lista de errores de la ejecución\n"
     "              (sin él, la lista va a la salida de errores)\n"
+    "  --report    archivo donde se escribe el reporte de errores de la ejecución, en PDF\n"
+    "              (.pdf) o en texto (.txt)\n"
     "Salida: 0 éxito, 1 ejecución con errores, 2 uso incorrecto o falla antes de la ejecución.\n";
 
 namespace {
@@ -102,6 +106,12 @@ TRunOptions ParseRunOptions(std::span<char* const> pArgs) {
       }
     } else if (option == "--errors") {
       options.ErrorsFile = value(option);
+    } else if (option == "--report") {
+      options.ReportFile = value(option);
+      std::string ext = options.ReportFile.extension().string();
+      for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (ext != ".pdf" && ext != ".txt")
+        throw EUsage("--report espera un archivo .pdf o .txt: " + options.ReportFile.string());
     } else if (option == "--password" || option.starts_with("--password=")) {
       throw EUsage(
           "la contraseña no se da como opción: use VELORA_RUN_PASSWORD o escríbala cuando se "

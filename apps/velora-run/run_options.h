@@ -27,6 +27,7 @@ struct TRunOptions {
   int32_t Type = 0;  // 0 business partner, 1 employee
   std::vector<TQbeCondicion> Conditions;
   std::filesystem::path ErrorsFile;  // empty: the error list goes to standard error
+  std::filesystem::path ReportFile;  // empty: no error report; ".pdf" or ".txt" otherwise
   bool Help = false;
 };
 
@@ -34,7 +35,7 @@ extern const char* const kRunUsage;
 
 // The arguments after the program's name. --where takes a column, an operator and a value;
 // "IS NULL" and "IS NOT NULL" take no value. Raises EUsage for an unknown option, a missing
-// or empty value, a company that is no 16-bit integer, a type other than 0 or 1, a server
+// or empty value, a report file that ends neither in .pdf nor in .txt, a company that is no 16-bit integer, a type other than 0 or 1, a server
 // that is neither HOST:PORT nor an http(s) URL, and for a password given as an option.
 TRunOptions ParseRunOptions(std::span<char* const> pArgs);
 

@@ -36,6 +36,7 @@ if [ "$mode" = options ]; then
   check_usage "--server espera HOST:PUERTO" --server "host sin puerto"
   check_usage "falta el valor de la condición COD_EMPL =" --where COD_EMPL =
   check_usage "la contraseña no se da como opción" --password secreta
+  check_usage "--report espera un archivo .pdf o .txt: r.doc" --report r.doc
   # No database at the default place: a failure before the run.
   check_usage "no existe la base de la suite" --company 1
   "$demodb" --default >/dev/null 2>&1
@@ -106,11 +107,16 @@ sqlite3 "$VELORA_ROOT/Datos/velora.db" \
       ORDER BY COD_EMPL LIMIT 2)"
 rc=0
 "$run" "${server_args[@]}" --company 1 --where COD_EMPL "<=" 60000000 \
-  --errors "$work/errores3.txt" >"$work/run3.txt" 2>&1 || rc=$?
+  --errors "$work/errores3.txt" --report "$work/reporte3.txt" >"$work/run3.txt" 2>&1 || rc=$?
 [ "$rc" -eq 1 ] || { cat "$work/run3.txt"; fail "la ejecución con errores terminó con $rc"; }
 expect_line "$work/run3.txt" "Tiempo Total : "
 expect_line "$work/run3.txt" "Proceso Terminado con Errores. Ver Detalle."
 expect_line "$work/run3.txt" ", 2 con errores"
 [ "$(grep -c "BOX_MAIL" "$work/errores3.txt")" -eq 2 ] || { cat "$work/errores3.txt"; fail "lista"; }
 ! grep -q "<b>" "$work/errores3.txt" || fail "la lista de errores conserva <b>"
+# The error report of the run, as text: its header and the same two entries.
+expect_line "$work/run3.txt" "Reporte de errores: $work/reporte3.txt"
+expect_line "$work/reporte3.txt" "Reporte Errores"
+expect_line "$work/reporte3.txt" "Industrias Andinas del Valle S.A.S."
+[ "$(grep -c "BOX_MAIL" "$work/reporte3.txt")" -eq 2 ] || { cat "$work/reporte3.txt"; fail "reporte"; }
 echo "$mode: ok"

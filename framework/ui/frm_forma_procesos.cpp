@@ -141,6 +141,8 @@ void TFrmFormaProcesos::FormCreate() {
   CdsEmpresa.SetProviderName("DtsPTemporal");
   CdsEmpresa.SetCommandText(kCompanyStatement);
   CargarEmpresas();
+  // The company the form starts with is chosen as a user's choice would be.
+  RunHandler([this] { cmbEmpresaChange(); });
 }
 
 void TFrmFormaProcesos::CargarEmpresas() {

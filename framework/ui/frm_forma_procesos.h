@@ -83,7 +83,8 @@ class VELORA_API TFrmFormaProcesos : public QWidget, public TComponent {
   void SetTituloForma(std::string pStTitulo);
 
   // The framework's steps. FormCreate sets the connection up from the session (the server
-  // identity of its protocol) and fills the company selector; FormResize lays the panels out
+  // identity of its protocol), fills the company selector and runs cmbEmpresaChange for the
+  // company it starts with; FormResize lays the panels out
   // for the form's size; cmbEmpresaChange makes the chosen company current (the application's
   // Tag and gStCodiEmpr).
   virtual void FormCreate();

@@ -3,10 +3,10 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
-#include <QDoubleValidator>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -105,13 +105,9 @@ TQbeDialog::TQbeDialog(TVSDBQbe& pQbe, QWidget* pParent) : QDialog(pParent), FQb
       editor = row.Choice;
     } else {
       row.Text = new QLineEdit(inner);
-      if (!IsTextType(row.Type)) {
-        // Numbers: only what can be one reaches the core, which checks range and type.
-        auto* validator = new QDoubleValidator(row.Text);
-        validator->setLocale(QLocale::c());
-        validator->setNotation(QDoubleValidator::StandardNotation);
-        row.Text->setValidator(validator);
-      } else if (field.Size() > 0) {
+      // Numbers are typed as the user writes them (their locale's separators); the core
+      // converts the text to the field's type or refuses it with the reason.
+      if (IsTextType(row.Type) && field.Size() > 0) {
         // LIKE patterns may be a little longer than the column (wildcards).
         row.Text->setMaxLength(field.Size() + 2);
       }
@@ -122,9 +118,13 @@ TQbeDialog::TQbeDialog(TVSDBQbe& pQbe, QWidget* pParent) : QDialog(pParent), FQb
     grid->addWidget(editor, i + 1, 2);
     FRows.push_back(row);
   }
+  grid->setRowStretch(fields + 1, 1);
+  grid->setColumnStretch(2, 1);
   area->setWidget(inner);
   outer->addWidget(area);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&Aceptar"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Cancelar"));
   outer->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] {
     if (Accept()) {

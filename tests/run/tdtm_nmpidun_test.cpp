@@ -76,6 +76,26 @@ TEST(TDtmNmPidun, DatasetsCarryTheirProvidersStatementsAndFields) {
   EXPECT_EQ(contracts.FieldOrigin("NOM_EMPL"), "B.NOM_EMPL");
 }
 
+// The module's two export filters with the settings the module gives them; whatever the PDF
+// says of its maker names our own engine.
+TEST(TDtmNmPidun, ExportFiltersCarryTheModulesSettings) {
+  TDtmNmPidun dtm;
+  const report::TPdfExport& pdf = dtm.frxPDFExport;
+  EXPECT_TRUE(pdf.ShowProgress);
+  EXPECT_FALSE(pdf.OverwritePrompt);
+  EXPECT_EQ(pdf.ImageQuality, 95);
+  EXPECT_TRUE(pdf.AllowPrint && pdf.AllowModify && pdf.AllowCopy && pdf.AllowAnnotate);
+  for (const std::string& maker : {pdf.Author, pdf.Subject, pdf.Creator})
+    EXPECT_EQ(maker.rfind("Velora Report", 0), 0u) << maker;
+  const report::TSimpleTextExport& text = dtm.frxSimpleTextExport;
+  EXPECT_TRUE(text.ShowProgress);
+  EXPECT_FALSE(text.OverwritePrompt);
+  EXPECT_FALSE(text.Frames);
+  EXPECT_FALSE(text.EmptyLines);
+  EXPECT_FALSE(text.OEMCodepage);
+  EXPECT_TRUE(text.DeleteEmptyColumns);
+}
+
 class TDtmNmPidunServer
     : public ::testing::TestWithParam<std::tuple<TBackend, TSuiteServer::TAccess>> {};
 
