@@ -84,8 +84,8 @@ class TPreviewWindow : public QMainWindow {
 };
 
 // Shows the report, prepared already, in a modal preview window over pParent.
-void ShowPreview(TReport& pReport, QWidget* pParent = nullptr);
+VELORA_API void ShowPreview(TReport& pReport, QWidget* pParent = nullptr);
 // Makes TReport::ShowReport (and so GenerarRptError) open the modal preview over pParent.
-void InstallPreviewViewer(QWidget* pParent = nullptr);
+VELORA_API void InstallPreviewViewer(QWidget* pParent = nullptr);
 
 }  // namespace velora::report
