@@ -41,6 +41,8 @@ TEST_F(HostWindow, PassesItsResizesToTheFormAndUnloadsWhenItCloses) {
 
   window.resize(900, 640);
   EXPECT_EQ(window.Form()->size(), QSize(900, 640));
+  // Looked at, not compared: the form laid out for the host's size (in the tests' build folder).
+  EXPECT_TRUE(window.grab().save("velora-host-900x640.png", "PNG"));
 
   EXPECT_TRUE(window.close());
   EXPECT_FALSE(plugin.Loaded());
