@@ -6,8 +6,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "tests/host/plugin_fixture.h"
@@ -89,6 +91,53 @@ TEST_F(HostWindow, ACloseDuringARunCancelsItAndClosesOnceItHasEnded) {
   // The window closes by itself once the run is over, and the module is unloaded.
   EXPECT_TRUE(ProcessUntil([&] { return !plugin.Loaded(); })) << plugin.LastError();
   EXPECT_FALSE(window.isVisible());
+}
+
+// Calls pOnShow (once its loop runs) when a modal dialog shows.
+class TOnModalShow : public QObject {
+ public:
+  explicit TOnModalShow(std::function<void()> pOnShow) : FOnShow(std::move(pOnShow)) {
+    qApp->installEventFilter(this);
+  }
+  ~TOnModalShow() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* pObject, QEvent* pEvent) override {
+    if (pEvent->type() == QEvent::Show)
+      if (auto* dialog = qobject_cast<QDialog*>(pObject); dialog && dialog->isModal())
+        QTimer::singleShot(0, this, FOnShow);
+    return false;
+  }
+
+ private:
+  std::function<void()> FOnShow;
+};
+
+TEST_F(HostWindow, AnUnloadWhileADialogIsOpenClosesItAndFreesNothing) {
+  ASSERT_TRUE(FServer.Available());
+  TPluginLibrary plugin(VELORA_PLUGIN_LIBRARY);
+  THostWindow window(plugin, plugin.Load(HostSession()));
+  window.show();
+  QWidget* form = window.Form();
+  std::string refusal;
+  bool loadedMeanwhile = false;
+  {
+    const TOnModalShow unloadNow([&] {
+      plugin.Unload();
+      refusal = plugin.LastError();
+      loadedMeanwhile = plugin.Loaded();
+    });
+    testing::Button(form, "Socio de Negocio")->click();
+    testing::Button(form, "Consulta")->click();  // returns when the dialog has closed
+  }
+  EXPECT_TRUE(loadedMeanwhile);
+  EXPECT_EQ(refusal,
+            "Error VelUnLoadDll: el formulario tiene un diálogo abierto; se pidió cerrarlo, llame "
+            "de nuevo a VelUnLoadDll cuando termine");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  // Once the dialog's loop is over the unload goes through.
+  EXPECT_TRUE(window.close());
+  EXPECT_FALSE(plugin.Loaded());
 }
 
 }  // namespace
