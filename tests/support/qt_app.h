@@ -12,6 +12,13 @@
 
 #include <string>
 
+// fontconfig keeps its configuration cache for the life of the process and never frees it;
+// LeakSanitizer would report it at exit in every binary that draws text. Only that library's
+// allocations are exempt. (Weak: each test file that includes this header brings one copy.)
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace velora::testing {
 
 inline QApplication& QtApp() {
