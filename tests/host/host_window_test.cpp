@@ -15,6 +15,7 @@
 #include "tests/host/plugin_fixture.h"
 #include "tests/server/integration/fake_business_service.h"
 #include "tests/support/form_driver.h"
+#include "tests/support/qt_app.h"
 
 namespace velora {
 namespace {
@@ -43,8 +44,8 @@ TEST_F(HostWindow, PassesItsResizesToTheFormAndUnloadsWhenItCloses) {
 
   window.resize(900, 640);
   EXPECT_EQ(window.Form()->size(), QSize(900, 640));
-  // Looked at, not compared: the form laid out for the host's size (in the tests' build folder).
-  EXPECT_TRUE(window.grab().save("velora-host-900x640.png", "PNG"));
+  // Looked at, not compared: the form laid out for the host's size.
+  testing::SaveScreenshot(window, "velora_host_900x640");
 
   EXPECT_TRUE(window.close());
   EXPECT_FALSE(plugin.Loaded());
