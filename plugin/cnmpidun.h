@@ -23,8 +23,9 @@ extern "C" {
 
 /* Stores the session, creates the module's data modules and its process form and returns the
  * form's window handle; 0 when it failed (VelLastError says why): no QApplication on this
- * thread, a parameter string longer than 32,767 characters, the module already loaded (call
- * VelUnLoadDll first), or the form could not be created (nothing is left created then). */
+ * thread, a parameter string longer than 32,767 characters, a company that is no 16-bit
+ * number, the module already loaded (call VelUnLoadDll first), a session the application
+ * server does not sign in, or the form could not be created (nothing is left created then). */
 typedef uint32_t (*TVelLoadDll)(int32_t pReservado, const char* pStProtocolo,
                                 const char* pStAliasCnx, const char* pStParSrv,
                                 const char* pStParUsu, const char* pStParPas, const char* pStParEmp,

@@ -27,7 +27,8 @@ class TPluginModule {
   // VelLoadDll's steps; the form's window handle. Raises (nothing created, the session
   // untouched) without a QApplication on the calling thread, when the module is loaded
   // already, or for a parameter string or company that ComprobarSesion refuses; a failure
-  // while creating the objects frees those created before it raises.
+  // while creating the objects, or a session the server does not sign in, frees those created
+  // before it raises.
   uint32_t Load(const TLoadParams& pParams);
   // Stops the statistics monitor, then frees the form, DtmNmPidun and DtmGnLibre. Does nothing
   // when nothing is loaded. While a run or a dialog of the form waits in its own message loop
