@@ -40,7 +40,7 @@ typedef uint32_t (*TVelLoadDllW)(int32_t pReservado, const char16_t* pStProtocol
  * loop it frees nothing: it asks the run to cancel (or the dialog to close), says so in
  * VelLastError, and the host calls it again once that has ended. */
 typedef void (*TVelUnLoadDll)(void);
-/* The last failure of an entry point of this thread, in UTF-8; empty after a call that worked.
+/* The last failure of an entry point, in UTF-8; empty after a call that worked.
  * Valid until the next entry point call. */
 typedef const char* (*TVelLastError)(void);
 /* The .NET server's identities (getServerGuidNet, getServerNameNet, getServerPublicT): stable
