@@ -93,8 +93,9 @@ class VELORA_API TFrmNmPidun : public TFrmFormaProcesos {
   void OnBeforeProceso();
   void OnTerminateProceso(bool pBoError, bool pBoCancelado);
 
-  // True while Accept's run goes on (from the worker's start to the cleanup).
-  bool EnEjecucion() const noexcept { return FThread != nullptr; }
+  // True while Accept's run goes on, from the click to the end of the cleanup: the launch is on
+  // the stack then (also before the wait, while it shows its first box and processes messages).
+  bool EnEjecucion() const noexcept { return FLaunch != nullptr; }
   // The GUID of the run going on, empty otherwise.
   const std::string& GuidEnCurso() const noexcept { return FStGuid; }
 

@@ -18,6 +18,7 @@
 #include <velora/framework/message_box.h>
 #include <velora/framework/sclient_dataset.h>
 #include <velora/framework/sdcom_connection.h>
+#include <velora/framework/server_identities.h>
 #include <velora/framework/session.h>
 #include <velora/framework/tvsdbqbe.h>
 #include <velora/gnlibre/tdtm_gnlibre.h>
@@ -49,12 +50,6 @@ constexpr int kExitRunErrors = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kProgram = "VNmPidun";
-// The identities of the two servers, as the suite registers them.
-constexpr const char* kDcomGuid = "{6D2B9E14-3A7C-4F80-9B15-C4E2A7D0F361}";
-constexpr const char* kDcomName = "VNmPidun.VNmPidunDmr";
-constexpr const char* kNetGuid = "{A47C0E92-5B3D-4E16-8F2A-9D61B3C8E0F5}";
-constexpr const char* kNetName = "VNmPidunBD.VNmPidun";
-constexpr const char* kNetToken = "a1f07b93c25e6d48";
 constexpr const char* kNetProtocol = "NET";
 
 // The terminal's settings before the prompt, for the interrupt handler too.
@@ -110,7 +105,7 @@ std::string Password(const std::string& pStUser) {
 // The in-process library beside this program when installed (lib/ next to bin/), else the one
 // of the build tree; a registration of the suite's (environment or Textos.ini) comes first.
 void RegisterInProcessServer() {
-  if (FindInProcessServer(kNetName)) return;
+  if (FindInProcessServer(kServerNameNet)) return;
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   std::vector<std::filesystem::path> candidates;
@@ -118,7 +113,8 @@ void RegisterInProcessServer() {
   candidates.emplace_back(VELORA_RUN_BUILD_INPROC);
   for (const std::filesystem::path& candidate : candidates) {
     if (std::filesystem::is_regular_file(candidate, error)) {
-      const std::string entry = std::string(kNetName) + "=" + candidate.lexically_normal().string();
+      const std::string entry =
+          std::string(kServerNameNet) + "=" + candidate.lexically_normal().string();
       setenv("VELORA_INPROC_SERVERS", entry.c_str(), 1);
       return;
     }
@@ -158,11 +154,7 @@ void SetUpSession(const TRunOptions& pOptions, const std::string& pStPassword,
   const bool remote = !pOptions.Server.empty();
   session.gStProtocolo = remote ? "DCOM" : kNetProtocol;
   session.gStParSrv = pOptions.Server;
-  session.gStServerGUID = kDcomGuid;
-  session.gStServerName = kDcomName;
-  session.gStServerGUIDNet = kNetGuid;
-  session.gStServerNameNet = kNetName;
-  session.gStPublicKeyToken = kNetToken;
+  WriteServerIdentities(session);
   session.gStAliasCnx = "VELORA";
   session.gStCodiUsua = pOptions.User;
   session.gStPassUsua = pStPassword;
@@ -173,13 +165,13 @@ void SetUpSession(const TRunOptions& pOptions, const std::string& pStPassword,
   Application().SetTag(pOptions.Company);
   if (remote) {
     pConnection.SetComputerName(pOptions.Server);
-    pConnection.WriteServerGUID(kDcomGuid);
-    pConnection.WriteServerName(kDcomName);
+    pConnection.WriteServerGUID(kServerGUID);
+    pConnection.WriteServerName(kServerName);
   } else {
     pConnection.SetComputerName("");
-    pConnection.SetServerGUID(kNetGuid);
-    pConnection.SetServerName(kNetName);
-    pConnection.SetPublicKeyToken(kNetToken);
+    pConnection.SetServerGUID(kServerGUIDNet);
+    pConnection.SetServerName(kServerNameNet);
+    pConnection.SetPublicKeyToken(kPublicKeyToken);
   }
   pConnection.Open();
 }
