@@ -43,6 +43,13 @@ constexpr TStatementColumn kCountryColumns[] = {
     {"cod_mone", TFieldType::SmallInt}, {"act_usua", TFieldType::String},
     {"act_hora", TFieldType::DateTime}, {"act_esta", TFieldType::String},
 };
+// BMP_REPO, the logo, is read but takes no condition.
+constexpr TStatementColumn kCompanyColumns[] = {
+    {"COD_EMPR", TFieldType::SmallInt},
+    {"NOM_EMPR", TFieldType::String},
+    {"NIT_EMPR", TFieldType::String},
+    {"PAI_EMPR", TFieldType::SmallInt},
+};
 // The division statements read a prefix of these: department 2 codes, municipality 3,
 // locality 4, each with the name.
 constexpr TStatementColumn kDivisionColumns[] = {
@@ -419,12 +426,17 @@ const std::vector<TKnownTokens>& KnownTokens() {
 
 std::span<const TKnownStatement> KnownStatements() {
   static const std::vector<TKnownStatement> kStatements = {
-      {"empleados", Joined(kEmployeeStatementLines), kEmployeeColumns, "COD_EMPR", false},
-      {"contratos", Joined(kContractStatementLines), kContractColumns, "A.COD_EMPR", true},
-      {"países", kCountryStatement, kCountryColumns, nullptr, false},
-      {"departamentos", kDepartmentStatement, std::span(kDivisionColumns).first(3), nullptr, true},
-      {"municipios", kMunicipalityStatement, std::span(kDivisionColumns).first(4), nullptr, true},
-      {"localidades", kLocalityStatement, kDivisionColumns, nullptr, true},
+      {"empleados", Joined(kEmployeeStatementLines), kEmployeeColumns, "COD_EMPR", false,
+       nullptr},
+      {"contratos", Joined(kContractStatementLines), kContractColumns, "A.COD_EMPR", true,
+       nullptr},
+      {"países", kCountryStatement, kCountryColumns, nullptr, false, nullptr},
+      {"departamentos", kDepartmentStatement, std::span(kDivisionColumns).first(3), nullptr, true,
+       nullptr},
+      {"municipios", kMunicipalityStatement, std::span(kDivisionColumns).first(4), nullptr, true,
+       nullptr},
+      {"localidades", kLocalityStatement, kDivisionColumns, nullptr, true, nullptr},
+      {"empresas", kCompanyStatement, kCompanyColumns, "COD_EMPR", false, "COD_EMPR"},
   };
   return kStatements;
 }

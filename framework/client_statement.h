@@ -53,6 +53,11 @@ inline constexpr const char* kMunicipalityStatement =
 inline constexpr const char* kLocalityStatement =
     "select cod_pais,cod_dpto,cod_mpio,cod_loca,nom_mpio from gn_divip where cod_loca > 0\n";
 
+// The companies of the company selector and of the error report's header; the server answers
+// them in code order, and only those of the session.
+inline constexpr const char* kCompanyStatement =
+    "SELECT COD_EMPR,NOM_EMPR,NIT_EMPR,BMP_REPO,PAI_EMPR FROM GN_EMPRE\n";
+
 // A column a condition may name, as the statement writes it ("A.COD_EMPL" or "COD_EMPL"), and
 // the type of its field in the client's dataset.
 struct TStatementColumn {
@@ -68,9 +73,11 @@ struct TKnownStatement {
   // nullptr for a statement whose tables belong to no company.
   const char* CompanyColumn;
   bool HasWhere;  // whether the text already has its WHERE clause
+  // The order the server's own statement answers in ("COD_EMPR"), or nullptr for none.
+  const char* OrderBy;
 };
 
-// The employee and contract statements, then the four lookups.
+// The employee and contract statements, then the four lookups and the companies.
 VELORA_API std::span<const TKnownStatement> KnownStatements();
 
 // One operator of the query-by-example core, as it is written into a statement.

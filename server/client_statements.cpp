@@ -143,6 +143,7 @@ TOwnStatement OwnStatementOf(const TCallContext& pContext, std::string_view pStT
     connector();
     own.Sql += "1 = 0";
   }
+  if (known.OrderBy != nullptr) own.Sql += std::string(" ORDER BY ") + known.OrderBy;
   own.Sql += "\n";
   return own;
 }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include <velora/framework/client_statement.h>
 #include <velora/framework/sclient_dataset.h>
 #include <velora/framework/sdata_source.h>
 #include <velora/framework/sdcom_connection.h>
@@ -46,8 +47,7 @@ namespace velora {
 class VELORA_API TFrmFormaProcesos : public QWidget, public TComponent {
  public:
   // The statement of the company dataset (provider "DtsPTemporal").
-  static constexpr const char* kCompanyStatement =
-      "SELECT COD_EMPR,NOM_EMPR,NIT_EMPR,BMP_REPO FROM GN_EMPRE ORDER BY COD_EMPR";
+  static constexpr const char* kCompanyStatement = velora::kCompanyStatement;
 
   explicit TFrmFormaProcesos(QWidget* pParent = nullptr);
   ~TFrmFormaProcesos() override;
