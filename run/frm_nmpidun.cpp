@@ -13,6 +13,7 @@
 
 #include <velora/framework/application.h>
 #include <velora/framework/message_box.h>
+#include <velora/framework/server_identities.h>
 #include <velora/framework/session.h>
 #include <velora/framework/ui/ui_text.h>
 #include <velora/framework/var_array.h>
@@ -42,8 +43,8 @@ TFrmNmPidun::TFrmNmPidun(TDtmNmPidun& pDtmNmPidun, TDtmGnLibre& pDtmGnLibre, QWi
   setWindowTitle(QString::fromUtf8(kCaption));
   move(494, 136);
   SetTituloForma(kTituloForma);
-  DCOMCnction.WriteServerGUID("{6D2B9E14-3A7C-4F80-9B15-C4E2A7D0F361}");
-  DCOMCnction.WriteServerName("VNmPidun.VNmPidunDmr");
+  DCOMCnction.WriteServerGUID(kServerGUID);
+  DCOMCnction.WriteServerName(kServerName);
   BuildControls();
   FGauge = std::make_unique<TGaugeView>(*GgePorProc);
   FLblNomEmpl = std::make_unique<TLabelView>(*LblNomEmpl);
@@ -51,7 +52,7 @@ TFrmNmPidun::TFrmNmPidun(TDtmNmPidun& pDtmNmPidun, TDtmGnLibre& pDtmGnLibre, QWi
   FLblItemActual = std::make_unique<TLabelView>(*LblItemActual);
   SetMonitorTimers(&FTimers);
   // The error report opens in the preview window over this form.
-  report::InstallPreviewViewer(this);
+  report::InstallPreviewViewer(this, FDtmNmPidun.frxPDFExport, FDtmNmPidun.frxSimpleTextExport);
 
   // The data module meets the form's connection when the form is created.
   FDtmNmPidun.SetRemoteServer(&DCOMCnction);
