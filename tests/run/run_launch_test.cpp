@@ -9,6 +9,7 @@
 #include <velora/platform/text.h>
 #include <velora/run/run_launch.h>
 #include <velora/run/tdtm_nmpidun.h>
+#include <velora/server/integration/run_registry.h>
 #include <velora/server/server_settings.h>
 #include <velora/server/server_users.h>
 
@@ -515,6 +516,27 @@ TEST_P(RunLaunchServerProcessTest, AServerThatIsGoneEndsTheRunAtOnceAndCleansUp)
   ExpectCleanedUp(false);
   FChild->Wait(10s);
   EXPECT_TRUE(ThreadsBackTo(threads));
+}
+
+// The server stopped with SIGTERM in the middle of a run: the run stops after its current
+// record and is recorded cancelled with the reason, and the server exits cleanly within its
+// grace; the totals are then out of reach, which the caller learns.
+TEST_P(RunLaunchServerProcessTest, AServerStoppedWithSigtermCancelsTheRunAndRecordsWhy) {
+  Prepare(StartServer());
+  SignalMidRun(SIGTERM);
+  EXPECT_THROW(FLaunch->BitBtnAceptaClick(0), EAppServerUnreachable);
+  // The answer of procesar may be lost in the server's stop (the transport closes its
+  // connections once the calls have returned); the run row is what tells.
+  EXPECT_THAT(FView.Error, StartsWith(TThLiquidador::kErrorPrefix));
+  EXPECT_EQ(FChild->Wait(30s), 0) << FChild->Errors();
+  EXPECT_LT(std::chrono::steady_clock::now() - FSignalled, 20s) << "within the grace";
+  TRunRegistry registry(FServer->Db());
+  const std::optional<TRunRow> row = registry.Find(FLaunch->LastRun().Guid);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->Status, TRunStatus::Cancelled);
+  EXPECT_THAT(row->ExitText, HasSubstr("(el servidor se detiene)"));
+  EXPECT_EQ(row->Counts.Created, static_cast<int32_t>(FService.Stored().size()));
+  EXPECT_LT(row->Counts.Created, kEmployees);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RunLaunchTest, ::testing::Values(TBackend::Sqlite, TBackend::Pg),
