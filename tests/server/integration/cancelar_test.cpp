@@ -170,6 +170,31 @@ TEST_P(Cancelar, ConcurrentCancelFromAnotherConnectionOfTheUserStopsTheRunAnothe
   const auto gone = CallCancelar(sameUser, guid);
   EXPECT_EQ(gone.first, 1);
   EXPECT_EQ(gone.second, "Error en Cancelar: no hay una ejecución en curso con el GUID " + guid);
+
+  // The history: the user's runs of the company, and one run by its GUID; not another user's.
+  const auto runs = [&](const std::string& pStToken, int16_t pSmCompany, const std::string& pStGuid,
+                        Variant& pVaAnswer) {
+    std::vector<Variant> args = {Variant::ArrayOf({Variant(int32_t{pSmCompany}), Variant(pStGuid),
+                                                   Variant(int32_t{20})}),
+                                 Variant(), Variant(std::string())};
+    const int32_t result = Host().Invoke(pStToken, "Ejecuciones", args).AsInteger();
+    pVaAnswer = args[1];
+    return std::pair{result, args[2].AsString()};
+  };
+  for (const std::string& asked : {std::string(), guid}) {
+    Variant list;
+    EXPECT_EQ(runs(sameUser, AdminCompany(), asked, list).first, 0);
+    ASSERT_EQ(list.ArrayLength(), 1u);
+    EXPECT_EQ(list[0][0].AsString(), guid);
+    EXPECT_EQ(list[0][1].AsString(), "cancelled");
+    EXPECT_EQ(list[0][3].AsInteger(), answer.Answer[2].AsInteger());
+    EXPECT_EQ(list[0][8].AsString(), answer.Message);
+  }
+  Variant none;
+  EXPECT_EQ(runs(other, OtherCompany(), guid, none),
+            std::pair(1, "Error en Ejecuciones: no hay una ejecución suya con el GUID " + guid));
+  EXPECT_EQ(runs(other, OtherCompany(), "", none).first, 0);
+  EXPECT_EQ(none.ArrayLength(), 0u);
 }
 
 TEST_P(Cancelar, ConcurrentStopOfTheServerCancelsItsRunsWithTheReason) {
