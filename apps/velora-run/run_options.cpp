@@ -183,9 +183,9 @@ TRunOptions ParseRunOptions(std::span<char* const> pArgs) {
                                                 : std::nullopt;
       if (!number || *number < 1) throw EUsage("--session espera un entero de 1 a 2147483647: " + text);
       options.Session = number;
-    } else if (i == 0 && option == "runs") {
+    } else if (options.Command == TRunCommand::Run && option == "runs") {
       options.Command = TRunCommand::Runs;
-    } else if (i == 0 && option == "show") {
+    } else if (options.Command == TRunCommand::Run && option == "show") {
       options.Command = TRunCommand::Show;
       if (i + 1 >= pArgs.size()) throw EUsage("show espera el GUID de una ejecución");
       options.Guid = UpperCase(Trim(pArgs[++i]));
