@@ -8,6 +8,7 @@
 // or as one line of standard input when it is no terminal; never from the command line.
 // Exit codes: 0 done, 1 failure, 2 bad use.
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <velora/data/sdatabase.h>
@@ -190,6 +191,9 @@ int UserCommand(velora::SDatabase& pDatabase, const std::vector<std::string>& pA
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the program creates (databases, the business store, error lists) holds names,
+  // contacts and password hashes: readable by its owner only.
+  ::umask(077);
   std::vector<std::string> args(argv + 1, argv + argc);
   velora::TDatabaseSettings database = velora::TDatabaseSettings::FromEnvironment();
   std::size_t i = 0;

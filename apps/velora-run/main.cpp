@@ -12,6 +12,7 @@
 // run that could not start, 130 left at a second interrupt without waiting for the run.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <velora/framework/application.h>
@@ -440,6 +441,9 @@ int Run(TRunOptions pOptions) {
 }  // namespace velora
 
 int main(int argc, char** argv) {
+  // What the program creates (databases, the business store, error lists) holds names,
+  // contacts and password hashes: readable by its owner only.
+  ::umask(077);
   velora::TRunOptions options;
   try {
     options = velora::ParseRunOptions(std::span<char* const>(argv + 1, argc > 0 ? argc - 1 : 0));

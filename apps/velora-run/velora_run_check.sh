@@ -109,6 +109,11 @@ grep -q "^Tiempo Total: [0-9-]*D:[0-9-]*H:[0-9-]*M:[0-9-]*S\.$" "$work/run1.txt"
   || { cat "$work/run1.txt"; fail "falta el tiempo total"; }
 [ ! -s "$work/errores1.txt" ] || fail "una ejecución sin errores dejó errores"
 ! grep -q "Podrá consultar" "$work/run1.txt" || fail "el aviso de la pestaña llegó a la terminal"
+# What the programs created holds names, contacts and password hashes: owner only.
+for file in "$VELORA_ROOT/Datos/velora.db" "$work/errores1.txt" \
+            "$VELORA_BS_DATABASE"; do
+  [ "$(stat -c %a "$file")" = 600 ] || fail "$file es legible por otros: $(stat -c %a "$file")"
+done
 
 "$run" "${server_args[@]}" "${selection[@]}" >"$work/run2.txt" 2>&1 \
   || { cat "$work/run2.txt"; fail "la segunda ejecución no terminó con 0"; }

@@ -13,6 +13,7 @@
 // Exit codes: 0 stopped cleanly, 1 failure, 2 bad arguments.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <velora/platform/ini_file.h>
 #include <velora/platform/text.h>
 #include <velora/server/integration/active_runs.h>
@@ -83,6 +84,9 @@ std::optional<int> WholeNumber(std::string_view pStText) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the program creates (databases, the business store, error lists) holds names,
+  // contacts and password hashes: readable by its owner only.
+  ::umask(077);
   std::string listenText = kDefaultListen;
   std::string config;
   std::optional<std::pair<std::string, std::string>> database;  // driver, target
