@@ -1,10 +1,9 @@
-#include <velora/run/failed_rows.h>
-
-#include <algorithm>
-
 #include <velora/framework/sclient_dataset.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
+#include <velora/run/failed_rows.h>
+
+#include <algorithm>
 
 namespace velora {
 

@@ -8,13 +8,13 @@
 //   const auto codes = FailedEmployeeCodes(entries);          // {"1007", "1042"}
 //   if (!codes.empty()) qbe.Consultar({FailedRowsCondition(codes)});
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include <velora/framework/sdcom_connection.h>
 #include <velora/framework/tvsdbqbe.h>
 #include <velora/platform/api.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace velora {
 

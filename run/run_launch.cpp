@@ -82,9 +82,9 @@ void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
     FReport.Resultado = thread->Resultado();
     FReport.Error = thread->Error();
     FReport.DataOut = dataOut;
-    Variant request = Variant::ArrayOf({Variant(static_cast<int32_t>(company)),
-                                        Variant(session.gInSessionID), Variant(session.gStNombProg),
-                                        Variant(session.gStCodiUsua)});
+    Variant request =
+        Variant::ArrayOf({Variant(static_cast<int32_t>(company)), Variant(session.gInSessionID),
+                          Variant(session.gStNombProg), Variant(session.gStCodiUsua)});
     Variant answer;
     Variant text(std::string{});
     FDCOMCnction.AppServer().Call("Progreso", request, answer, text);

@@ -16,10 +16,9 @@ std::string CodeOf(std::string_view pStCode) { return UpperCase(Trim(pStCode)); 
 
 std::vector<TServerUserState> ReadUsers(SDatabase& pDatabase, const std::string& pStCode) {
   SQuery users(&pDatabase);
-  users.SQL().SetText(
-      "SELECT COD_USUA, TIP_USUA, HAS_CLAV, NRO_FALL, FEC_BLOQ FROM VS_USUAR" +
-      std::string(pStCode.empty() ? "" : " WHERE COD_USUA = :PSTCOD_USUA") +
-      " ORDER BY COD_USUA");
+  users.SQL().SetText("SELECT COD_USUA, TIP_USUA, HAS_CLAV, NRO_FALL, FEC_BLOQ FROM VS_USUAR" +
+                      std::string(pStCode.empty() ? "" : " WHERE COD_USUA = :PSTCOD_USUA") +
+                      " ORDER BY COD_USUA");
   if (!pStCode.empty()) users.ParamByName("PSTCOD_USUA").SetAsString(pStCode);
   users.Open();
   std::vector<TServerUserState> states;
@@ -81,7 +80,8 @@ void SetServerUserPassword(SDatabase& pDatabase, std::string_view pStCode,
 
 void UnlockServerUser(SDatabase& pDatabase, std::string_view pStCode) {
   const TServerUserState user = RequireUser(pDatabase, pStCode);
-  Update(pDatabase, "UPDATE VS_USUAR SET NRO_FALL = 0, FEC_BLOQ = NULL WHERE COD_USUA = :PSTCOD_USUA",
+  Update(pDatabase,
+         "UPDATE VS_USUAR SET NRO_FALL = 0, FEC_BLOQ = NULL WHERE COD_USUA = :PSTCOD_USUA",
          user.User.Code);
 }
 

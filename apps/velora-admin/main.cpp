@@ -115,7 +115,8 @@ std::vector<int16_t> ParseCompanies(std::string_view pStList) {
 
 std::string CompaniesText(const std::vector<int16_t>& pCompanies) {
   std::string text;
-  for (const int16_t company : pCompanies) text += (text.empty() ? "" : ",") + std::to_string(company);
+  for (const int16_t company : pCompanies)
+    text += (text.empty() ? "" : ",") + std::to_string(company);
   return text.empty() ? "-" : text;
 }
 
@@ -125,7 +126,8 @@ int ListUsers(velora::SDatabase& pDatabase) {
     std::cout << state.User.Code << "  tipo " << state.User.Type << "  empresas "
               << CompaniesText(state.User.Companies) << "  fallos " << state.FailedSignIns;
     if (state.LockedUntil && state.LockedUntil->Value() > now.Value())
-      std::cout << "  bloqueado hasta " << velora::FormatDateTime("yyyy-mm-dd hh:nn:ss", *state.LockedUntil);
+      std::cout << "  bloqueado hasta "
+                << velora::FormatDateTime("yyyy-mm-dd hh:nn:ss", *state.LockedUntil);
     if (state.Disabled) std::cout << "  deshabilitado";
     std::cout << "\n";
   }
@@ -218,7 +220,8 @@ int main(int argc, char** argv) {
         database.Database = value;
       } else if (option == "--pg") {
         if (velora::ConnInfoHoldsPassword(value))
-          throw EUsage("la cadena de conexión no debe llevar la contraseña; use VELORA_DB_PASSWORD");
+          throw EUsage(
+              "la cadena de conexión no debe llevar la contraseña; use VELORA_DB_PASSWORD");
         const std::string password = database.Password;
         database = velora::TDatabaseSettings{};
         database.DriverName = "PG";
@@ -232,7 +235,8 @@ int main(int argc, char** argv) {
       }
     }
     if (i >= args.size() || args[i] != "user")
-      throw EUsage(i >= args.size() ? "falta la orden (user ...)" : "orden desconocida: " + args[i]);
+      throw EUsage(i >= args.size() ? "falta la orden (user ...)"
+                                    : "orden desconocida: " + args[i]);
     if (database.DriverName.empty())
       throw EUsage("falta la base de datos (--sqlite, --pg, --config o VELORA_DB_DRIVER)");
     // A SQLite file is opened, never created here: a wrong path would make an empty database.
@@ -242,8 +246,8 @@ int main(int argc, char** argv) {
     velora::SDatabase db(database);
     db.Open();
     velora::CreateServerSchema(db);
-    return UserCommand(db, std::vector<std::string>(args.begin() + static_cast<long>(i) + 1,
-                                                    args.end()));
+    return UserCommand(
+        db, std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()));
   } catch (const EUsage& e) {
     std::cerr << "velora-admin: " << e.what() << "\n\n" << kUsage;
     return 2;

@@ -169,8 +169,7 @@ void SetUpSession(const TRunOptions& pOptions, const std::string& pStPassword,
   session.gStDirIP = "127.0.0.1";
   // One number per user and company: the next run's start deletes this run's error log, and
   // the run registry keeps the history.
-  session.gInSessionID =
-      pOptions.Session.value_or(RunSessionId(pOptions.User, pOptions.Company));
+  session.gInSessionID = pOptions.Session.value_or(RunSessionId(pOptions.User, pOptions.Company));
   Application().SetTag(pOptions.Company);
   if (remote) {
     pConnection.SetComputerName(pOptions.Server);
@@ -230,11 +229,16 @@ bool IsLatestOfSession(SDCOMConnection& pConnection, const std::string& pStGuid)
 }
 
 nlohmann::json RunJson(const Variant& pRun) {
-  return {{"guid", pRun[0].AsString()},       {"state", pRun[1].AsString()},
-          {"total", pRun[2].AsInteger()},     {"created", pRun[3].AsInteger()},
-          {"already_present", pRun[4].AsInteger()}, {"failed", pRun[5].AsInteger()},
-          {"start", pRun[6].AsString()},      {"end", pRun[7].IsNull() ? "" : pRun[7].AsString()},
-          {"exit_text", pRun[8].AsString()},  {"session", pRun[9].AsInteger()},
+  return {{"guid", pRun[0].AsString()},
+          {"state", pRun[1].AsString()},
+          {"total", pRun[2].AsInteger()},
+          {"created", pRun[3].AsInteger()},
+          {"already_present", pRun[4].AsInteger()},
+          {"failed", pRun[5].AsInteger()},
+          {"start", pRun[6].AsString()},
+          {"end", pRun[7].IsNull() ? "" : pRun[7].AsString()},
+          {"exit_text", pRun[8].AsString()},
+          {"session", pRun[9].AsInteger()},
           {"type", pRun[10].AsInteger()}};
 }
 
@@ -246,14 +250,14 @@ int ListRuns(SDCOMConnection& pConnection, const TRunOptions& pOptions) {
     std::cout << list.dump(2) << "\n";
     return kExitOk;
   }
-  if (runs.ArrayLength() == 0) std::cout << "No hay ejecuciones de " << pOptions.User
-                                          << " en la empresa " << pOptions.Company << ".\n";
+  if (runs.ArrayLength() == 0)
+    std::cout << "No hay ejecuciones de " << pOptions.User << " en la empresa " << pOptions.Company
+              << ".\n";
   for (std::size_t i = 0; i < runs.ArrayLength(); ++i) {
     const Variant& run = runs[i];
-    std::cout << run[0].AsString() << "  " << run[6].AsString() << "  " << run[1].AsString()
-              << "  " << run[2].AsInteger() << " registros, " << run[3].AsInteger()
-              << " creados, " << run[4].AsInteger() << " ya existentes, " << run[5].AsInteger()
-              << " con errores\n";
+    std::cout << run[0].AsString() << "  " << run[6].AsString() << "  " << run[1].AsString() << "  "
+              << run[2].AsInteger() << " registros, " << run[3].AsInteger() << " creados, "
+              << run[4].AsInteger() << " ya existentes, " << run[5].AsInteger() << " con errores\n";
   }
   return kExitOk;
 }
@@ -261,7 +265,8 @@ int ListRuns(SDCOMConnection& pConnection, const TRunOptions& pOptions) {
 int ShowRun(SDCOMConnection& pConnection, const TRunOptions& pOptions) {
   const Variant run = Runs(pConnection, pOptions.Guid, 1)[0];
   const bool listed = IsLatestOfSession(pConnection, pOptions.Guid);
-  const std::vector<std::string> errors = listed ? ErrorList(pConnection) : std::vector<std::string>{};
+  const std::vector<std::string> errors =
+      listed ? ErrorList(pConnection) : std::vector<std::string>{};
   if (pOptions.Json) {
     nlohmann::json json = RunJson(run);
     json["errors"] = errors;
@@ -298,9 +303,8 @@ std::optional<std::pair<TQbeCondicion, int32_t>> FailedRowsOf(SDCOMConnection& p
   if (!IsLatestOfSession(pConnection, pStGuid))
     throw EUsage("la lista de errores de la ejecución " + pStGuid +
                  " ya no se conserva: la reemplazó una ejecución posterior de la sesión");
-  const std::vector<std::string> codes = FailedEmployeeCodes(
-      SessionLogEntries(pConnection, CurrentCompany(), Session().gInSessionID,
-                        Session().gStNombProg));
+  const std::vector<std::string> codes = FailedEmployeeCodes(SessionLogEntries(
+      pConnection, CurrentCompany(), Session().gInSessionID, Session().gStNombProg));
   if (codes.empty()) return std::nullopt;
   return std::pair{FailedRowsCondition(codes), run[10].AsInteger()};
 }
@@ -333,19 +337,19 @@ void WriteJsonSummary(const TRunReport& pReport, const std::vector<std::string>&
                       int pInStatus) {
   const Variant& out = pReport.DataOut;
   const bool counts = out.IsArray() && out.ArrayLength() >= 6;
-  nlohmann::json json = {
-      {"guid", pReport.Guid},
-      {"result", pReport.Resultado},
-      {"state", counts ? out[5].AsString() : std::string(pReport.NotStarted() ? "not_started" : "")},
-      {"processed", pReport.Processed},
-      {"total", counts ? out[1].AsInteger() : pReport.Total},
-      {"created", counts ? out[2].AsInteger() : 0},
-      {"already_present", counts ? out[3].AsInteger() : 0},
-      {"failed", counts ? out[4].AsInteger() : 0},
-      {"error", pReport.Error},
-      {"log", counts ? out[0].AsString() : std::string()},
-      {"errors", pErrors},
-      {"exit_status", pInStatus}};
+  nlohmann::json json = {{"guid", pReport.Guid},
+                         {"result", pReport.Resultado},
+                         {"state", counts ? out[5].AsString()
+                                          : std::string(pReport.NotStarted() ? "not_started" : "")},
+                         {"processed", pReport.Processed},
+                         {"total", counts ? out[1].AsInteger() : pReport.Total},
+                         {"created", counts ? out[2].AsInteger() : 0},
+                         {"already_present", counts ? out[3].AsInteger() : 0},
+                         {"failed", counts ? out[4].AsInteger() : 0},
+                         {"error", pReport.Error},
+                         {"log", counts ? out[0].AsString() : std::string()},
+                         {"errors", pErrors},
+                         {"exit_status", pInStatus}};
   std::cout << json.dump(2) << "\n" << std::flush;
 }
 
@@ -416,8 +420,8 @@ int Run(TRunOptions pOptions) {
   } catch (const std::exception& e) {
     human << std::flush;
     std::cerr << "velora-run: " << e.what() << "\n";
-    status = view.Waited() && !(launch && launch->LastRun().NotStarted()) ? kExitRunErrors
-                                                                          : kExitUsage;
+    status =
+        view.Waited() && !(launch && launch->LastRun().NotStarted()) ? kExitRunErrors : kExitUsage;
   }
   std::vector<std::string> errors;
   if (view.Waited()) {

@@ -74,9 +74,8 @@ std::string ColumnsOf(const SClientDataSet& pDataset) {
   std::string text;
   for (int i = 0; i < pDataset.FieldCount(); ++i) {
     const TField& field = pDataset.Fields(i);
-    text += "    " + field.FieldName() + std::string(10 - std::min<std::size_t>(
-                                                             10, field.FieldName().size()),
-                                                         ' ') +
+    text += "    " + field.FieldName() +
+            std::string(10 - std::min<std::size_t>(10, field.FieldName().size()), ' ') +
             TypeName(field.DataType()) +
             (field.DataType() == TFieldType::String || field.DataType() == TFieldType::FixedChar
                  ? " (" + std::to_string(field.Size()) + ")"
@@ -178,10 +177,10 @@ TRunOptions ParseRunOptions(std::span<char* const> pArgs) {
       CheckGuid(options.RerunFailed);
     } else if (option == "--session") {
       const std::string text = value(option);
-      const std::optional<int32_t> number = AllDigits(text) && text.size() <= 10
-                                                ? TryStrToInt(text)
-                                                : std::nullopt;
-      if (!number || *number < 1) throw EUsage("--session espera un entero de 1 a 2147483647: " + text);
+      const std::optional<int32_t> number =
+          AllDigits(text) && text.size() <= 10 ? TryStrToInt(text) : std::nullopt;
+      if (!number || *number < 1)
+        throw EUsage("--session espera un entero de 1 a 2147483647: " + text);
       options.Session = number;
     } else if (options.Command == TRunCommand::Run && option == "runs") {
       options.Command = TRunCommand::Runs;

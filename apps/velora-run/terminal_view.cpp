@@ -1,7 +1,5 @@
 #include "terminal_view.h"
 
-#include "interrupts.h"
-
 #include <velora/framework/application.h>
 #include <velora/framework/session.h>
 #include <velora/monitor/est_timer.h>
@@ -10,6 +8,8 @@
 
 #include <exception>
 #include <iostream>
+
+#include "interrupts.h"
 
 namespace velora {
 namespace {

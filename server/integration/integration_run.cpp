@@ -183,9 +183,9 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
   } else if (outcome.Status == TRunStatus::Cancelled) {
     outcome.Result = kRunCancelled;
     const std::string reason = FSettings.CancelReason ? FSettings.CancelReason() : "";
-    outcome.Message = "Integración cancelada" + (reason.empty() ? "" : " (" + reason + ")") +
-                      ": " + std::to_string(counts.Done()) + " de " +
-                      std::to_string(counts.Total) + " registros procesados.";
+    outcome.Message = "Integración cancelada" + (reason.empty() ? "" : " (" + reason + ")") + ": " +
+                      std::to_string(counts.Done()) + " de " + std::to_string(counts.Total) +
+                      " registros procesados.";
   } else if (counts.Failed > 0) {
     outcome.Status = TRunStatus::Failed;
     outcome.Result = kRunRowsFailed;

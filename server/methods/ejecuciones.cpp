@@ -15,12 +15,12 @@ namespace velora {
 namespace {
 
 Variant RunArray(const TRunRow& pRow) {
-  return Variant::ArrayOf(
-      {Variant(pRow.Guid), Variant(std::string(RunStatusText(pRow.Status))),
-       Variant(pRow.Counts.Total), Variant(pRow.Counts.Created), Variant(pRow.Counts.AlreadyPresent),
-       Variant(pRow.Counts.Failed), Variant(pRow.Start),
-       pRow.End ? Variant(*pRow.End) : Variant::Null(), Variant(pRow.ExitText),
-       Variant(pRow.SessionId), Variant(pRow.CreationType)});
+  return Variant::ArrayOf({Variant(pRow.Guid), Variant(std::string(RunStatusText(pRow.Status))),
+                           Variant(pRow.Counts.Total), Variant(pRow.Counts.Created),
+                           Variant(pRow.Counts.AlreadyPresent), Variant(pRow.Counts.Failed),
+                           Variant(pRow.Start), pRow.End ? Variant(*pRow.End) : Variant::Null(),
+                           Variant(pRow.ExitText), Variant(pRow.SessionId),
+                           Variant(pRow.CreationType)});
 }
 
 }  // namespace

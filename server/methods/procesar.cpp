@@ -116,7 +116,8 @@ Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
     TDtmGnLibre library;
     TIntegrationRun::TSettings settings;
     settings.CancelReason = [&entry] { return entry.CancelReason(); };
-    TIntegrationRun run(lease.Db(), *target, library, [] { return Now(); }, settings);
+    TIntegrationRun run(
+        lease.Db(), *target, library, [] { return Now(); }, settings);
     outcome = run.Execute(request, rows, entry.Cancelled());
   } catch (const std::exception& e) {
     // Nothing was integrated: the selection, the business system or the registry failed.

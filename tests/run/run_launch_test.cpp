@@ -331,8 +331,12 @@ TEST_P(RunLaunchTest, TheReasonOfARunThatCouldNotBeCarriedOutReachesTheViewAndTh
   { std::ofstream(folder.Path() / "archivo") << "x"; }
   const std::vector<TCase> cases = {
       {"retries", {}, "VELORA_BS_RETRIES", "five", "VELORA_BS_RETRIES", true},
-      {"store", {}, "VELORA_BS_DATABASE", (folder.Path() / "archivo" / "negocio.db").string(),
-       "negocio.db", true},
+      {"store",
+       {},
+       "VELORA_BS_DATABASE",
+       (folder.Path() / "archivo" / "negocio.db").string(),
+       "negocio.db",
+       true},
       {"program",
        [](testing::TTempFolder&, SDatabase& pDb) {
          SQuery del(&pDb);

@@ -3,9 +3,8 @@
 // during a run and the reason of a run that could not start.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <velora/server/integration/run_registry.h>
-
 #include <signal.h>
+#include <velora/server/integration/run_registry.h>
 
 #include <string>
 #include <vector>
@@ -27,8 +26,8 @@ constexpr int kEmployees = 30;
 class VeloraRunTest : public ::testing::TestWithParam<TBackend> {
  protected:
   void SetUp() override {
-    FServer = std::make_unique<TSuiteServer>(GetParam(), "velora-run",
-                                             testing::SmallDemo(kEmployees));
+    FServer =
+        std::make_unique<TSuiteServer>(GetParam(), "velora-run", testing::SmallDemo(kEmployees));
     if (!FServer->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO no está definida";
     FService.SetCreateDelay(100ms);
     ASSERT_TRUE(FService.Running());

@@ -59,7 +59,8 @@ class Cancelar : public testing::TServerTest {
     FService.SetCreateDelay(40ms);
     ASSERT_TRUE(FService.Running());
     FEnv.emplace_back(std::make_unique<testing::TScopedEnv>("VELORA_BS_TARGET", "http"));
-    FEnv.emplace_back(std::make_unique<testing::TScopedEnv>("VELORA_BS_URL", FService.Url().c_str()));
+    FEnv.emplace_back(
+        std::make_unique<testing::TScopedEnv>("VELORA_BS_URL", FService.Url().c_str()));
     FEnv.emplace_back(std::make_unique<testing::TScopedEnv>("VELORA_BS_USER", "integrador"));
     FEnv.emplace_back(
         std::make_unique<testing::TScopedEnv>("VELORA_BS_PASSWORD", "clave-de-prueba"));
@@ -174,9 +175,9 @@ TEST_P(Cancelar, ConcurrentCancelFromAnotherConnectionOfTheUserStopsTheRunAnothe
   // The history: the user's runs of the company, and one run by its GUID; not another user's.
   const auto runs = [&](const std::string& pStToken, int16_t pSmCompany, const std::string& pStGuid,
                         Variant& pVaAnswer) {
-    std::vector<Variant> args = {Variant::ArrayOf({Variant(int32_t{pSmCompany}), Variant(pStGuid),
-                                                   Variant(int32_t{20})}),
-                                 Variant(), Variant(std::string())};
+    std::vector<Variant> args = {
+        Variant::ArrayOf({Variant(int32_t{pSmCompany}), Variant(pStGuid), Variant(int32_t{20})}),
+        Variant(), Variant(std::string())};
     const int32_t result = Host().Invoke(pStToken, "Ejecuciones", args).AsInteger();
     pVaAnswer = args[1];
     return std::pair{result, args[2].AsString()};
