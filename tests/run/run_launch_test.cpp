@@ -529,9 +529,12 @@ TEST_P(RunLaunchServerProcessTest, AServerStoppedWithSigtermCancelsTheRunAndReco
   Prepare(StartServer());
   SignalMidRun(SIGTERM);
   EXPECT_THROW(FLaunch->BitBtnAceptaClick(0), EAppServerUnreachable);
-  // The answer of procesar may be lost in the server's stop (the transport closes its
-  // connections once the calls have returned); the run row is what tells.
-  EXPECT_THAT(FView.Error, StartsWith(TThLiquidador::kErrorPrefix));
+  // procesar's answer still reaches the client before the server closes its connections.
+  EXPECT_EQ(FView.Resultado, 2);
+  EXPECT_EQ(FView.Error.find(std::string(TThLiquidador::kErrorPrefix) +
+                             "Integración cancelada (el servidor se detiene): "),
+            0u)
+      << FView.Error;
   EXPECT_EQ(FChild->Wait(30s), 0) << FChild->Errors();
   EXPECT_LT(std::chrono::steady_clock::now() - FSignalled, 20s) << "within the grace";
   TRunRegistry registry(FServer->Db());
