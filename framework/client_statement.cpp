@@ -17,6 +17,7 @@ constexpr TQbeOperator kOperators[] = {
     {">", true, false},        {">=", true, false},
     {"LIKE", true, true},      {"NOT LIKE", true, true},
     {"IS NULL", false, false}, {"IS NOT NULL", false, false},
+    {"IN", true, false},  // its value is a list of one or more values
 };
 
 constexpr TStatementColumn kEmployeeColumns[] = {

@@ -179,7 +179,15 @@ TEST_P(ClientStatements, AttacksAreRefusedByTheProvidersAndByProcesar) {
   std::string message;
   EXPECT_EQ(Procesar(token, Variant(int32_t{0}), kCountryStatement, message).AsInteger(), 3);
   EXPECT_THAT(message, HasSubstr("no la de países"));
-  EXPECT_EQ(Checksums(), before);
+  // Only the session's error log changed: procesar left there why it refused the selections.
+  auto after = Checksums();
+  auto expected = before;
+  after.erase("GN_DLOGE");
+  expected.erase("GN_DLOGE");
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP <> 4711"), "0");
+  EXPECT_THAT(Scalar("SELECT MIN(TXT_ERRO) FROM GN_DLOGE"),
+              HasSubstr("procesar:</b>  Error en procesar: Error en la consulta: "));
   EXPECT_FALSE(std::filesystem::exists(store)) << "the business system was opened";
 
   // The selection of the session's own company runs, and only its people are integrated.
