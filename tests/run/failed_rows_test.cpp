@@ -1,7 +1,9 @@
 // The failed rows of a run read back from its error-log entries, and their selection.
 #include <gtest/gtest.h>
 #include <velora/platform/exceptions.h>
+#include <velora/framework/client_statement.h>
 #include <velora/run/failed_rows.h>
+#include <velora/run/tdtm_nmpidun.h>
 
 namespace velora {
 namespace {
@@ -29,6 +31,31 @@ TEST(FailedRows, TheConditionSelectsExactlyTheCodes) {
   ASSERT_EQ(condition.Valor.ArrayLength(), 2u);
   EXPECT_EQ(condition.Valor[1].AsString(), "1042");
   EXPECT_THROW(FailedRowsCondition({}), Exception) << "an empty IN would select nobody";
+}
+
+// The statement of a re-run, written as velora-run writes it (the company line, then the
+// condition through the query-by-example button) on either list, is one the server reads: the
+// company and exactly the failed codes.
+TEST(FailedRows, TheRerunStatementOfEitherListIsOneTheServerReads) {
+  for (const int type : {0, 1}) {
+    TDtmNmPidun dtm;
+    SClientDataSet& dataset = type == 0 ? dtm.CdsNmPidun() : dtm.CdsContr();
+    dataset.SQL().Add(type == 0 ? "WHERE COD_EMPR = 2" : "AND A.COD_EMPR = 2");
+    TVSDBQbe qbe;
+    qbe.SetDataset(&dataset);
+    qbe.Inicializar(false);
+    qbe.Consultar({FailedRowsCondition({"1007", "3000000042"})});
+    const TClientStatement read = ReadClientStatement(dataset.CommandText());
+    EXPECT_EQ(read.Known, &KnownStatements()[type]);
+    ASSERT_EQ(read.Filters.size(), 2u) << dataset.CommandText();
+    EXPECT_EQ(read.Filters[0].Value.AsInteger(), 2);
+    const TQbeFilter& codes = read.Filters[1];
+    EXPECT_EQ(std::string(codes.Column->Name), type == 0 ? "COD_EMPL" : "A.COD_EMPL");
+    EXPECT_EQ(std::string(codes.Operator->Text), "IN");
+    ASSERT_EQ(codes.Value.ArrayLength(), 2u) << dataset.CommandText();
+    EXPECT_DOUBLE_EQ(codes.Value[0].AsDouble(), 1007.0);
+    EXPECT_DOUBLE_EQ(codes.Value[1].AsDouble(), 3000000042.0);
+  }
 }
 
 }  // namespace
