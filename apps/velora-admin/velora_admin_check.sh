@@ -47,6 +47,14 @@ sign_in clave-de-ana-1 2 || { cat "$work/run.txt"; fail "ANA no entra"; }
 # Companies: out of company 2, the sign-in for it is refused.
 expect 0 "empresas de ANA: 1" "$admin" --sqlite "$db" user companies ANA 1
 ! sign_in clave-de-ana-1 2 || fail "ANA entra en una empresa que ya no es suya"
+# Nor are its employees listed: the server reads the selection for the user's companies only.
+rc=0
+VELORA_RUN_PASSWORD=clave-de-ana-1 "$run" --user ANA --company 2 --dry-run >"$work/run.txt" 2>&1 \
+  </dev/null || rc=$?
+[ "$rc" -eq 2 ] || { cat "$work/run.txt"; fail "--dry-run de la empresa 2 terminó con $rc"; }
+grep -q "la empresa 2 no es de la sesión del usuario ANA" "$work/run.txt" \
+  || fail "--dry-run de la empresa 2: $(cat "$work/run.txt")"
+! grep -q "Empleados seleccionados" "$work/run.txt" || fail "--dry-run listó la empresa 2"
 sign_in clave-de-ana-1 1 || { cat "$work/run.txt"; fail "ANA no entra en la empresa 1"; }
 
 # A cron job with a wrong password locks the user; unlock lets the right one in again.
