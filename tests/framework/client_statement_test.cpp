@@ -72,6 +72,7 @@ TEST(ClientStatement, ReadsBackWhatTheQueryByExampleCoreWrites) {
         {"COD_AREA", "IN", Variant::ArrayOf({Variant("-2147483648"), Variant("3")})},
         {"SUE_BASI", "IN", Variant::ArrayOf({Variant(1e-5), Variant(2500000.25)})}}},
       {5, {{"cod_loca", "IN", Variant::ArrayOf({Variant("1"), Variant("2147483647")})}}},
+      {6, {{"COD_EMPR", "=", "1"}, {"NOM_EMPR", "IS NOT NULL"}}},
   };
   for (const auto& c : cases) {
     const TKnownStatement& known = KnownStatements()[c.Statement];
@@ -200,6 +201,7 @@ TEST(ClientStatement, RefusesEverythingElseNamingWhatItCouldNotRead) {
       {kEmployees + "WHERE (NOM_EMPL = 'a'", "el cierre del paréntesis"},
       {kEmployees + "WHERE NOM_EMPL = 'a\xff'", "el texto no es válido"},
       {std::string(kCountryStatement) + "where cod_pais = 1 union select 1", "\"union select 1\""},
+      {std::string(kCompanyStatement) + "WHERE BMP_REPO IS NULL", "no es de la consulta empresa"},
   };
   for (const auto& c : cases) {
     EXPECT_THAT([&] { ReadClientStatement(c.Text); },
