@@ -17,6 +17,7 @@ constexpr TQbeOperator kOperators[] = {
     {">", true, false},        {">=", true, false},
     {"LIKE", true, true},      {"NOT LIKE", true, true},
     {"IS NULL", false, false}, {"IS NOT NULL", false, false},
+    {"IN", true, false},  // its value is a list of one or more values
 };
 
 constexpr TStatementColumn kEmployeeColumns[] = {
@@ -221,6 +222,7 @@ class TConditionReader {
 
  private:
   static constexpr int kMaxDepth = 8;
+  static constexpr std::size_t kMaxListed = 10000;  // values of all IN lists of a statement
 
   bool IsWord(std::string_view pStWord) const {
     return FAt < FTokens.size() && FTokens[FAt].Kind == TTokenKind::Word &&
@@ -296,6 +298,9 @@ class TConditionReader {
     } else if (IsWord("LIKE")) {
       ++FAt;
       text = "LIKE";
+    } else if (IsWord("IN")) {
+      ++FAt;
+      text = "IN";
     } else if (FAt < FTokens.size() && FTokens[FAt].Kind == TTokenKind::Symbol) {
       text = FTokens[FAt].Text;
       const TQbeOperator* op = FindQbeOperator(text);
@@ -369,6 +374,24 @@ class TConditionReader {
     }
   }
 
+  // ( literal {, literal} ): IN as the core writes it, one or more values of the column's type.
+  Variant List(const TStatementColumn& pColumn) {
+    if (!IsSymbol("(")) Fail("se esperaba la lista de valores de IN entre paréntesis");
+    ++FAt;
+    std::vector<Variant> values;
+    for (;;) {
+      // Each value becomes a bound parameter, and the databases bound their number.
+      if (++FListed > kMaxListed)
+        Fail("las listas de IN tienen más de " + std::to_string(kMaxListed) + " valores");
+      values.push_back(Literal(pColumn));
+      if (IsSymbol(")")) break;
+      if (!IsSymbol(",")) Fail("se esperaba una coma o el cierre de la lista de IN");
+      ++FAt;
+    }
+    ++FAt;
+    return Variant::ArrayOf(std::move(values));
+  }
+
   [[noreturn]] void WrongValue(std::size_t pAt, const TStatementColumn& pColumn) {
     FAt = pAt;
     Fail("se esperaba un valor de tipo " + std::string(FieldTypeName(pColumn.Type)) +
@@ -390,7 +413,10 @@ class TConditionReader {
     if (op.TextOnly && !IsTextType(column.Type))
       Fail("el operador " + std::string(op.Text) + " es solo para textos");
     Variant value;
-    if (op.NeedsValue) value = Literal(column);
+    if (op.Text == "IN")
+      value = List(column);
+    else if (op.NeedsValue)
+      value = Literal(column);
     FFilters.push_back({&column, &op, std::move(value)});
   }
 
@@ -404,6 +430,7 @@ class TConditionReader {
   std::size_t FAt;
   const TKnownStatement& FKnown;
   std::vector<TQbeFilter> FFilters;
+  std::size_t FListed = 0;
   bool FBoNoRows = false;
 };
 

@@ -5,7 +5,9 @@
 // A client statement is one of the known statements below, as its dataset holds it, optionally
 // followed by the conditions that the query-by-example core (TVSDBQbe) writes:
 //   <known statement> [WHERE|AND] <condition> {AND <condition>}
-//   condition: <column> <op> <literal> | <column> IS [NOT] NULL | ( condition {AND condition} )
+//   condition: <column> <op> <literal> | <column> IS [NOT] NULL
+//              | <column> IN ( <literal> {, <literal>} )   (at most 10000 values in all)
+//              | ( condition {AND condition} )
 //              | 1 = 0   (a program's "no rows until the user asks", TVSDBQbe::Vquery)
 // where the column is one the statement reads (or its company column COD_EMPR), qualified by
 // the statement's table alias where it has two tables, the operator one of the core's, and the
@@ -96,7 +98,7 @@ VELORA_API TDataType ParamTypeOf(TFieldType pType) noexcept;
 struct TQbeFilter {
   const TStatementColumn* Column;
   const TQbeOperator* Operator;
-  Variant Value;  // of the column's type; unassigned for IS [NOT] NULL
+  Variant Value;  // of the column's type; an array of such for IN; unassigned for IS [NOT] NULL
 };
 
 struct TClientStatement {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <velora/data/iso_datetime.h>
 #include <velora/data/sql_params.h>
@@ -70,7 +71,10 @@ std::string CurrencyLiteral(const Variant& pVaValor) {
 }
 
 std::string MomentLiteral(const Variant& pVaValor, TFieldType pType) {
-  const TDateTime moment = pVaValor.AsDateTime();
+  // A text in ISO form ("2020-01-01") is read as such whatever the locale's date order.
+  std::optional<TDateTime> iso;
+  if (pVaValor.Type() == TVarType::String) iso = ParseIsoDateTime(Trim(pVaValor.AsString()));
+  const TDateTime moment = iso ? *iso : pVaValor.AsDateTime();
   if (!std::isfinite(moment.Value())) NotALiteral(pVaValor, pType);
   const unsigned year = DecodeDate(moment).Year;
   if (year < 1 || year > 9999) NotALiteral(pVaValor, pType);
@@ -196,6 +200,14 @@ std::string TVSDBQbe::CondicionSql(const TQbeCondicion& pCondicion) const {
   if (!IsSqlIdentifier(column, true))
     Refuse("el campo '" + field->FieldName() + "' no es un nombre de columna");
   std::string sql = column + " " + std::string(op->Text);
+  if (op->Text == "IN") {
+    if (!pCondicion.Valor.IsArray() || pCondicion.Valor.ArrayLength() == 0)
+      Refuse("el operador IN espera una lista de uno o más valores");
+    std::string list;
+    for (std::size_t i = 0; i < pCondicion.Valor.ArrayLength(); ++i)
+      list += (i ? ", " : "") + SqlLiteral(pCondicion.Valor[i], field->DataType());
+    return sql + " (" + list + ")";
+  }
   if (op->NeedsValue) sql += " " + SqlLiteral(pCondicion.Valor, field->DataType());
   return sql;
 }

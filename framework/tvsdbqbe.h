@@ -7,6 +7,10 @@
 //   qbe.SetAbrirDataset(true); qbe.Inicializar(Session().gBoUsuaAudi);
 //   qbe.Vquery(" AND 1 = 0");                            // no rows until the user asks
 //   qbe.Consultar({{"NOM_EMPL", "LIKE", "ANA%"}, {"PAI_RESI", "=", "57"}});
+//   qbe.Consultar({{"COD_EMPL", "IN", Variant::ArrayOf({Variant(7), Variant(9)})}});
+// Operators: =, <>, <, <=, >, >=, LIKE and NOT LIKE (texts), IS NULL and IS NOT NULL (no
+// value), IN (a variant array of one or more values). A date given as text may be in ISO form
+// ("2020-01-01", "2020-01-01 08:30") as well as in the locale's.
 //   // CdsNmPidun.CommandText(): base + "WHERE NOM_EMPL LIKE 'ANA%' AND PAI_RESI = 57"
 //
 // Each query replaces the one before: the statement is always the base and the latest

@@ -29,8 +29,14 @@ std::string Rewritten(const velora::TClientStatement& pRead) {
   for (const velora::TQbeFilter& filter : pRead.Filters) {
     connector();
     text += std::string(filter.Column->Name) + " " + std::string(filter.Operator->Text);
-    if (filter.Operator->NeedsValue)
+    if (filter.Value.IsArray()) {
+      text += " (";
+      for (std::size_t i = 0; i < filter.Value.ArrayLength(); ++i)
+        text += (i ? ", " : "") + velora::SqlLiteral(filter.Value[i], filter.Column->Type);
+      text += ")";
+    } else if (filter.Operator->NeedsValue) {
       text += " " + velora::SqlLiteral(filter.Value, filter.Column->Type);
+    }
   }
   if (pRead.NoRows) {
     connector();
@@ -55,6 +61,8 @@ void Examine(const std::string& pStText) {
       own = own || &column == filter.Column;
     Check(own, "a column of another statement", pStText);
     Check(filter.Operator->NeedsValue != filter.Value.IsEmpty(), "value and operator disagree",
+          pStText);
+    Check((filter.Operator->Text == "IN") == filter.Value.IsArray(), "a list without IN",
           pStText);
   }
   const velora::TClientStatement again = velora::ReadClientStatement(Rewritten(read));

@@ -45,39 +45,46 @@ void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
   // Step 1.
   if (!FQbeDataset.Active() || FQbeDataset.IsEmpty()) throw Exception(kNadaQueProcesar);
   // Steps 2 to 5. The company may be changed while the run goes on; the run's rows stay those
-  // of the company it started with, so the cleanup deletes by that one.
+  // of the company it started with, so the totals and the cleanup ask by that one.
   const int16_t company = CurrentCompany();
+  FReport = TRunReport{};
   gDtHorInic = ServerNow(FDCOMCnction);
   FDtmGnLibre.LimpiarLogErrores(FDCOMCnction, company, session.gInSessionID, session.gStCodiUsua,
                                 session.gStNombProg);
   FDtmGnLibre.InicLog();
-  const Variant packet = BuildInputPacket(pInTipCrea, session.gInSessionID, CreateGuidText(),
-                                          FQbeDataset.SQL().Text());
-  // Step 6.
-  auto thread = std::make_unique<TThLiquidador>(true);
-  thread->SetPriorityAboveNormal(true);
-  thread->SetDataIn(packet);
-  thread->Start();
-  // Steps 7 to 9.
-  MessageBoxes().Show(std::string("Podrá consultar el estado del proceso en la pestaña ") +
-                          "\"Estadísticas del Proceso\"." + kCR +
-                          "Una vez terminado el proceso se indicará la finalización del mismo.",
-                      FView.FormTitle(), kMbOk, kMbIconInformation);
-  InicializarEstado(FView.GgePorProc(), static_cast<int32_t>(FQbeDataset.RecordCount()),
-                    FView.LblNomEmpl(), FView.LblEllapsed(), FView.LblItemActual(), nullptr, false);
-  FView.SetStatisticsTabVisible(true);
-  Application().ProcessMessages();
-  FView.ActivateStatisticsPage();
+  FReport.Guid = CreateGuidText();
+  const Variant packet =
+      BuildInputPacket(pInTipCrea, session.gInSessionID, FReport.Guid, FQbeDataset.SQL().Text());
 
-  // Step 10 on: the cleanup of step 21 runs however this part ends.
+  // From the thread's start on, the cleanup of step 21 runs however this part ends.
+  std::unique_ptr<TThLiquidador> thread;
   std::exception_ptr failure;
   try {
+    // Step 6.
+    thread = std::make_unique<TThLiquidador>(true);
+    thread->SetPriorityAboveNormal(true);
+    thread->SetDataIn(packet);
+    thread->Start();
+    // Steps 7 to 9.
+    MessageBoxes().Show(std::string(kAvisoPestana) + kCR +
+                            "Una vez terminado el proceso se indicará la finalización del mismo.",
+                        FView.FormTitle(), kMbOk, kMbIconInformation);
+    InicializarEstado(FView.GgePorProc(), static_cast<int32_t>(FQbeDataset.RecordCount()),
+                      FView.LblNomEmpl(), FView.LblEllapsed(), FView.LblItemActual(), nullptr,
+                      false);
+    FView.SetStatisticsTabVisible(true);
+    Application().ProcessMessages();
+    FView.ActivateStatisticsPage();
+    // Steps 10 to 20.
     FView.SetStartControlEnabled(false);
     FView.WaitFor(*thread);
     const Variant dataOut = thread->DataOut();
-    Variant request = Variant::ArrayOf({Variant(static_cast<int32_t>(CurrentCompany())),
-                                        Variant(session.gInSessionID), Variant(session.gStNombProg),
-                                        Variant(session.gStCodiUsua)});
+    FReport.Resultado = thread->Resultado();
+    FReport.Error = thread->Error();
+    FReport.DataOut = dataOut;
+    Variant request =
+        Variant::ArrayOf({Variant(static_cast<int32_t>(company)), Variant(session.gInSessionID),
+                          Variant(session.gStNombProg), Variant(session.gStCodiUsua)});
     Variant answer;
     Variant text(std::string{});
     FDCOMCnction.AppServer().Call("Progreso", request, answer, text);
@@ -85,9 +92,11 @@ void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
     const TDateTime end = ServerNow(FDCOMCnction);
     Application().ProcessMessages();
     const std::string elapsed = FDtmGnLibre.TimeEllapsed(gDtHorInic, end);
-    const std::string processed = std::to_string(answer[2].AsInteger());
-    const std::string total = std::to_string(answer[3].AsInteger());
-    if (thread->Resultado() != 0 || !thread->Error().empty()) {
+    FReport.Processed = answer[2].AsInteger();
+    FReport.Total = answer[3].AsInteger();
+    const std::string processed = std::to_string(FReport.Processed);
+    const std::string total = std::to_string(FReport.Total);
+    if (FReport.EndedWithErrors()) {
       MessageBoxes().Show("Tiempo Total : " + elapsed + kCR + "Registros procesados: " + processed +
                               " de " + total + kCR + "Proceso Terminado con Errores. Ver Detalle.",
                           FView.FormTitle(), kMbOk, kMbIconError);
@@ -97,6 +106,9 @@ void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
                               " de " + total + kCR + "Proceso Terminado Exitosamente.",
                           FView.FormTitle(), kMbOk, kMbIconInformation);
     }
+    FReport.Summarised = true;
+    // The summary says only that the run failed; the reason is the thread's error text.
+    if (!FReport.Error.empty()) FView.ShowRunError(FReport.Error);
     Application().ProcessMessages();
     FView.AppendLogLine(ValOfVarArray(dataOut, 0, Variant(std::string{})).AsString());
   } catch (...) {
@@ -104,7 +116,8 @@ void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
   }
 
   // Step 21. After a failure, that failure is what reaches the caller, whatever the cleanup
-  // meets on its way.
+  // meets on its way. A run still going on is asked to stop first, so that freeing its thread
+  // does not wait for the whole integration.
   auto cleanup = [&] {
     FView.SetStartControlEnabled(true);
     FCdsNmPidun.Close();
@@ -116,6 +129,18 @@ void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
   if (!failure) {
     cleanup();
     return;
+  }
+  if (thread && !thread->Finished()) {
+    try {
+      Variant guid(FReport.Guid);
+      Variant answer;
+      Variant text(std::string{});
+      FDCOMCnction.AppServer().Call("Cancelar", guid, answer, text);
+    } catch (...) {
+      // The server may be the failure itself; the thread then ends by its own deadline.
+    }
+    // Its rows are deleted once it can no longer write them.
+    thread->WaitFor();
   }
   try {
     cleanup();

@@ -3,8 +3,9 @@
 # the demo suite database and its user ADMIN when there is none, and integrates the demo
 # employees of company 1 into the embedded business system with velora-run, showing the
 # progress and the summary. Run again, it shows every person as already present.
-# No service is installed and nothing is written outside VELORA_ROOT (default build/demo-root
-# in this repository) and build/demo. Works as root or not (install-deps.sh asks for sudo).
+# No service is installed or enabled (not even PostgreSQL's: the demo needs no database
+# server) and nothing is written outside VELORA_ROOT (default build/demo-root in this
+# repository) and build/demo. Works as root or not (install-deps.sh asks for sudo).
 #   ./scripts/demo.sh
 #   VELORA_ROOT=/tmp/velora-demo ./scripts/demo.sh
 set -euo pipefail
@@ -19,7 +20,8 @@ export VELORA_RUN_PASSWORD=$VELORA_DEMO_PASSWORD
 export VELORA_BS_TARGET=embedded VELORA_BS_DATABASE=$VELORA_ROOT/Datos/negocio.db
 unset VELORA_SERVER_CONFIG VELORA_DB_DRIVER VELORA_DB_DATABASE
 
-"$root/scripts/install-deps.sh"
+# What building and running need; the test command installs the rest.
+"$root/scripts/install-deps.sh" --build
 
 echo "== build (Release, build/demo)"
 mkdir -p build

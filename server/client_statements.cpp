@@ -130,14 +130,31 @@ TOwnStatement OwnStatementOf(const TCallContext& pContext, std::string_view pStT
   }
   for (std::size_t i = 0; i < parsed.Filters.size(); ++i) {
     const TQbeFilter& filter = parsed.Filters[i];
+    const bool list = filter.Operator->Text == "IN";
     if (IsCompanyColumn(filter.Column->Name) && filter.Operator->Text == "=")
       RequireSessionCompany(companies, filter.Value, pContext.Session);
+    if (IsCompanyColumn(filter.Column->Name) && list) {
+      for (std::size_t j = 0; j < filter.Value.ArrayLength(); ++j)
+        RequireSessionCompany(companies, filter.Value[j], pContext.Session);
+    }
     connector();
     own.Sql += std::string(filter.Column->Name) + " " + std::string(filter.Operator->Text);
     if (!filter.Operator->NeedsValue) continue;
     const std::string name = "PQBE_" + std::to_string(i + 1);
-    own.Sql += " :" + name;
-    own.Params.push_back({name, ParamTypeOf(filter.Column->Type), filter.Value});
+    const TDataType type = ParamTypeOf(filter.Column->Type);
+    if (!list) {
+      own.Sql += " :" + name;
+      own.Params.push_back({name, type, filter.Value});
+      continue;
+    }
+    // One parameter per value of the list.
+    own.Sql += " (";
+    for (std::size_t j = 0; j < filter.Value.ArrayLength(); ++j) {
+      const std::string item = name + "_" + std::to_string(j + 1);
+      own.Sql += (j == 0 ? ":" : ", :") + item;
+      own.Params.push_back({item, type, filter.Value[j]});
+    }
+    own.Sql += ")";
   }
   if (parsed.NoRows) {
     connector();

@@ -8,7 +8,7 @@ namespace velora {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, TMethodHandler>, 8> kMethods = {{
+constexpr std::array<std::pair<std::string_view, TMethodHandler>, 9> kMethods = {{
     {"Set_Appserver", &SetAppserverMethod},
     {"ProgramLogin", &ProgramLoginMethod},
     {"buscarfechaservidor", &BuscarFechaServidorMethod},
@@ -17,6 +17,7 @@ constexpr std::array<std::pair<std::string_view, TMethodHandler>, 8> kMethods = 
     {"DiviPol", &DiviPolMethod},
     {"procesar", &ProcesarMethod},
     {"Cancelar", &CancelarMethod},
+    {"Ejecuciones", &EjecucionesMethod},
 }};
 
 constexpr std::array<std::pair<std::string_view, TProviderHandler>, 5> kProviders = {{

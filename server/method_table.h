@@ -31,6 +31,7 @@ Variant EjecutarSqlMethod(TCallContext& pContext, std::vector<Variant>& pArgs);
 Variant DiviPolMethod(TCallContext& pContext, std::vector<Variant>& pArgs);
 Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs);
 Variant CancelarMethod(TCallContext& pContext, std::vector<Variant>& pArgs);
+Variant EjecucionesMethod(TCallContext& pContext, std::vector<Variant>& pArgs);
 
 std::string ClientStatementProvider(TCallContext& pContext, std::string_view pStCommandText,
                                     const std::vector<TProviderParam>& pParams);

@@ -9,6 +9,7 @@
 // standard output; only its Argon2id hash is stored.
 
 #include <libpq-fe.h>
+#include <sys/stat.h>
 
 #include <velora/data/database_settings.h>
 #include <velora/data/schema/demo_data.h>
@@ -86,6 +87,9 @@ std::string CreateDemoUser(velora::SDatabase& pDatabase) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the program creates (databases, the business store, error lists) holds names,
+  // contacts and password hashes: readable by its owner only.
+  ::umask(077);
   if (argc < 2) return Usage("faltan argumentos");
   const std::string_view option = argv[1];
   if (option == "--help" || option == "-h") {

@@ -7,10 +7,12 @@
 // VELORA_DB_DRIVER name another; with it, the remote server (DCOM identity) at that address.
 // The password comes from VELORA_RUN_PASSWORD, or a prompt without echo when standard input is
 // a terminal; never from the command line.
-// Exit codes: 0 the run succeeded, 1 the run ended with errors, 2 bad use or a failure before
-// the run started.
+// "runs" lists the user's past runs of the company, "show GUID" one of them (run registry).
+// Exit codes: 0 the run succeeded, 1 the run ended with errors (cancelled too), 2 bad use or a
+// run that could not start, 130 left at a second interrupt without waiting for the run.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <velora/framework/application.h>
@@ -27,6 +29,7 @@
 #include <velora/platform/suite_config.h>
 #include <velora/platform/text.h>
 #include <velora/platform/text_file.h>
+#include <velora/run/failed_rows.h>
 #include <velora/run/run_launch.h>
 #include <velora/run/tdtm_nmpidun.h>
 
@@ -35,11 +38,13 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <random>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "interrupts.h"
 #include "run_options.h"
 #include "terminal_view.h"
 
@@ -141,13 +146,6 @@ void UseEmbeddedDatabase() {
   setenv("VELORA_DB_DATABASE", database.c_str(), 1);
 }
 
-// A session identifier of this run alone: the server registers progress and errors under it
-// and the cleanup deletes by it.
-int32_t NewSessionId() {
-  std::random_device device;
-  return static_cast<int32_t>(std::uniform_int_distribution<int32_t>(1, INT32_MAX)(device));
-}
-
 // The session globals the host would hand over, and the form's connection.
 void SetUpSession(const TRunOptions& pOptions, const std::string& pStPassword,
                   SDCOMConnection& pConnection) {
@@ -162,7 +160,9 @@ void SetUpSession(const TRunOptions& pOptions, const std::string& pStPassword,
   session.gStCodiEmpr = std::to_string(pOptions.Company);
   session.gStNombProg = kProgram;
   session.gStDirIP = "127.0.0.1";
-  session.gInSessionID = NewSessionId();
+  // One number per user and company: the next run's start deletes this run's error log, and
+  // the run registry keeps the history.
+  session.gInSessionID = pOptions.Session.value_or(RunSessionId(pOptions.User, pOptions.Company));
   Application().SetTag(pOptions.Company);
   if (remote) {
     pConnection.SetComputerName(pOptions.Server);
@@ -193,28 +193,113 @@ SClientDataSet& SelectEmployees(TDtmNmPidun& pDtm, TVSDBQbe& pQbe, const TRunOpt
 
 // The run's error-log entries, "<b>" tags removed, one a line.
 std::vector<std::string> ErrorList(SDCOMConnection& pConnection) {
-  SClientDataSet log;
-  log.SetRemoteServer(&pConnection);
-  log.SetProviderName("DtsPGnDloge");
-  log.CreateParam("PSM_COD_EMPR", ftSmallint).SetAsSmallInt(CurrentCompany());
-  log.CreateParam("PIN_RMT_LOGP", ftInteger).SetAsInteger(Session().gInSessionID);
-  log.CreateParam("PST_COD_PROG", ftString).SetAsString(Session().gStNombProg);
-  log.Open();
   std::vector<std::string> entries;
-  for (log.First(); !log.Eof(); log.Next()) {
-    const std::string text =
-        ReplaceText(ReplaceText(log.FieldByName("TXT_ERRO").AsString(), "<b>", ""), "</b>", "");
-    // A cached row holds several entries, one a line.
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      const std::size_t end = std::min(text.find('\n', start), text.size());
-      std::string line = text.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!Trim(line).empty()) entries.push_back(std::move(line));
-      start = end + 1;
-    }
-  }
+  for (const std::string& entry : SessionLogEntries(pConnection, CurrentCompany(),
+                                                    Session().gInSessionID, Session().gStNombProg))
+    entries.push_back(EntryText(entry));
   return entries;
+}
+
+// The caller's runs of the company from the run registry (Ejecuciones): the latest ones, or
+// the one of pStGuid.
+Variant Runs(SDCOMConnection& pConnection, const std::string& pStGuid, int32_t pInLimit) {
+  Variant request = Variant::ArrayOf(
+      {Variant(static_cast<int32_t>(CurrentCompany())), Variant(pStGuid), Variant(pInLimit)});
+  Variant answer;
+  Variant text(std::string{});
+  if (pConnection.AppServer().Call("Ejecuciones", request, answer, text).AsInteger() != 0)
+    throw Exception(text.AsString());
+  return answer;
+}
+
+// Whether pStGuid is the latest run of this session, whose error list the log still holds.
+bool IsLatestOfSession(SDCOMConnection& pConnection, const std::string& pStGuid) {
+  const Variant runs = Runs(pConnection, "", 200);
+  for (std::size_t i = 0; i < runs.ArrayLength(); ++i) {
+    if (runs[i][9].AsInteger() == Session().gInSessionID) return runs[i][0].AsString() == pStGuid;
+  }
+  return false;
+}
+
+nlohmann::json RunJson(const Variant& pRun) {
+  return {{"guid", pRun[0].AsString()},
+          {"state", pRun[1].AsString()},
+          {"total", pRun[2].AsInteger()},
+          {"created", pRun[3].AsInteger()},
+          {"already_present", pRun[4].AsInteger()},
+          {"failed", pRun[5].AsInteger()},
+          {"start", pRun[6].AsString()},
+          {"end", pRun[7].IsNull() ? "" : pRun[7].AsString()},
+          {"exit_text", pRun[8].AsString()},
+          {"session", pRun[9].AsInteger()},
+          {"type", pRun[10].AsInteger()}};
+}
+
+int ListRuns(SDCOMConnection& pConnection, const TRunOptions& pOptions) {
+  const Variant runs = Runs(pConnection, "", 50);
+  if (pOptions.Json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t i = 0; i < runs.ArrayLength(); ++i) list.push_back(RunJson(runs[i]));
+    std::cout << list.dump(2) << "\n";
+    return kExitOk;
+  }
+  if (runs.ArrayLength() == 0)
+    std::cout << "No hay ejecuciones de " << pOptions.User << " en la empresa " << pOptions.Company
+              << ".\n";
+  for (std::size_t i = 0; i < runs.ArrayLength(); ++i) {
+    const Variant& run = runs[i];
+    std::cout << run[0].AsString() << "  " << run[6].AsString() << "  " << run[1].AsString() << "  "
+              << run[2].AsInteger() << " registros, " << run[3].AsInteger() << " creados, "
+              << run[4].AsInteger() << " ya existentes, " << run[5].AsInteger() << " con errores\n";
+  }
+  return kExitOk;
+}
+
+int ShowRun(SDCOMConnection& pConnection, const TRunOptions& pOptions) {
+  const Variant run = Runs(pConnection, pOptions.Guid, 1)[0];
+  const bool listed = IsLatestOfSession(pConnection, pOptions.Guid);
+  const std::vector<std::string> errors =
+      listed ? ErrorList(pConnection) : std::vector<std::string>{};
+  if (pOptions.Json) {
+    nlohmann::json json = RunJson(run);
+    json["errors"] = errors;
+    json["errors_kept"] = listed;
+    std::cout << json.dump(2) << "\n";
+    return kExitOk;
+  }
+  std::cout << "Ejecución " << run[0].AsString() << "\n"
+            << "  Estado: " << run[1].AsString() << "\n"
+            << "  Registros: " << run[2].AsInteger() << ", creados " << run[3].AsInteger()
+            << ", ya existentes " << run[4].AsInteger() << ", con errores " << run[5].AsInteger()
+            << "\n"
+            << "  Inicio: " << run[6].AsString()
+            << (run[7].IsNull() ? std::string() : "  Fin: " + run[7].AsString()) << "\n"
+            << "  Sesión: " << run[9].AsInteger() << ", tipo de creación " << run[10].AsInteger()
+            << "\n"
+            << "  Salida: " << run[8].AsString() << "\n";
+  if (!listed) {
+    std::cout << "Su lista de errores ya no se conserva: la reemplazó una ejecución posterior de "
+                 "la sesión.\n";
+  } else if (!errors.empty()) {
+    std::cout << "Errores:\n";
+    for (const std::string& entry : errors) std::cout << "  " << entry << "\n";
+  }
+  return kExitOk;
+}
+
+// The condition that selects exactly the employees whose rows failed in the run of pStGuid,
+// which must be the latest of this session (its error list is the one kept); answers the
+// run's creation type too. nullopt when no row failed.
+std::optional<std::pair<TQbeCondicion, int32_t>> FailedRowsOf(SDCOMConnection& pConnection,
+                                                              const std::string& pStGuid) {
+  const Variant run = Runs(pConnection, pStGuid, 1)[0];
+  if (!IsLatestOfSession(pConnection, pStGuid))
+    throw EUsage("la lista de errores de la ejecución " + pStGuid +
+                 " ya no se conserva: la reemplazó una ejecución posterior de la sesión");
+  const std::vector<std::string> codes = FailedEmployeeCodes(SessionLogEntries(
+      pConnection, CurrentCompany(), Session().gInSessionID, Session().gStNombProg));
+  if (codes.empty()) return std::nullopt;
+  return std::pair{FailedRowsCondition(codes), run[10].AsInteger()};
 }
 
 void WriteErrorList(const std::vector<std::string>& pEntries, const TRunOptions& pOptions) {
@@ -255,7 +340,27 @@ void CheckErrorsFile(const TRunOptions& pOptions) {
   file.Close();
 }
 
-int Run(const TRunOptions& pOptions) {
+void WriteJsonSummary(const TRunReport& pReport, const std::vector<std::string>& pErrors,
+                      int pInStatus) {
+  const Variant& out = pReport.DataOut;
+  const bool counts = out.IsArray() && out.ArrayLength() >= 6;
+  nlohmann::json json = {{"guid", pReport.Guid},
+                         {"result", pReport.Resultado},
+                         {"state", counts ? out[5].AsString()
+                                          : std::string(pReport.NotStarted() ? "not_started" : "")},
+                         {"processed", pReport.Processed},
+                         {"total", counts ? out[1].AsInteger() : pReport.Total},
+                         {"created", counts ? out[2].AsInteger() : 0},
+                         {"already_present", counts ? out[3].AsInteger() : 0},
+                         {"failed", counts ? out[4].AsInteger() : 0},
+                         {"error", pReport.Error},
+                         {"log", counts ? out[0].AsString() : std::string()},
+                         {"errors", pErrors},
+                         {"exit_status", pInStatus}};
+  std::cout << json.dump(2) << "\n" << std::flush;
+}
+
+int Run(TRunOptions pOptions) {
   CheckErrorsFile(pOptions);
   if (pOptions.Server.empty()) {
     RegisterInProcessServer();
@@ -266,35 +371,73 @@ int Run(const TRunOptions& pOptions) {
   }
   const std::string password = Password(pOptions.User);
 
-  TTerminalView view(std::cout, isatty(STDOUT_FILENO) != 0);
+  // With --json, standard output holds the JSON document alone.
+  std::ostream& human = pOptions.Json ? std::cerr : std::cout;
+  TTerminalView view(human, isatty(pOptions.Json ? STDERR_FILENO : STDOUT_FILENO) != 0);
   MessageBoxes().SetPresenter(&view);
   SDCOMConnection connection;
   TDtmGnLibre library;
   auto& dtm = Application().CreateComponent<TDtmNmPidun>("DtmNmPidun");
   TVSDBQbe qbe;
   int status = kExitOk;
+  bool ran = false;
+  std::optional<TRunLaunch> launch;
   try {
     SetUpSession(pOptions, password, connection);
-    dtm.SetRemoteServer(&connection);
-    library.gSmCodigoEmpresa = CurrentCompany();
-    library.gStCodUsua = Session().gStCodiUsua;
-    library.gStCodProg = Session().gStNombProg;
-    SClientDataSet& dataset = SelectEmployees(dtm, qbe, pOptions);
-    TRunLaunch launch(connection, library, dataset, dtm.CdsNmPidun(), dtm.CdsContr(), view);
-    view.Attach(connection, launch);
-    launch.BitBtnAceptaClick(pOptions.Type);
-    status = view.EndedWithErrors() ? kExitRunErrors : kExitOk;
+    if (pOptions.Command == TRunCommand::Runs) {
+      status = ListRuns(connection, pOptions);
+    } else if (pOptions.Command == TRunCommand::Show) {
+      status = ShowRun(connection, pOptions);
+    } else {
+      bool nothingFailed = false;
+      if (!pOptions.RerunFailed.empty()) {
+        if (const auto failed = FailedRowsOf(connection, pOptions.RerunFailed)) {
+          pOptions.Conditions.push_back(failed->first);
+          if (!pOptions.TypeGiven) pOptions.Type = failed->second;
+        } else {
+          nothingFailed = true;
+        }
+      }
+      if (nothingFailed) {
+        human << "La ejecución " << pOptions.RerunFailed << " no tiene filas con errores.\n";
+        if (pOptions.Json) std::cout << nlohmann::json{{"selected", 0}}.dump() << "\n";
+      } else {
+        dtm.SetRemoteServer(&connection);
+        library.gSmCodigoEmpresa = CurrentCompany();
+        library.gStCodUsua = Session().gStCodiUsua;
+        library.gStCodProg = Session().gStNombProg;
+        SClientDataSet& dataset = SelectEmployees(dtm, qbe, pOptions);
+        if (pOptions.DryRun) {
+          const int64_t selected = dataset.Active() ? dataset.RecordCount() : 0;
+          human << "Empleados seleccionados: " << selected << "\n";
+          if (pOptions.Json) std::cout << nlohmann::json{{"selected", selected}}.dump() << "\n";
+        } else {
+          launch.emplace(connection, library, dataset, dtm.CdsNmPidun(), dtm.CdsContr(), view);
+          view.Attach(connection, *launch);
+          InstallRunInterrupts();
+          ran = true;
+          launch->BitBtnAceptaClick(pOptions.Type);
+          const TRunReport& report = launch->LastRun();
+          status = report.NotStarted()        ? kExitUsage
+                   : report.EndedWithErrors() ? kExitRunErrors
+                                              : kExitOk;
+        }
+      }
+    }
   } catch (const std::exception& e) {
-    std::cout << std::flush;
+    human << std::flush;
     std::cerr << "velora-run: " << e.what() << "\n";
-    status = view.Waited() ? kExitRunErrors : kExitUsage;
+    status =
+        view.Waited() && !(launch && launch->LastRun().NotStarted()) ? kExitRunErrors : kExitUsage;
   }
+  std::vector<std::string> errors;
   if (view.Waited()) {
     try {
-      WriteErrorList(ErrorList(connection), pOptions);
+      errors = ErrorList(connection);
+      WriteErrorList(errors, pOptions);
     } catch (const std::exception& e) {
       std::cerr << "velora-run: no se pudo escribir la lista de errores: " << e.what() << "\n";
-      status = kExitRunErrors;
+      if (status == kExitOk) status = kExitRunErrors;
     }
     if (!pOptions.ReportFile.empty()) {
       try {
@@ -305,6 +448,7 @@ int Run(const TRunOptions& pOptions) {
       }
     }
   }
+  if (pOptions.Json && ran && launch) WriteJsonSummary(launch->LastRun(), errors, status);
   // The monitor's timers call into this run's controls: they go first.
   LiberarEstado();
   MessageBoxes().SetPresenter(nullptr);
@@ -316,15 +460,22 @@ int Run(const TRunOptions& pOptions) {
 }  // namespace velora
 
 int main(int argc, char** argv) {
+  // What the program creates (databases, the business store, error lists) holds names,
+  // contacts and password hashes: readable by its owner only.
+  ::umask(077);
   velora::TRunOptions options;
   try {
     options = velora::ParseRunOptions(std::span<char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
   } catch (const std::exception& e) {
-    std::cerr << "velora-run: " << e.what() << "\n\n" << velora::kRunUsage;
+    std::cerr << "velora-run: " << e.what() << "\n(velora-run --help muestra el uso)\n";
     return velora::kExitUsage;
   }
   if (options.Help) {
-    std::cout << velora::kRunUsage;
+    std::cout << velora::RunUsage();
+    return velora::kExitOk;
+  }
+  if (options.Version) {
+    std::cout << "velora-run " << VELORA_VERSION << "\n";
     return velora::kExitOk;
   }
   try {

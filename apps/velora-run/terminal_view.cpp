@@ -9,6 +9,8 @@
 #include <exception>
 #include <iostream>
 
+#include "interrupts.h"
+
 namespace velora {
 namespace {
 
@@ -22,6 +24,7 @@ void TTerminalView::Attach(SDCOMConnection& pConnection, const TRunLaunch& pLaun
 }
 
 TMsgResult TTerminalView::Show(const TMessageBoxCall& pCall) {
+  if (pCall.Text.starts_with(TRunLaunch::kAvisoPestana)) return kIdOk;
   EndLine();
   FOut << ReplaceAll(pCall.Text, "\r", "\n") << "\n" << std::flush;
   return kIdOk;
@@ -32,15 +35,49 @@ void TTerminalView::AppendLogLine(const std::string& pStLine) {
   if (!pStLine.empty()) FOut << "Log General: " << pStLine << "\n" << std::flush;
 }
 
+void TTerminalView::ShowRunError(const std::string& pStError) {
+  EndLine();
+  FOut << std::flush;
+  std::cerr << "velora-run: " << pStError << "\n" << std::flush;
+}
+
+void TTerminalView::AskCancel() {
+  FBoCancelAsked = true;
+  const std::string guid = FLaunch ? FLaunch->LastRun().Guid : std::string();
+  EndLine();
+  FOut << std::flush;
+  std::cerr << "velora-run: interrupción: se pide al servidor cancelar la ejecución " << guid
+            << " tras el registro en curso; se espera su resumen (otra interrupción sale sin "
+               "esperar)\n"
+            << std::flush;
+  if (!FConnection) return;
+  try {
+    Variant target(guid);
+    Variant answer;
+    Variant text(std::string{});
+    const Variant result = FConnection->AppServer().Call("Cancelar", target, answer, text);
+    if (result.AsInteger() != 0)
+      std::cerr << "velora-run: el servidor no canceló: " << text.AsString() << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "velora-run: no se pudo pedir la cancelación: " << e.what() << "\n";
+  }
+}
+
 void TTerminalView::WaitFor(TThLiquidador& pThread) {
   FBoWaited = true;
   FStart = std::chrono::steady_clock::now();
+  if (FLaunch) {
+    const std::string& guid = FLaunch->LastRun().Guid;
+    SetLeaveMessage("\nvelora-run: se sale sin esperar; el estado de la ejecución " + guid +
+                    " es desconocido: véalo con velora-run show " + guid + "\n");
+  }
   // The terminal paces the refreshes itself, so the monitor's hold after each one must not
   // hold back the next; the monitor's own timers still run from this loop.
   if (TEstTimer* monitor = EstTimer()) monitor->SetRemoteHold(std::chrono::milliseconds::zero());
   TTimerLoop& timers = MonitorTimerLoop();
   auto nextRefresh = FStart;
   for (;;) {
+    if (!FBoCancelAsked && RunInterrupts() > 0) AskCancel();
     const auto now = std::chrono::steady_clock::now();
     if (now >= nextRefresh) {
       timers.RunDue();

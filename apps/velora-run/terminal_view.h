@@ -2,7 +2,8 @@
 // The terminal's stand-in for the process form during a run: message boxes printed as their
 // lines, the statistics page as a progress bar (redrawn in place on a terminal, plain lines
 // when the output goes to a file or a pipe), the log memo as printed lines. The wait sleeps on
-// the worker thread's completion and wakes twice a second to refresh the monitor.
+// the worker thread's completion and wakes twice a second to refresh the monitor and to see
+// whether an interrupt came (interrupts.h).
 //   TTerminalView view(std::cout, isatty(STDOUT_FILENO));
 //   MessageBoxes().SetPresenter(&view);
 //   TRunLaunch launch{cnx, library, dataset, cdsNmPidun, cdsContr, view};
@@ -36,7 +37,8 @@ class TTerminalView final : public IRunView, public IMessageBoxPresenter {
   bool Waited() const noexcept { return FBoWaited; }
   bool EndedWithErrors() const noexcept { return FBoErrors; }
 
-  // IMessageBoxPresenter: prints the box, its carriage returns as new lines; answers OK.
+  // IMessageBoxPresenter: prints the box, its carriage returns as new lines; answers OK. The
+  // box that points at the window's statistics tab means nothing here and is not printed.
   TMsgResult Show(const TMessageBoxCall& pCall) override;
 
   // IRunView.
@@ -46,6 +48,10 @@ class TTerminalView final : public IRunView, public IMessageBoxPresenter {
   void SetStartControlEnabled(bool) override {}
   void EnableErrorsButton() override { FBoErrors = true; }
   void AppendLogLine(const std::string& pStLine) override;
+  // On standard error, as "velora-run: " and the text.
+  void ShowRunError(const std::string& pStError) override;
+  // Also watches the interrupts: at the first, asks the server to cancel the run (Cancelar,
+  // by its GUID) and goes on waiting for its summary.
   void WaitFor(TThLiquidador& pThread) override;
   IGauge* GgePorProc() override { return &FGauge; }
   ILabel* LblNomEmpl() override { return &FLblNomEmpl; }
@@ -54,6 +60,7 @@ class TTerminalView final : public IRunView, public IMessageBoxPresenter {
 
  private:
   void Refresh();
+  void AskCancel();
   void Draw(bool pBoFinal);
   void EndLine();
 
@@ -68,6 +75,7 @@ class TTerminalView final : public IRunView, public IMessageBoxPresenter {
   bool FBoLineOpen = false;  // a bar drawn in place, without its new line yet
   bool FBoWaited = false;
   bool FBoErrors = false;
+  bool FBoCancelAsked = false;
   std::string FStRefreshError;
 };
 

@@ -54,8 +54,24 @@ if [ "$mode" = options ]; then
   VELORA_RUN_PASSWORD='' check_usage "falta la contraseña" --company 1
   VELORA_RUN_PASSWORD=no-es-la-clave check_usage "velora-run:" --company 1
   [ ! -e "$VELORA_BS_DATABASE" ] || fail "una falla antes de la ejecución creó el almacén"
+  check_usage "falta la lista de la condición COD_EMPL IN" --where COD_EMPL IN
+  check_usage "se espera el GUID de una ejecución" show no-es-guid
+  check_usage "se espera el GUID de una ejecución" --rerun-failed "{1234}"
+  check_usage "--session espera un entero" --session 0
   "$run" --help >"$work/out.txt" || fail "--help no terminó con 0"
   expect_line "$work/out.txt" "Uso: velora-run"
+  expect_line "$work/out.txt" "    FEC_INGR  fecha, Fecha de Ingreso"
+  expect_line "$work/out.txt" "  VELORA_RUN_PASSWORD"
+  "$run" --version >"$work/out.txt" || fail "--version no terminó con 0"
+  grep -q "^velora-run [0-9][0-9.]*$" "$work/out.txt" || fail "--version: $(cat "$work/out.txt")"
+  # A business system that cannot be configured: the run cannot start (2) and says why.
+  rc=0
+  VELORA_BS_RETRIES=five "$run" --where COD_EMPL "<=" 30000000 >"$work/out.txt" \
+    2>"$work/err.txt" </dev/null || rc=$?
+  [ "$rc" -eq 2 ] || { cat "$work/out.txt" "$work/err.txt"; fail "VELORA_BS_RETRIES=five: $rc"; }
+  expect_line "$work/err.txt" "velora-run: Error en la ejecución del hilo de Liquidación: Error en procesar:"
+  expect_line "$work/err.txt" "procesar:  Error en procesar:"
+  expect_line "$work/out.txt" "Proceso Terminado con Errores. Ver Detalle."
   echo "options: ok"
   exit 0
 fi
@@ -95,6 +111,12 @@ expect_line "$work/run1.txt" ": $total registros, $total creados, 0 ya existente
 grep -q "^Tiempo Total: [0-9-]*D:[0-9-]*H:[0-9-]*M:[0-9-]*S\.$" "$work/run1.txt" \
   || { cat "$work/run1.txt"; fail "falta el tiempo total"; }
 [ ! -s "$work/errores1.txt" ] || fail "una ejecución sin errores dejó errores"
+! grep -q "Podrá consultar" "$work/run1.txt" || fail "el aviso de la pestaña llegó a la terminal"
+# What the programs created holds names, contacts and password hashes: owner only.
+for file in "$VELORA_ROOT/Datos/velora.db" "$work/errores1.txt" \
+            "$VELORA_BS_DATABASE"; do
+  [ "$(stat -c %a "$file")" = 600 ] || fail "$file es legible por otros: $(stat -c %a "$file")"
+done
 
 "$run" "${server_args[@]}" "${selection[@]}" >"$work/run2.txt" 2>&1 \
   || { cat "$work/run2.txt"; fail "la segunda ejecución no terminó con 0"; }
@@ -121,4 +143,34 @@ expect_line "$work/run3.txt" "Reporte de errores: $work/reporte3.txt"
 expect_line "$work/reporte3.txt" "Reporte Errores"
 expect_line "$work/reporte3.txt" "Industrias Andinas del Valle S.A.S."
 [ "$(grep -c "BOX_MAIL" "$work/reporte3.txt")" -eq 2 ] || { cat "$work/reporte3.txt"; fail "reporte"; }
+
+# The history, and exactly the two failed employees selected again.
+"$run" "${server_args[@]}" --company 1 runs --json >"$work/runs.json" 2>"$work/err.txt" \
+  || { cat "$work/err.txt"; fail "runs"; }
+[ "$(grep -c '"guid": "{' "$work/runs.json")" -eq 3 ] || { cat "$work/runs.json"; fail "runs: tres"; }
+# The latest first: the run with the two errors.
+guid=$(grep -m1 -o '"guid": "{[0-9A-F-]*}"' "$work/runs.json" | cut -d'"' -f4)
+grep -m1 '"failed":' "$work/runs.json" | grep -q '"failed": 2,' || fail "runs: la última con 2 errores"
+"$run" "${server_args[@]}" show "$guid" --company 1 >"$work/show.txt" 2>&1 || fail "show"
+expect_line "$work/show.txt" "Ejecución $guid"
+[ "$(grep -c "BOX_MAIL" "$work/show.txt")" -eq 2 ] || { cat "$work/show.txt"; fail "show: errores"; }
+"$run" "${server_args[@]}" --company 1 --rerun-failed "$guid" --dry-run >"$work/dry.txt" 2>&1 \
+  || { cat "$work/dry.txt"; fail "--rerun-failed --dry-run"; }
+expect_line "$work/dry.txt" "Empleados seleccionados: 2"
+"$run" "${server_args[@]}" --company 1 --where COD_EMPL IN "1,2,3000000000" --dry-run --json \
+  >"$work/dry.json" 2>/dev/null || fail "--where IN --dry-run"
+grep -q '^{"selected":[0-9]*}$' "$work/dry.json" || fail "--dry-run --json: $(cat "$work/dry.json")"
+rc=0
+"$run" "${server_args[@]}" --company 1 --rerun-failed "$guid" --json >"$work/rerun.json" \
+  2>"$work/rerun-err.txt" || rc=$?
+[ "$rc" -eq 1 ] || { cat "$work/rerun-err.txt"; fail "--rerun-failed terminó con $rc"; }
+for field in '"total": 2' '"failed": 2' '"state": "failed"' '"exit_status": 1'; do
+  grep -qE -- "^  $field,?\$" "$work/rerun.json" || { cat "$work/rerun.json"; fail "--json: $field"; }
+done
+[ "$(grep -c 'BOX_MAIL' "$work/rerun.json")" -eq 2 ] || { cat "$work/rerun.json"; fail "--json: errors"; }
+# The older run's error list went with the rerun's start.
+rc=0
+"$run" "${server_args[@]}" --company 1 --rerun-failed "$guid" --dry-run >"$work/old.txt" 2>&1 || rc=$?
+[ "$rc" -eq 2 ] || fail "--rerun-failed de una ejecución anterior terminó con $rc"
+expect_line "$work/old.txt" "ya no se conserva"
 echo "$mode: ok"

@@ -6,13 +6,17 @@
 // --config ([Database], [Server] and [Listen], see the README), the options. The database
 // password comes only from VELORA_DB_PASSWORD or the libpq password file.
 // It prints "vnmpidun-server: escuchando en HOST:PORT" on standard output once it listens and
-// logs every call to standard error. SIGTERM or SIGINT: no new calls, running calls get the
-// grace time (--grace, default 30 s) to end; exit 0 when they did, 1 when some were cut short.
+// logs every call to standard error. SIGTERM or SIGINT: no new calls, running integration runs
+// are cancelled after their current record (recorded cancelled, with the reason), running calls
+// get the grace time (--grace, default 30 s) to end; exit 0 when they did, 1 when some were cut
+// short.
 // Exit codes: 0 stopped cleanly, 1 failure, 2 bad arguments.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <velora/platform/ini_file.h>
 #include <velora/platform/text.h>
+#include <velora/server/integration/active_runs.h>
 #include <velora/server/rpc/rpc_endpoint.h>
 #include <velora/server/server_host.h>
 
@@ -30,6 +34,7 @@ namespace {
 constexpr const char* kUsage =
     "Uso: vnmpidun-server [--listen HOST:PUERTO] [--config ARCHIVO.ini]\n"
     "                     [--sqlite ARCHIVO | --pg CONNINFO] [--grace SEGUNDOS]\n"
+    "       vnmpidun-server --version | --help\n"
     "\n"
     "Sirve la base de la suite a los clientes del módulo (JSON-RPC sobre HTTP, POST /rpc).\n"
     "Escucha en 127.0.0.1:8711 si no se indica otra dirección; el puerto 0 elige uno libre.\n"
@@ -79,6 +84,9 @@ std::optional<int> WholeNumber(std::string_view pStText) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the program creates (databases, the business store, error lists) holds names,
+  // contacts and password hashes: readable by its owner only.
+  ::umask(077);
   std::string listenText = kDefaultListen;
   std::string config;
   std::optional<std::pair<std::string, std::string>> database;  // driver, target
@@ -87,6 +95,10 @@ int main(int argc, char** argv) {
     const std::string_view option = argv[i];
     if (option == "--help" || option == "-h") {
       std::cout << kUsage;
+      return 0;
+    }
+    if (option == "--version") {
+      std::cout << "vnmpidun-server " << VELORA_VERSION << "\n";
       return 0;
     }
     if (i + 1 >= argc) return Usage("falta el valor de " + std::string(option));
@@ -177,6 +189,10 @@ int main(int argc, char** argv) {
     sigwait(&stopSignals, &received);
     std::cerr << "vnmpidun-server: señal " << received << ", se detiene (espera hasta "
               << graceSeconds << " s las llamadas en curso)" << std::endl;
+    // A run would otherwise go on past the grace and be cut off "running": each stops after
+    // its current record and is recorded cancelled with the reason.
+    if (const std::size_t runs = velora::ActiveRuns().CancelAll("el servidor se detiene"))
+      std::cerr << "vnmpidun-server: se cancelan " << runs << " ejecuciones en curso" << std::endl;
     if (!endpoint.Stop(std::chrono::seconds(graceSeconds))) {
       std::cerr << "vnmpidun-server: quedaron llamadas en curso al vencer la espera" << std::endl;
       std::_Exit(1);

@@ -182,8 +182,10 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
     outcome.Result = kRunAborted;
   } else if (outcome.Status == TRunStatus::Cancelled) {
     outcome.Result = kRunCancelled;
-    outcome.Message = "Integración cancelada: " + std::to_string(counts.Done()) + " de " +
-                      std::to_string(counts.Total) + " registros procesados.";
+    const std::string reason = FSettings.CancelReason ? FSettings.CancelReason() : "";
+    outcome.Message = "Integración cancelada" + (reason.empty() ? "" : " (" + reason + ")") + ": " +
+                      std::to_string(counts.Done()) + " de " + std::to_string(counts.Total) +
+                      " registros procesados.";
   } else if (counts.Failed > 0) {
     outcome.Status = TRunStatus::Failed;
     outcome.Result = kRunRowsFailed;

@@ -56,6 +56,8 @@ class VELORA_API TIntegrationRun {
     // The longest the monitor waits for a progress write; writes also come at the end.
     std::chrono::milliseconds ProgressEvery{250};
     int MaxTransientInARow = 3;
+    // Why a cancel came (the server's stop, say), for the run's exit text; empty for none.
+    std::function<std::string()> CancelReason;
   };
 
   // pNow gives the server's time. pSuite must not be in a transaction: each progress and

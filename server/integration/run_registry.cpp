@@ -174,6 +174,26 @@ std::optional<TRunRow> TRunRegistry::Latest(int16_t pSmCompany, int32_t pInSessi
   return FirstRow(query);
 }
 
+std::vector<TRunRow> TRunRegistry::OfUser(int16_t pSmCompany, const std::string& pStUser,
+                                          int pInLimit) {
+  SQuery query(&FDatabase);
+  query.SQL().SetText(
+      "SELECT GUI_CORR FROM SV_CORRI WHERE COD_EMPR = :PSM_COD_EMPR"
+      " AND UPPER(COD_USUA) = UPPER(:PST_COD_USUA) ORDER BY FEC_INIC DESC");
+  query.ParamByName("PSM_COD_EMPR").SetAsSmallInt(pSmCompany);
+  query.ParamByName("PST_COD_USUA").SetAsString(pStUser);
+  query.Open();
+  std::vector<std::string> guids;
+  for (; !query.Eof() && static_cast<int>(guids.size()) < pInLimit; query.Next())
+    guids.push_back(query.Fields()[0].AsString());
+  query.Close();
+  std::vector<TRunRow> rows;
+  for (const std::string& guid : guids) {
+    if (std::optional<TRunRow> row = Find(guid)) rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
 std::optional<TRunRow> TRunRegistry::FirstRow(SQuery& query) {
   query.Open();
   if (query.IsEmpty()) return std::nullopt;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velora {
 
@@ -63,6 +64,8 @@ class VELORA_API TRunRegistry {
   // The latest run (by start) of a company, session, user and program.
   std::optional<TRunRow> Latest(int16_t pSmCompany, int32_t pInSessionId,
                                 const std::string& pStUser, const std::string& pStProgram);
+  // The runs of a user in a company, the latest first, at most pInLimit.
+  std::vector<TRunRow> OfUser(int16_t pSmCompany, const std::string& pStUser, int pInLimit);
 
  private:
   std::optional<TRunRow> FirstRow(SQuery& pQuery);

@@ -10,7 +10,8 @@
 // Answer, indexed from 0: the run's log line, records in all, created, already present, failed,
 // and the run's state ("succeeded", "failed", "cancelled"). Result: 0 when every row is in the
 // business system; 1 when some rows failed, 2 when cancelled, 3 when the run could not be
-// carried out; the message then says why ("" on success). A request that is no run at all
+// carried out; the message then says why ("" on success), and a run that could not be carried
+// out also leaves its reason in the session's error log. A request that is no run at all
 // answers 1 with the reason and does nothing.
 #include <velora/data/squery.h>
 #include <velora/gnlibre/tdtm_gnlibre.h>
@@ -69,6 +70,21 @@ std::vector<TSelectionRow> SelectionRows(TCallContext& pContext, const TOwnState
   return selection;
 }
 
+// The reason of a run that could not be carried out goes to the session's error log too, so
+// that the error list and the report show it, not only the answer. Best effort: a log that
+// cannot be written leaves the reason in the answer alone.
+void LogRunFailure(TCallContext& pContext, const TRunRequest& pRequest,
+                   const std::string& pStReason) noexcept {
+  try {
+    TConnectionPool::TLease lease = pContext.Core.Pool().Acquire();
+    TDtmGnLibre library;
+    library.InicLog(pRequest.Program, pRequest.Company, pRequest.SessionId, lease.Db(),
+                    pRequest.User, Now(), "", 0);
+    library.GrabarLog(Variant(std::string("procesar")), pStReason);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
@@ -117,13 +133,20 @@ Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
         OpenBusinessSystem(TBusinessSystemSettings::FromEnvironment());
     TConnectionPool::TLease lease = pContext.Core.Pool().Acquire();
     TDtmGnLibre library;
-    TIntegrationRun run(lease.Db(), *target, library, [] { return Now(); }, {});
+    TIntegrationRun::TSettings settings;
+    settings.CancelReason = [&entry] { return entry.CancelReason(); };
+    TIntegrationRun run(
+        lease.Db(), *target, library, [] { return Now(); }, settings);
     outcome = run.Execute(request, rows, entry.Cancelled());
   } catch (const std::exception& e) {
     // Nothing was integrated: the selection, the business system or the registry failed.
-    pArgs[2] = Variant(std::string(kPrefix) + pContext.Core.Settings().Database.Scrub(e.what()));
+    const std::string reason =
+        std::string(kPrefix) + pContext.Core.Settings().Database.Scrub(e.what());
+    LogRunFailure(pContext, request, reason);
+    pArgs[2] = Variant(reason);
     return Variant(int32_t{kRunAborted});
   }
+  if (outcome.Result == kRunAborted) LogRunFailure(pContext, request, outcome.Message);
   pArgs[1] = Variant::ArrayOf(
       {Variant(outcome.LogText), Variant(outcome.Counts.Total), Variant(outcome.Counts.Created),
        Variant(outcome.Counts.AlreadyPresent), Variant(outcome.Counts.Failed),

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -76,6 +78,11 @@ struct THttpDaemon::TImpl {
   MHD_Daemon* Daemon = nullptr;
   MHD_socket QuiescedSocket = MHD_INVALID_SOCKET;
   uint16_t Port = 0;
+  // Requests begun and not yet completed (their answer not yet sent): a stop waits for them,
+  // so that a call that has just returned still gets its answer to the client.
+  std::mutex OpenLock;
+  std::condition_variable OpenDone;
+  int OpenRequests = 0;
 
   MHD_Result Answer(MHD_Connection* pConnection, const char* pStUrl, const char* pStMethod,
                     TRequestState& pState, bool pBoTooLarge) {
@@ -118,6 +125,10 @@ struct THttpDaemon::TImpl {
         // request that got a state here.
         state = new TRequestState;
         *pRequestState = state;
+        {
+          const std::lock_guard open(impl.OpenLock);
+          ++impl.OpenRequests;
+        }
         const std::string_view length = HeaderOf(pConnection, MHD_HTTP_HEADER_CONTENT_LENGTH);
         std::size_t declared = 0;
         const auto parsed = std::from_chars(length.data(), length.data() + length.size(), declared);
@@ -147,10 +158,17 @@ struct THttpDaemon::TImpl {
     }
   }
 
-  static void OnCompleted(void* /*pImpl*/, MHD_Connection* /*pConnection*/, void** pRequestState,
+  static void OnCompleted(void* pImpl, MHD_Connection* /*pConnection*/, void** pRequestState,
                           MHD_RequestTerminationCode /*pCode*/) noexcept {
+    if (*pRequestState == nullptr) return;
     delete static_cast<TRequestState*>(*pRequestState);
     *pRequestState = nullptr;
+    auto& impl = *static_cast<TImpl*>(pImpl);
+    {
+      const std::lock_guard open(impl.OpenLock);
+      --impl.OpenRequests;
+    }
+    impl.OpenDone.notify_all();
   }
 };
 
@@ -218,6 +236,13 @@ void THttpDaemon::Quiesce() noexcept {
 void THttpDaemon::Stop() noexcept {
   const std::lock_guard lock(FImpl->Lock);
   if (FImpl->Daemon == nullptr) return;
+  {
+    // Answers still on their way out go first (bounded: a client that reads nothing must not
+    // hold the stop).
+    std::unique_lock open(FImpl->OpenLock);
+    FImpl->OpenDone.wait_for(open, std::chrono::seconds(5),
+                             [this] { return FImpl->OpenRequests == 0; });
+  }
   MHD_stop_daemon(FImpl->Daemon);
   FImpl->Daemon = nullptr;
   if (FImpl->QuiescedSocket != MHD_INVALID_SOCKET) {

@@ -19,6 +19,13 @@ std::string Lines(std::span<const char* const> pLines) {
   return text;
 }
 
+// "1, 2, ..., N".
+std::string ManyValues(int pInCount) {
+  std::string text;
+  for (int i = 1; i <= pInCount; ++i) text += (i > 1 ? ", " : "") + std::to_string(i);
+  return text;
+}
+
 const std::string kEmployees = Lines(kEmployeeStatementLines);
 const std::string kContracts = Lines(kContractStatementLines);
 
@@ -56,6 +63,16 @@ TEST(ClientStatement, ReadsBackWhatTheQueryByExampleCoreWrites) {
       {3, {{"cod_dpto", "=", "5"}}},
       {4, {{"cod_mpio", ">", "0"}, {"nom_mpio", "IS NOT NULL"}}},
       {5, {{"cod_loca", "<=", "2147483647"}}},
+      {0,
+       {{"COD_EMPL", "IN", Variant::ArrayOf({Variant("1"), Variant("2"), Variant("3000000000")})},
+        {"NOM_EMPL", "in", Variant::ArrayOf({Variant("O'Hara")})},
+        {"PAI_RESI", "IN", Variant::ArrayOf({Variant("57"), Variant("-1")})}}},
+      {1,
+       {{"FEC_INGR", "IN", Variant::ArrayOf({Variant("2020-01-01"), Variant(TDateTime(43861.5))})},
+        {"COD_AREA", "IN", Variant::ArrayOf({Variant("-2147483648"), Variant("3")})},
+        {"SUE_BASI", "IN", Variant::ArrayOf({Variant(1e-5), Variant(2500000.25)})}}},
+      {5, {{"cod_loca", "IN", Variant::ArrayOf({Variant("1"), Variant("2147483647")})}}},
+      {6, {{"COD_EMPR", "=", "1"}, {"NOM_EMPR", "IS NOT NULL"}}},
   };
   for (const auto& c : cases) {
     const TKnownStatement& known = KnownStatements()[c.Statement];
@@ -73,10 +90,16 @@ TEST(ClientStatement, ReadsBackWhatTheQueryByExampleCoreWrites) {
       EXPECT_EQ(std::string(filter.Column->Name), cds.FieldOrigin(c.Conditions[i].Campo));
       EXPECT_EQ(filter.Operator, FindQbeOperator(c.Conditions[i].Operador));
       if (!filter.Operator->NeedsValue) continue;
-      // The value read writes the same literal again.
-      EXPECT_EQ(SqlLiteral(filter.Value, filter.Column->Type),
-                SqlLiteral(c.Conditions[i].Valor, filter.Column->Type))
-          << cds.CommandText();
+      // The value read writes the same literal again; for IN each of the list.
+      const Variant& given = c.Conditions[i].Valor;
+      ASSERT_EQ(filter.Value.IsArray(), given.IsArray()) << cds.CommandText();
+      const std::size_t count = given.IsArray() ? given.ArrayLength() : 1;
+      ASSERT_EQ(filter.Value.IsArray() ? filter.Value.ArrayLength() : 1, count);
+      for (std::size_t j = 0; j < count; ++j) {
+        EXPECT_EQ(SqlLiteral(given.IsArray() ? filter.Value[j] : filter.Value, filter.Column->Type),
+                  SqlLiteral(given.IsArray() ? given[j] : given, filter.Column->Type))
+            << cds.CommandText();
+      }
     }
   }
 }
@@ -100,6 +123,18 @@ TEST(ClientStatement, ReadsTheStatementsAsTheClientsSendThem) {
     EXPECT_TRUE(ReadClientStatement(lookup).Filters.empty()) << lookup;
   }
   EXPECT_EQ(ReadClientStatement("SELECT * FROM GN_PAISE").Known->Name, std::string("países"));
+  // IN with its list as the core writes it, or without blanks; up to 10000 values in all.
+  const TClientStatement listed =
+      ReadClientStatement(kContracts + "and a.cod_empl in(7,1e3) AND A.NRO_CONT IN ('C-1')");
+  ASSERT_EQ(listed.Filters.size(), 2u);
+  EXPECT_EQ(std::string(listed.Filters[0].Operator->Text), "IN");
+  ASSERT_EQ(listed.Filters[0].Value.ArrayLength(), 2u);
+  EXPECT_DOUBLE_EQ(listed.Filters[0].Value[1].AsDouble(), 1000.0);
+  EXPECT_EQ(listed.Filters[1].Value[0].AsString(), "C-1");
+  EXPECT_EQ(ReadClientStatement(kEmployees + "WHERE COD_EMPL IN (" + ManyValues(10000) + ")")
+                .Filters[0]
+                .Value.ArrayLength(),
+            10000u);
   // A program's "no rows until the user asks".
   const TClientStatement none = ReadClientStatement(kEmployees + "WHERE 1 = 0 AND PAI_RESI = 5");
   EXPECT_TRUE(none.NoRows);
@@ -121,7 +156,24 @@ TEST(ClientStatement, RefusesEverythingElseNamingWhatItCouldNotRead) {
       {"DELETE FROM BI_EMPLE", "no es ninguna de las consultas"},
       {kEmployees + "WHERE COD_EMPR = 1 UNION SELECT * FROM VS_USUAR", "\"UNION SELECT"},
       {kEmployees + ", VS_USUAR", "\", VS_USUAR\" (carácter 129): se esperaba WHERE"},
-      {kEmployees + "WHERE COD_EMPL IN (SELECT COD_EMPL FROM NM_CONTR)", "operador"},
+      {kEmployees + "WHERE COD_EMPL IN (SELECT COD_EMPL FROM NM_CONTR)", "Float"},
+      {kEmployees + "WHERE COD_EMPL IN (1, (SELECT 2))", "Float"},
+      {kEmployees + "WHERE COD_EMPL IN ()", "Float"},
+      {kEmployees + "WHERE COD_EMPL IN (1,)", "Float"},
+      {kEmployees + "WHERE COD_EMPL IN (:PIN_COD)", "Float"},
+      {kEmployees + "WHERE COD_EMPL IN 1, 2", "la lista de valores de IN entre paréntesis"},
+      {kEmployees + "WHERE COD_EMPL IN (1 2)", "se esperaba una coma o el cierre"},
+      {kEmployees + "WHERE COD_EMPL IN (1, 2", "se esperaba una coma o el cierre"},
+      {kEmployees + "WHERE COD_EMPL NOT IN (1)", "se esperaba LIKE"},
+      {kEmployees + "WHERE COD_EMPL IN (1) OR 1 = 1", "se esperaba AND"},
+      {kEmployees + "WHERE NOM_EMPL IN ('a', 5)", "String"},
+      {kEmployees + "WHERE PAI_RESI IN (57, '58')", "SmallInt"},
+      {kEmployees + "WHERE PAI_RESI IN (57, 40000)", "SmallInt"},
+      {kContracts + "AND A.FEC_INGR IN ('ayer')", "DateTime"},
+      {kEmployees + "WHERE COD_EMPL IN (" + ManyValues(10001) + ")", "más de 10000 valores"},
+      {kEmployees + "WHERE COD_EMPL IN (" + ManyValues(6000) + ") AND PAI_RESI IN (" +
+           ManyValues(4001) + ")",
+       "más de 10000 valores"},
       {kEmployees + "WHERE COD_EMPL = (SELECT MAX(COD_EMPL) FROM BI_EMPLE)", "Float"},
       {kEmployees + "WHERE NOM_EMPL = UPPER('a')", "String"},
       {kEmployees + "WHERE NOM_EMPL = 'a' OR 1 = 1", "se esperaba AND"},
@@ -149,6 +201,7 @@ TEST(ClientStatement, RefusesEverythingElseNamingWhatItCouldNotRead) {
       {kEmployees + "WHERE (NOM_EMPL = 'a'", "el cierre del paréntesis"},
       {kEmployees + "WHERE NOM_EMPL = 'a\xff'", "el texto no es válido"},
       {std::string(kCountryStatement) + "where cod_pais = 1 union select 1", "\"union select 1\""},
+      {std::string(kCompanyStatement) + "WHERE BMP_REPO IS NULL", "no es de la consulta empresas"},
   };
   for (const auto& c : cases) {
     EXPECT_THAT([&] { ReadClientStatement(c.Text); },

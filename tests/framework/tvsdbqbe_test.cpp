@@ -245,6 +245,41 @@ TEST(TVSDBQbe, RefusedConditionsLeaveTheStatement) {
   EXPECT_EQ(qbe.CondicionSql({"ACT_USUA", "=", "ADMIN"}), "ACT_USUA = 'ADMIN'");
 }
 
+// IN takes a list, each value a literal of the column; ISO dates are read whatever the
+// locale's date order (here day first, as the suite's format).
+TEST(TVSDBQbe, InTakesAListAndDatesMayBeGivenInIsoForm) {
+  SClientDataSet cds;
+  DefineDataset(cds);
+  TVSDBQbe qbe;
+  qbe.SetDataset(&cds);
+  qbe.Inicializar(false);
+  const Variant codes = Variant::ArrayOf({Variant("7"), Variant(int32_t{12})});
+  EXPECT_EQ(qbe.CondicionSql({"COD_EMPL", "in", codes}), "E.COD_EMPL IN (7, 12)");
+  EXPECT_EQ(qbe.CondicionSql({"NOM_EMPL", "IN", Variant::ArrayOf({Variant("O'Hara")})}),
+            "NOM_EMPL IN ('O''Hara')");
+  for (const Variant& bad : {Variant("7"), Variant::ArrayOf({})}) {
+    try {
+      qbe.CondicionSql({"COD_EMPL", "IN", bad});
+      ADD_FAILURE() << "IN without a list";
+    } catch (const Exception& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Error en la consulta: el operador IN espera una lista de uno o más valores");
+    }
+  }
+  EXPECT_THROW(qbe.CondicionSql({"PAI_RESI", "IN", Variant::ArrayOf({Variant("5 OR 1=1")})}),
+               Exception);
+  TFormatSettings dayFirst = Spanish();
+  dayFirst.ShortDateFormat = "dd/mm/yyyy";
+  dayFirst.DateSeparator = "/";
+  const TScopedFormatSettings scoped(dayFirst);
+  EXPECT_EQ(qbe.CondicionSql({"FEC_INGR", ">=", "2020-02-01"}),
+            "FEC_INGR >= '2020-02-01 00:00:00.000'");
+  EXPECT_EQ(qbe.CondicionSql({"FEC_INGR", ">=", "01/02/2020"}),
+            "FEC_INGR >= '2020-02-01 00:00:00.000'");
+  EXPECT_EQ(qbe.CondicionSql({"FEC_INGR", "<", "2020-02-01 08:30"}),
+            "FEC_INGR < '2020-02-01 08:30:00.000'");
+}
+
 TEST(TVSDBQbe, ForgetsAFreedDataset) {
   TComponent module;
   auto& cds = module.CreateComponent<SClientDataSet>("CdsNmPidun");

@@ -9,10 +9,12 @@
 #include <velora/platform/text.h>
 #include <velora/run/run_launch.h>
 #include <velora/run/tdtm_nmpidun.h>
+#include <velora/server/integration/run_registry.h>
 #include <velora/server/server_settings.h>
 #include <velora/server/server_users.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -295,9 +297,106 @@ TEST_P(RunLaunchTest, ASignInRefusedAsLockedEndsWithTheErrorSummaryAndNoIntegrat
                                      "Proceso Terminado con Errores. Ver Detalle."));
   EXPECT_EQ(summary.Icon, kMbIconError);
   EXPECT_TRUE(FView.ErrorsEnabled);
-  EXPECT_EQ(FView.LogLines, std::vector<std::string>{""});
+  // The memo shows the reason, then the (empty) log line of a run that never answered.
+  EXPECT_EQ(FView.LogLines, (std::vector<std::string>{FView.Error, ""}));
+  EXPECT_TRUE(FLaunch->LastRun().NotStarted());
   ExpectCleanedUp();
   EXPECT_TRUE(ThreadsBackTo(threads));
+}
+
+std::vector<std::string> LoggedTexts(SDatabase& pDb, int32_t pInSession) {
+  SQuery query(&pDb);
+  query.SQL().SetText("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = :PIN_RMT_LOGP");
+  query.ParamByName("PIN_RMT_LOGP").SetAsInteger(pInSession);
+  query.Open();
+  std::vector<std::string> texts;
+  for (; !query.Eof(); query.Next()) texts.push_back(query.Fields()[0].AsString());
+  return texts;
+}
+
+// Each way a run cannot be carried out: the error summary stays the system's, the thread's
+// error names the cause in the view, the run counts as never started, and where the server
+// got as far as procesar the reason is in the session's error log for the error list.
+TEST_P(RunLaunchTest, TheReasonOfARunThatCouldNotBeCarriedOutReachesTheViewAndTheErrorLog) {
+  struct TCase {
+    const char* Name;
+    std::function<void(testing::TTempFolder&, SDatabase&)> Break;
+    const char* Env;
+    std::string Value;
+    const char* Reason;
+    bool Logged;
+  };
+  testing::TTempFolder folder("velora-causes");
+  // A folder where the store would go is a file: nothing can be created below it.
+  { std::ofstream(folder.Path() / "archivo") << "x"; }
+  const std::vector<TCase> cases = {
+      {"retries", {}, "VELORA_BS_RETRIES", "five", "VELORA_BS_RETRIES", true},
+      {"store",
+       {},
+       "VELORA_BS_DATABASE",
+       (folder.Path() / "archivo" / "negocio.db").string(),
+       "negocio.db",
+       true},
+      {"program",
+       [](testing::TTempFolder&, SDatabase& pDb) {
+         SQuery del(&pDb);
+         del.SQL().SetText("DELETE FROM GN_PROGR WHERE UPPER(COD_PROG) = 'VNMPIDUN'");
+         del.ExecSQL();
+       },
+       nullptr, "", "Error al iniciar sesión: ", false},
+  };
+  const std::string address = ServeInProcess();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MessageBoxes().ClearRecorded();
+    FLaunch.reset();
+    FDtm.reset();
+    FForm.reset();
+    FView.Events.clear();
+    FView.LogLines.clear();
+    FView.Error.clear();
+    std::optional<testing::TScopedEnv> env;
+    if (c.Env) env.emplace(c.Env, c.Value.c_str());
+    if (c.Break) c.Break(folder, FServer->Db());
+    Prepare(address);
+    FLaunch->BitBtnAceptaClick(0);
+    EXPECT_THAT(FView.Error, StartsWith(TThLiquidador::kErrorPrefix));
+    EXPECT_THAT(FView.Error, HasSubstr(c.Reason));
+    const TMessageBoxCall summary = Summary();
+    EXPECT_THAT(summary.Text, StartsWith("Tiempo Total : "));
+    EXPECT_THAT(summary.Text, EndsWith(std::string("Registros procesados: 0 de 0") + kCR +
+                                       "Proceso Terminado con Errores. Ver Detalle."));
+    ASSERT_FALSE(FView.LogLines.empty());
+    EXPECT_EQ(FView.LogLines[0], FView.Error) << "the memo shows the reason";
+    EXPECT_TRUE(FLaunch->LastRun().NotStarted());
+    const std::vector<std::string> logged = LoggedTexts(FServer->Db(), kSession);
+    if (c.Logged) {
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_THAT(logged[0], StartsWith("<b>procesar:</b>  Error en procesar: "));
+      EXPECT_THAT(logged[0], HasSubstr(c.Reason));
+    } else {
+      EXPECT_TRUE(logged.empty());
+    }
+    ExpectCleanedUp();
+  }
+}
+
+// A failure after the thread has started (here the information box) still runs the cleanup;
+// the run is asked to stop and its rows go once it can no longer write them.
+TEST_P(RunLaunchTest, AFailureRightAfterTheThreadStartsStopsTheRunAndCleansUp) {
+  Prepare(ServeInProcess());
+  struct TFailingBox final : IMessageBoxPresenter {
+    TMsgResult Show(const TMessageBoxCall&) override { throw Exception("la ventana se cerró"); }
+  } box;
+  MessageBoxes().SetPresenter(&box);
+  const int threads = ThreadCount();
+  EXPECT_THAT([&] { FLaunch->BitBtnAceptaClick(0); },
+              ::testing::ThrowsMessage<Exception>("la ventana se cerró"));
+  MessageBoxes().SetPresenter(nullptr);
+  EXPECT_EQ(FView.Events.back(), "start on");
+  EXPECT_FALSE(FDtm->CdsNmPidun().Active());
+  EXPECT_EQ(RegistryRows(), 0);
+  EXPECT_TRUE(ThreadsBackTo(threads)) << "the worker thread is gone";
 }
 
 TEST_P(RunLaunchTest, ProcesarAnswering3WithoutAMessageEndsWithTheErrorSummary) {
@@ -334,11 +433,10 @@ TEST_P(RunLaunchTest, AFailureOfProgresoStillCleansUpAndReachesTheCaller) {
 TEST_P(RunLaunchTest, ACompanyChosenDuringTheRunStillDeletesTheRunsRegistryRows) {
   Prepare(ServeInProcess());
   FView.WhileRunning = [] { Application().SetTag(2); };
-  try {
-    FLaunch->BitBtnAceptaClick(0);
-  } catch (const std::exception&) {
-    // The totals are asked for the company now chosen; only the cleanup matters here.
-  }
+  FLaunch->BitBtnAceptaClick(0);
+  // The totals too are those of the run's company.
+  EXPECT_THAT(Summary().Text, EndsWith(std::string("Registros procesados: 12 de 12") + kCR +
+                                       "Proceso Terminado Exitosamente."));
   ExpectCleanedUp();
 }
 
@@ -422,6 +520,30 @@ TEST_P(RunLaunchServerProcessTest, AServerThatIsGoneEndsTheRunAtOnceAndCleansUp)
   ExpectCleanedUp(false);
   FChild->Wait(10s);
   EXPECT_TRUE(ThreadsBackTo(threads));
+}
+
+// The server stopped with SIGTERM in the middle of a run: the run stops after its current
+// record and is recorded cancelled with the reason, and the server exits cleanly within its
+// grace; the totals are then out of reach, which the caller learns.
+TEST_P(RunLaunchServerProcessTest, AServerStoppedWithSigtermCancelsTheRunAndRecordsWhy) {
+  Prepare(StartServer());
+  SignalMidRun(SIGTERM);
+  EXPECT_THROW(FLaunch->BitBtnAceptaClick(0), EAppServerUnreachable);
+  // procesar's answer still reaches the client before the server closes its connections.
+  EXPECT_EQ(FView.Resultado, 2);
+  EXPECT_EQ(FView.Error.find(std::string(TThLiquidador::kErrorPrefix) +
+                             "Integración cancelada (el servidor se detiene): "),
+            0u)
+      << FView.Error;
+  EXPECT_EQ(FChild->Wait(30s), 0) << FChild->Errors();
+  EXPECT_LT(std::chrono::steady_clock::now() - FSignalled, 20s) << "within the grace";
+  TRunRegistry registry(FServer->Db());
+  const std::optional<TRunRow> row = registry.Find(FLaunch->LastRun().Guid);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->Status, TRunStatus::Cancelled);
+  EXPECT_THAT(row->ExitText, HasSubstr("(el servidor se detiene)"));
+  EXPECT_EQ(row->Counts.Created, static_cast<int32_t>(FService.Stored().size()));
+  EXPECT_LT(row->Counts.Created, kEmployees);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RunLaunchTest, ::testing::Values(TBackend::Sqlite, TBackend::Pg),

@@ -88,6 +88,12 @@ TEST_P(ClientStatements, ConditionsOfEveryOperatorAndTypeAnswerOnlyTheSessionCom
       {"DtsPNmPidun", employees + "WHERE BOX_MAIL IS NOT NULL AND TIP_DOCU = 'C'", ""},
       {"DtsPNmPidun", employees + "WHERE (NOM_EMPL LIKE '%e%' AND (APE_EMPL > 'L'))", ""},
       {"DtsPNmPidun", employees + "WHERE COD_EMPR = " + other + "\r\n AND NOM_EMPL >= 'M'", ""},
+      {"DtsPNmPidun", employees + "WHERE COD_EMPL IN (" + median + ", " + median + "1, 3e+09)", ""},
+      {"DtsPNmPidun", employees + "WHERE COD_EMPR IN (" + other + ") AND TIP_DOCU IN ('C', 'E')",
+       ""},
+      {"DtsPNmPidun", employees + "WHERE PAI_RESI IN (57) AND NOM_EMPL IN ('Ana', 'O''Hara')", ""},
+      {"DtsPContr", contracts + "AND A.COD_AREA IN (1, 2, 3) AND A.COD_EMPL IN (" + median + ")",
+       ""},
       {"DtsPContr", contracts, contracts + "AND A.COD_EMPR = " + other},
       {"DtsPContr", contracts + "AND A.FEC_INGR >= '2015-01-01'", ""},
       {"DtsPContr", contracts + "AND A.FEC_INGR < '2020-06-30 12:00:00' AND A.SUE_BASI > 1e6", ""},
@@ -139,6 +145,8 @@ TEST_P(ClientStatements, AttacksAreRefusedByTheProvidersAndByProcesar) {
       employees + "WHERE COD_EMPR = " + admin + " AND NOM_EMPL LIKE '%'",
       std::string(kCompanyStatement) + " WHERE COD_EMPR = " + admin,
       std::string(kCompanyStatement) + " ORDER BY COD_EMPR",
+      employees + "WHERE COD_EMPR IN (" + std::to_string(OtherCompany()) + ", " + admin + ")",
+      contracts + "AND B.COD_EMPR IN (" + admin + ")",
       // literal rows
       "SELECT 777000777 AS COD_EMPL, 'Falso' AS NOM_EMPL, 'Falso' AS APE_EMPL, NULL AS TEL_MOVI,"
       " NULL AS BOX_MAIL, 'C' AS TIP_DOCU, 57 AS PAI_RESI, 5 AS DTO_RESI, 1 AS MPI_RESI,"
@@ -169,6 +177,8 @@ TEST_P(ClientStatements, AttacksAreRefusedByTheProvidersAndByProcesar) {
       // a second statement, an OR that would widen the company condition
       employees + "WHERE NOM_EMPL = 'a'; DELETE FROM BI_EMPLE",
       employees + "WHERE NOM_EMPL = 'a' OR COD_EMPR = " + admin,
+      employees + "WHERE COD_EMPL IN (1) OR COD_EMPR = " + admin,
+      employees + "WHERE COD_EMPL IN (1, 2) UNION SELECT * FROM BI_EMPLE",
   };
   const auto before = Checksums();
   for (const std::string& attack : attacks) {
@@ -185,7 +195,15 @@ TEST_P(ClientStatements, AttacksAreRefusedByTheProvidersAndByProcesar) {
   std::string message;
   EXPECT_EQ(Procesar(token, Variant(int32_t{0}), kCountryStatement, message).AsInteger(), 3);
   EXPECT_THAT(message, HasSubstr("no la de países"));
-  EXPECT_EQ(Checksums(), before);
+  // Only the session's error log changed: procesar left there why it refused the selections.
+  auto after = Checksums();
+  auto expected = before;
+  after.erase("GN_DLOGE");
+  expected.erase("GN_DLOGE");
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP <> 4711"), "0");
+  EXPECT_THAT(Scalar("SELECT MIN(TXT_ERRO) FROM GN_DLOGE"),
+              HasSubstr("procesar:</b>  Error en procesar: Error en la consulta: "));
   EXPECT_FALSE(std::filesystem::exists(store)) << "the business system was opened";
 
   // The selection of the session's own company runs, and only its people are integrated.

@@ -1,0 +1,127 @@
+// velora-run as its user meets it, on a suite server of the test's own (in process, the
+// demo database of TSuiteServer) integrating into a slow business service: the interrupts
+// during a run and the reason of a run that could not start.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <velora/server/integration/run_registry.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/server/integration/fake_business_service.h"
+#include "tests/support/child_process.h"
+#include "tests/support/suite_server.h"
+
+namespace velora {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing::TBackend;
+using testing::TSuiteServer;
+
+constexpr int kEmployees = 30;
+
+class VeloraRunTest : public ::testing::TestWithParam<TBackend> {
+ protected:
+  void SetUp() override {
+    FServer =
+        std::make_unique<TSuiteServer>(GetParam(), "velora-run", testing::SmallDemo(kEmployees));
+    if (!FServer->Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO no está definida";
+    FService.SetCreateDelay(100ms);
+    ASSERT_TRUE(FService.Running());
+  }
+
+  // velora-run on the in-process server of the suite server, with pExtra in its environment.
+  std::unique_ptr<testing::TChild> Start(std::vector<std::string> pArgs,
+                                         std::vector<std::string> pExtra = {}) {
+    std::vector<std::string> args = {VELORA_RUN_BINARY};
+    args.insert(args.end(), pArgs.begin(), pArgs.end());
+    std::vector<std::string> env = {std::string("VELORA_RUN_PASSWORD=") + testing::kSuitePassword,
+                                    "VELORA_BS_TARGET=http", "VELORA_BS_URL=" + FService.Url(),
+                                    "VELORA_BS_USER=integrador",
+                                    "VELORA_BS_PASSWORD=clave-de-prueba"};
+    env.insert(env.end(), pExtra.begin(), pExtra.end());
+    return std::make_unique<testing::TChild>(args, env);
+  }
+
+  // Waits until the business service has taken pInCount creates (at most 20 s).
+  bool Created(std::size_t pInCount) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (FService.Stored().size() < pInCount) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  // Standard error until it holds pStText (at most 20 s).
+  std::string ErrorsUntil(testing::TChild& pChild, const std::string& pStText) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (text.find(pStText) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      text += pChild.Errors();
+      std::this_thread::sleep_for(10ms);
+    }
+    return text;
+  }
+
+  std::string LatestRunGuid() {
+    SQuery query(&FServer->Db());
+    query.SQL().SetText("SELECT GUI_CORR FROM SV_CORRI ORDER BY FEC_INIC DESC");
+    query.Open();
+    return query.Eof() ? std::string() : query.Fields()[0].AsString();
+  }
+
+  std::unique_ptr<TSuiteServer> FServer;
+  testing::TFakeBusinessService FService;
+};
+
+TEST_P(VeloraRunTest, TheFirstInterruptCancelsTheRunByItsGuidAndWaitsForTheSummary) {
+  auto run = Start({"--company", "1"});
+  ASSERT_TRUE(Created(2));
+  run->Signal(SIGINT);
+  const std::string errors = ErrorsUntil(*run, "se espera su resumen");
+  EXPECT_THAT(errors, HasSubstr("velora-run: interrupción: se pide al servidor cancelar la "
+                                "ejecución {"));
+  EXPECT_EQ(run->Wait(30s), 1) << errors << run->Errors();
+  const std::string guid = LatestRunGuid();
+  EXPECT_THAT(errors, HasSubstr(guid));
+  TRunRegistry registry(FServer->Db());
+  const std::optional<TRunRow> row = registry.Find(guid);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->Status, TRunStatus::Cancelled);
+  EXPECT_LT(row->Counts.Created, kEmployees);
+  EXPECT_EQ(row->Counts.Created, static_cast<int32_t>(FService.Stored().size()));
+}
+
+TEST_P(VeloraRunTest, ASecondInterruptLeavesAtOnceSayingHowToSeeTheRun) {
+  FService.SetCreateDelay(1500ms);  // the cancel then waits for the current record
+  auto run = Start({"--company", "1"});
+  ASSERT_TRUE(Created(1));
+  run->Signal(SIGINT);
+  ErrorsUntil(*run, "se espera su resumen");
+  run->Signal(SIGINT);
+  EXPECT_EQ(run->Wait(10s), 130);
+  const std::string errors = run->Errors();
+  const std::string guid = LatestRunGuid();
+  EXPECT_THAT(errors, HasSubstr("velora-run: se sale sin esperar; el estado de la ejecución " +
+                                guid + " es desconocido: véalo con velora-run show " + guid));
+}
+
+TEST_P(VeloraRunTest, ARunThatCouldNotStartExitsWith2AndSaysWhy) {
+  auto run = Start({"--company", "1"}, {"VELORA_BS_RETRIES=five"});
+  EXPECT_EQ(run->Wait(30s), 2);
+  const std::string errors = run->Errors();
+  EXPECT_THAT(errors, HasSubstr("velora-run: Error en la ejecución del hilo de Liquidación: "
+                                "Error en procesar: "));
+  EXPECT_THAT(errors, HasSubstr("VELORA_BS_RETRIES"));
+  EXPECT_THAT(errors, HasSubstr("procesar:  Error en procesar: ")) << "the error list has it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, VeloraRunTest, ::testing::Values(TBackend::Sqlite, TBackend::Pg),
+                         [](const auto& pInfo) { return testing::BackendName(pInfo.param); });
+
+}  // namespace
+}  // namespace velora
