@@ -397,6 +397,10 @@ class GenerarRptErrorTest : public ::testing::Test {
 
   std::unique_ptr<::velora::testing::TSuiteServer> FServer;
   SDCOMConnection FCnx;
+  // The header prints the time of printing: one instant for every report of a test.
+  TScopedClock FClock{[] {
+    return TDateTime(EncodeDate(2026, 12, 28).Value() + EncodeTime(5, 6, 7, 0).Value());
+  }};
   int16_t FSmCompany = 0;
   SClientDataSet FQryGnEmpre;
   TDtmGnLibre FLib;
