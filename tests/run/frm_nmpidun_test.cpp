@@ -605,8 +605,12 @@ TEST_F(FrmNmPidunTest, RunWithARefusedSignInEndsWithTheErrorSummaryAndEnablesErr
   EXPECT_THAT(summary.Text, EndsWith("\nProceso Terminado con Errores. Ver Detalle."));
   EXPECT_EQ(summary.Icon, QMessageBox::Critical);
   EXPECT_TRUE(form.BitBtnErrores->isEnabled());
-  ASSERT_EQ(form.MemLogResponse->LineCount(), 1);
-  EXPECT_EQ(form.MemLogResponse->Line(0), "");
+  // The worker's reason, then the server's (empty) log text.
+  ASSERT_EQ(form.MemLogResponse->LineCount(), 2);
+  EXPECT_EQ(form.MemLogResponse->Line(0),
+            "Error en la ejecución del hilo de Liquidación: Error al iniciar sesión: usuario o "
+            "contraseña incorrectos");
+  EXPECT_EQ(form.MemLogResponse->Line(1), "");
   ExpectCleanedUp();
 
   // A later run without errors leaves "&Errores" enabled.
@@ -617,7 +621,7 @@ TEST_F(FrmNmPidunTest, RunWithARefusedSignInEndsWithTheErrorSummaryAndEnablesErr
   ASSERT_EQ(FPerson.Boxes.size(), 2u);
   EXPECT_THAT(FPerson.Boxes[1].Text, HasSubstr("Proceso Terminado Exitosamente."));
   EXPECT_TRUE(form.BitBtnErrores->isEnabled());
-  EXPECT_EQ(form.MemLogResponse->LineCount(), 2);
+  EXPECT_EQ(form.MemLogResponse->LineCount(), 3);
 }
 
 TEST_F(FrmNmPidunTest, ErroresOpensTheReportOfARunWithFailedRows) {
