@@ -12,7 +12,8 @@ TServerCore::TServerCore(TServerSettings pSettings)
     : FSettings(std::move(pSettings)),
       FPool(FSettings.Database),
       FRunner(FSettings),
-      FSessions(FSettings.SessionIdleSeconds, FSettings.SessionLifetimeSeconds) {
+      FSessions(FSettings.SessionIdleSeconds, FSettings.SessionLifetimeSeconds),
+      FSignIns(FSettings) {
   // Runs whose server died are nobody's any more: say so in their rows. Best effort: a database
   // that cannot be reached now fails the calls that need it, with their own messages.
   try {

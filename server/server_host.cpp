@@ -77,15 +77,17 @@ TServerSession TServerHost::RequireSession(const std::string& pStToken) {
 
 std::string TServerHost::SignIn(const std::string& pStUser, const std::string& pStPassword,
                                 const std::string& pStClientAddress) {
-  // The user goes into the log once checked: a refused text may be a password typed into the
-  // wrong box.
-  std::string user;
-  return Logged("SignIn", user, [&] {
-    TConnectionPool::TLease lease = FCore.Pool().Acquire();
+  // The log names the user tried (cut: a password typed into the wrong box stays short of
+  // whole) and where from, so that an operator sees who is guessing what.
+  std::string user = LogText(UpperCase(Trim(pStUser)));
+  if (Utf8Length(user) > 16) user = Utf8Copy(user, 1, 16) + "...";
+  const std::string call =
+      "SignIn from=" + (pStClientAddress.empty() ? std::string("-") : LogText(pStClientAddress));
+  return Logged(call, user, [&] {
     std::string proof;
     TServerUser checked =
-        CheckSignIn(lease.Db(), pStUser, pStPassword, FCore.Settings(), {}, &proof);
-    user = checked.Code;
+        CheckSignIn(FCore.Pool(), FCore.SignIns(), {pStUser, pStPassword, pStClientAddress, {}},
+                    FCore.Settings(), &proof);
     return FCore.Sessions().Open(std::move(checked), pStClientAddress, std::move(proof));
   });
 }

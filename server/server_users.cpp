@@ -2,10 +2,16 @@
 #include <velora/data/squery.h>
 #include <velora/framework/app_server.h>
 #include <velora/platform/clock.h>
+#include <velora/platform/date_format.h>
 #include <velora/platform/text.h>
+#include <velora/server/connection_pool.h>
 #include <velora/server/password_hash.h>
 #include <velora/server/server_settings.h>
 #include <velora/server/server_users.h>
+#include <velora/server/sign_in_guard.h>
+
+#include <functional>
+#include <optional>
 
 namespace velora {
 
@@ -20,7 +26,7 @@ bool IsPg(const SDatabase& pDatabase) { return UpperCase(pDatabase.DriverName())
 
 std::string UserCodeOf(std::string_view pStUser) { return UpperCase(Trim(pStUser)); }
 
-[[noreturn]] void Refuse(const char* pStMessage) {
+[[noreturn]] void Refuse(const std::string& pStMessage) {
   throw EAppServerError(kErrSignInRefused, pStMessage);
 }
 
@@ -111,55 +117,144 @@ void SaveServerUser(SDatabase& pDatabase, const TServerUser& pUser, std::string_
   transaction.Commit();
 }
 
-TServerUser CheckSignIn(SDatabase& pDatabase, std::string_view pStUser,
-                        std::string_view pStPassword, const TServerSettings& pSettings,
-                        std::string_view pStProof, std::string* pStProofOut) {
-  const std::string code = UserCodeOf(pStUser);
+namespace {
+
+// Runs a block on a database connection: a lease of the pool for each block, or one database.
+using TWithDatabase = std::function<void(const std::function<void(SDatabase&)>&)>;
+
+// What the database says of the user, with this attempt counted towards the user-wide lock.
+struct TUserRow {
+  bool Known = false;
+  std::string Type;
+  std::string Hash;
+  std::optional<TDateTime> LockedUntil;  // locked: the attempt was not counted
+  bool LocksNow = false;
+};
+
+std::string LockedMessage(TDateTime pDtUntil) {
+  return std::string(kLockedUser) + " hasta " + FormatDateTime("hh:nn", pDtUntil);
+}
+
+// In one transaction that holds the user's row, so that attempts at once are counted one
+// after the other: a locked user is answered as such; otherwise the attempt counts as a
+// failure now, and the one that reaches the limit locks the user (its own success undoes it).
+TUserRow ReserveUserAttempt(SDatabase& pDatabase, const std::string& pStCode, bool pBoCount,
+                            TDateTime pDtNow, const TServerSettings& pSettings) {
+  TUserRow row;
+  STransactionGuard transaction(pDatabase);
+  RunUpdate(pDatabase, "UPDATE VS_USUAR SET NRO_FALL = NRO_FALL WHERE COD_USUA = :PSTCOD_USUA",
+            pStCode);
   SQuery query(&pDatabase);
   query.SQL().SetText(
       "SELECT TIP_USUA, HAS_CLAV, NRO_FALL, FEC_BLOQ FROM VS_USUAR WHERE COD_USUA = :PSTCOD_USUA");
-  query.ParamByName("PSTCOD_USUA").SetAsString(code);
+  query.ParamByName("PSTCOD_USUA").SetAsString(pStCode);
   query.Open();
-  if (query.Eof()) {
-    (void)VerifyPassword(DummyHash(), pStPassword);
-    Refuse(kWrongCredentials);
-  }
-  const TDateTime now = Now();
+  if (query.Eof()) return row;
+  row.Known = true;
+  row.Type = Trim(query.FieldByName("TIP_USUA").AsString());
+  row.Hash = query.FieldByName("HAS_CLAV").AsString();
   const SField& lockedUntil = query.FieldByName("FEC_BLOQ");
-  if (!lockedUntil.IsNull() && lockedUntil.AsDateTime().Value() > now.Value()) Refuse(kLockedUser);
-  const bool wasLocked = !lockedUntil.IsNull();
-  TServerUser user{code, Trim(query.FieldByName("TIP_USUA").AsString()), {}};
-  const std::string hash = query.FieldByName("HAS_CLAV").AsString();
-  const int failures = query.FieldByName("NRO_FALL").AsInteger();
+  int failures = query.FieldByName("NRO_FALL").AsInteger();
+  const bool hadLock = !lockedUntil.IsNull();
+  if (hadLock && lockedUntil.AsDateTime().Value() > pDtNow.Value()) {
+    row.LockedUntil = lockedUntil.AsDateTime();
+    return row;
+  }
   query.Close();
+  if (!pBoCount) return row;
+  if (hadLock) failures = 0;  // the lock is over: the count starts again
+  ++failures;
+  Variant until = Variant::Null();
+  if (failures >= pSettings.MaxFailedSignInsPerUser) {
+    until = Variant(TDateTime(pDtNow.Value() + pSettings.LockSeconds / 86400.0));
+    failures = 0;
+    row.LocksNow = true;
+  }
+  SQuery update(&pDatabase);
+  update.SQL().SetText(
+      "UPDATE VS_USUAR SET NRO_FALL = :PINNRO_FALL, FEC_BLOQ = :PDTFEC_BLOQ"
+      " WHERE COD_USUA = :PSTCOD_USUA");
+  update.ParamByName("PINNRO_FALL").SetAsInteger(failures);
+  update.ParamByName("PDTFEC_BLOQ").SetDataType(ftDateTime);
+  update.ParamByName("PDTFEC_BLOQ").SetValue(until);
+  update.ParamByName("PSTCOD_USUA").SetAsString(pStCode);
+  update.ExecSQL();
+  transaction.Commit();
+  return row;
+}
 
-  if (!MatchesProof(pStProof, ProofInput(hash, pStPassword)) &&
-      !VerifyPassword(hash, pStPassword)) {
-    // Counted in the database and read back, so that failures arriving at once all count.
-    RunUpdate(pDatabase,
-              "UPDATE VS_USUAR SET NRO_FALL = NRO_FALL + 1 WHERE COD_USUA = :PSTCOD_USUA", code);
-    SQuery count(&pDatabase);
-    count.SQL().SetText("SELECT NRO_FALL FROM VS_USUAR WHERE COD_USUA = :PSTCOD_USUA");
-    count.ParamByName("PSTCOD_USUA").SetAsString(code);
-    count.Open();
-    if (!count.Eof() && count.Fields()[0].AsInteger() >= pSettings.MaxFailedSignIns) {
-      count.Close();
-      RunUpdate(pDatabase,
-                "UPDATE VS_USUAR SET NRO_FALL = 0, FEC_BLOQ = :PDTFEC_BLOQ"
-                " WHERE COD_USUA = :PSTCOD_USUA",
-                code, Variant(TDateTime(now.Value() + pSettings.LockSeconds / 86400.0)));
-      Refuse(kLockedUser);
+TServerUser Check(const TWithDatabase& pWithDatabase, TSignInGuard* pGuard,
+                  const TSignInAttempt& pAttempt, const TServerSettings& pSettings,
+                  std::string* pStProofOut) {
+  const std::string code = UserCodeOf(pAttempt.User);
+  const TDateTime now = Now();
+  std::optional<TSignInGuard::TSlot> slot;
+  if (pGuard != nullptr) slot.emplace(pGuard->HashingSlot());
+
+  // The locks, decided before any password check.
+  const std::string pairKey = SignInKey(code, pAttempt.ClientAddress);
+  TSignInGuard::TReservation pair;
+  if (pGuard != nullptr) pair = pGuard->Reserve(pairKey, pSettings.MaxFailedSignIns, now);
+  TUserRow row;
+  pWithDatabase([&](SDatabase& pDatabase) {
+    row = ReserveUserAttempt(pDatabase, code, !pair.LockedUntil, now, pSettings);
+  });
+  TSignInGuard::TReservation unknownUser;
+  if (pGuard != nullptr && !row.Known && !pair.LockedUntil)
+    unknownUser = pGuard->Reserve(code, pSettings.MaxFailedSignInsPerUser, now);
+  std::optional<TDateTime> lockedUntil = pair.LockedUntil;
+  for (const std::optional<TDateTime>& other : {row.LockedUntil, unknownUser.LockedUntil}) {
+    if (other && (!lockedUntil || other->Value() > lockedUntil->Value())) lockedUntil = other;
+  }
+  if (lockedUntil) {
+    if (pGuard != nullptr && !pair.LockedUntil) pGuard->Undo(pairKey);
+    Refuse(LockedMessage(*lockedUntil));
+  }
+
+  // The check: one Argon2id run, against a hash of no password for an unknown user, so that
+  // both answers take as long.
+  const bool verified =
+      row.Known ? MatchesProof(pAttempt.Proof, ProofInput(row.Hash, pAttempt.Password)) ||
+                      VerifyPassword(row.Hash, pAttempt.Password)
+                : (VerifyPassword(DummyHash(), pAttempt.Password), false);
+  slot.reset();
+  if (!verified) {
+    if (pair.LocksNow || row.LocksNow || unknownUser.LocksNow) {
+      Refuse(LockedMessage(TDateTime(now.Value() + pSettings.LockSeconds / 86400.0)));
     }
     Refuse(kWrongCredentials);
   }
-  if (failures != 0 || wasLocked) {
+  if (pGuard != nullptr) pGuard->Succeeded(pairKey);
+  TServerUser user{code, row.Type, {}};
+  pWithDatabase([&](SDatabase& pDatabase) {
     RunUpdate(pDatabase,
               "UPDATE VS_USUAR SET NRO_FALL = 0, FEC_BLOQ = NULL WHERE COD_USUA = :PSTCOD_USUA",
               code);
-  }
-  user.Companies = CompaniesOf(pDatabase, code);
-  if (pStProofOut != nullptr) *pStProofOut = PasswordProof(ProofInput(hash, pStPassword));
+    user.Companies = CompaniesOf(pDatabase, code);
+  });
+  if (pStProofOut != nullptr) *pStProofOut = PasswordProof(ProofInput(row.Hash, pAttempt.Password));
   return user;
+}
+
+}  // namespace
+
+TServerUser CheckSignIn(TConnectionPool& pPool, TSignInGuard& pGuard,
+                        const TSignInAttempt& pAttempt, const TServerSettings& pSettings,
+                        std::string* pStProofOut) {
+  return Check(
+      [&pPool](const std::function<void(SDatabase&)>& pBlock) {
+        TConnectionPool::TLease lease = pPool.Acquire();
+        pBlock(lease.Db());
+      },
+      &pGuard, pAttempt, pSettings, pStProofOut);
+}
+
+TServerUser CheckSignIn(SDatabase& pDatabase, std::string_view pStUser,
+                        std::string_view pStPassword, const TServerSettings& pSettings,
+                        std::string_view pStProof, std::string* pStProofOut) {
+  return Check([&pDatabase](const std::function<void(SDatabase&)>& pBlock) { pBlock(pDatabase); },
+               nullptr, TSignInAttempt{pStUser, pStPassword, {}, pStProof}, pSettings,
+               pStProofOut);
 }
 
 }  // namespace velora
