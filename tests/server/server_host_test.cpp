@@ -164,6 +164,38 @@ TEST_P(ServerHost, ProcesarRefusesWhatIsNoRun) {
   EXPECT_EQ(Count("GN_RGPRO"), 0);
 }
 
+// A method that answers a refusal is logged with its code and message, never "ok".
+TEST_P(ServerHost, EveryCallIsLoggedWithTheOutcomeItHad) {
+  const std::string token = SignInAdmin();
+  struct TCase {
+    const char* Method;
+    std::vector<Variant> Args;
+    std::string Outcome;
+  };
+  const std::vector<TCase> cases = {
+      {"buscarfechaservidor", {}, " ok"},
+      {"EjecutarSQL",
+       {Variant::ArrayOf({Variant("DELETE FROM VS_USUAR"), Variant(int16_t{1}), Variant(1),
+                          Variant("ADMIN"), Variant("VNmPidun")}),
+        Variant(), Variant(std::string())},
+       " result 1: Error en EjecutarSQL: la sentencia no está admitida en este servidor"},
+      {"Cancelar",
+       {Variant("{3F2504E0-4F89-41D3-9A0C-0305E82C3301}"), Variant(), Variant(std::string())},
+       " result 1: Error en Cancelar: no hay una ejecución en curso con el GUID "
+       "{3F2504E0-4F89-41D3-9A0C-0305E82C3301}"},
+      {"procesar",
+       {Variant::ArrayOf({}), Variant::ArrayOf({}), Variant(std::string())},
+       " result 1: Error en procesar: el paquete de entrada debe tener 4 elementos"},
+  };
+  for (const TCase& c : cases) {
+    std::vector<Variant> args = c.Args;
+    Host().Invoke(token, c.Method, args);
+    const std::string line = LogLines().back();
+    EXPECT_THAT(line, HasSubstr(std::string(c.Method) + " user=ADMIN ms=")) << line;
+    EXPECT_TRUE(line.ends_with(c.Outcome)) << line;
+  }
+}
+
 TEST_P(ServerHost, SetAppserverIsAcceptedAndReadsNothingBack) {
   const std::string token = SignInAdmin();
   std::vector<Variant> args = {Variant("NET"), Variant("servidor1")};
