@@ -39,6 +39,9 @@ class VELORA_API TServerCore {
   TSignInGuard FSignIns;
 };
 
+// The pool limits of the settings: MaxDatabaseConnections, BusyWait.
+VELORA_API TPoolLimits PoolLimits(const TServerSettings& pSettings);
+
 struct TCallContext {
   TServerCore& Core;
   const std::string& Token;

@@ -2,6 +2,7 @@
 #include <velora/platform/exceptions.h>
 #include <velora/platform/ini_file.h>
 #include <velora/platform/text.h>
+#include <velora/server/connection_pool.h>
 #include <velora/server/server_settings.h>
 
 #include <algorithm>
@@ -229,8 +230,7 @@ bool IsLoopbackHost(std::string_view pStHost) {
 }
 
 int TServerSettings::DefaultDatabaseConnections() noexcept {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(static_cast<int>(cores) * 2, 4, 64);
+  return static_cast<int>(DefaultPoolSize());
 }
 
 TServerSettings TServerSettings::FromIni(const std::filesystem::path& pPath) {
