@@ -403,7 +403,10 @@ THttpDaemon::THttpDaemon(const THttpDaemonSettings& pSettings, THttpHandler pHan
     return Exception("Error al iniciar el servidor HTTP en " + where + ": " + pStWhy);
   };
   TListenAddress listen = ResolveListenAddress(pSettings);
-  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
+  // Turbo mode: without it libmicrohttpd 0.9.75 held each answer of a resumed connection for
+  // some milliseconds (a call took 3 ms instead of 0.3 on loopback).
+  unsigned flags =
+      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | MHD_USE_TURBO;
   if (listen.IsIPv6) flags |= MHD_USE_IPv6;
   const unsigned threads =
       pSettings.Threads != 0 ? pSettings.Threads
