@@ -122,12 +122,15 @@ namespace {
 // Runs a block on a database connection: a lease of the pool for each block, or one database.
 using TWithDatabase = std::function<void(const std::function<void(SDatabase&)>&)>;
 
-// What the database says of the user, with this attempt counted towards the user-wide lock.
+// What the database says of the user (and, without a guard, with this attempt counted
+// towards the user-wide lock).
 struct TUserRow {
   bool Known = false;
   std::string Type;
   std::string Hash;
-  std::optional<TDateTime> LockedUntil;  // locked: the attempt was not counted
+  int Failures = 0;
+  bool HadLock = false;
+  std::optional<TDateTime> LockedUntil;  // locked now: the attempt was not counted
   bool LocksNow = false;
 };
 
@@ -135,50 +138,58 @@ std::string LockedMessage(TDateTime pDtUntil) {
   return std::string(kLockedUser) + " hasta " + FormatDateTime("hh:nn", pDtUntil);
 }
 
-// In one transaction that holds the user's row, so that attempts at once are counted one
-// after the other: a locked user is answered as such; otherwise the attempt counts as a
-// failure now, and the one that reaches the limit locks the user (its own success undoes it).
-TUserRow ReserveUserAttempt(SDatabase& pDatabase, const std::string& pStCode, bool pBoCount,
-                            TDateTime pDtNow, const TServerSettings& pSettings) {
+constexpr const char* kUserRowSql =
+    "SELECT TIP_USUA, HAS_CLAV, NRO_FALL, FEC_BLOQ FROM VS_USUAR WHERE COD_USUA = :PSTCOD_USUA";
+
+TUserRow ReadUserRow(SDatabase& pDatabase, const std::string& pStCode, TDateTime pDtNow) {
   TUserRow row;
-  STransactionGuard transaction(pDatabase);
-  RunUpdate(pDatabase, "UPDATE VS_USUAR SET NRO_FALL = NRO_FALL WHERE COD_USUA = :PSTCOD_USUA",
-            pStCode);
   SQuery query(&pDatabase);
-  query.SQL().SetText(
-      "SELECT TIP_USUA, HAS_CLAV, NRO_FALL, FEC_BLOQ FROM VS_USUAR WHERE COD_USUA = :PSTCOD_USUA");
+  query.SQL().SetText(kUserRowSql);
   query.ParamByName("PSTCOD_USUA").SetAsString(pStCode);
   query.Open();
   if (query.Eof()) return row;
   row.Known = true;
   row.Type = Trim(query.FieldByName("TIP_USUA").AsString());
   row.Hash = query.FieldByName("HAS_CLAV").AsString();
+  row.Failures = query.FieldByName("NRO_FALL").AsInteger();
   const SField& lockedUntil = query.FieldByName("FEC_BLOQ");
-  int failures = query.FieldByName("NRO_FALL").AsInteger();
-  const bool hadLock = !lockedUntil.IsNull();
-  if (hadLock && lockedUntil.AsDateTime().Value() > pDtNow.Value()) {
+  row.HadLock = !lockedUntil.IsNull();
+  if (row.HadLock && lockedUntil.AsDateTime().Value() > pDtNow.Value())
     row.LockedUntil = lockedUntil.AsDateTime();
-    return row;
-  }
-  query.Close();
-  if (!pBoCount) return row;
-  if (hadLock) failures = 0;  // the lock is over: the count starts again
-  ++failures;
+  return row;
+}
+
+void WriteUserLock(SDatabase& pDatabase, const std::string& pStCode, int pInFailures,
+                   const Variant& pVaUntil) {
+  SQuery update(&pDatabase);
+  update.SQL().SetText(
+      "UPDATE VS_USUAR SET NRO_FALL = :PINNRO_FALL, FEC_BLOQ = :PDTFEC_BLOQ"
+      " WHERE COD_USUA = :PSTCOD_USUA");
+  update.ParamByName("PINNRO_FALL").SetAsInteger(pInFailures);
+  update.ParamByName("PDTFEC_BLOQ").SetDataType(ftDateTime);
+  update.ParamByName("PDTFEC_BLOQ").SetValue(pVaUntil);
+  update.ParamByName("PSTCOD_USUA").SetAsString(pStCode);
+  update.ExecSQL();
+}
+
+// Without a guard: in one transaction that holds the user's row, so that attempts at once are
+// counted one after the other, the attempt counts as a failure now, and the one that reaches
+// the limit locks the user (its own success undoes it).
+TUserRow ReserveUserAttempt(SDatabase& pDatabase, const std::string& pStCode, TDateTime pDtNow,
+                            const TServerSettings& pSettings) {
+  STransactionGuard transaction(pDatabase);
+  RunUpdate(pDatabase, "UPDATE VS_USUAR SET NRO_FALL = NRO_FALL WHERE COD_USUA = :PSTCOD_USUA",
+            pStCode);
+  TUserRow row = ReadUserRow(pDatabase, pStCode, pDtNow);
+  if (!row.Known || row.LockedUntil) return row;
+  int failures = (row.HadLock ? 0 : row.Failures) + 1;  // after a lock the count starts again
   Variant until = Variant::Null();
   if (failures >= pSettings.MaxFailedSignInsPerUser) {
     until = Variant(TDateTime(pDtNow.Value() + pSettings.LockSeconds / 86400.0));
     failures = 0;
     row.LocksNow = true;
   }
-  SQuery update(&pDatabase);
-  update.SQL().SetText(
-      "UPDATE VS_USUAR SET NRO_FALL = :PINNRO_FALL, FEC_BLOQ = :PDTFEC_BLOQ"
-      " WHERE COD_USUA = :PSTCOD_USUA");
-  update.ParamByName("PINNRO_FALL").SetAsInteger(failures);
-  update.ParamByName("PDTFEC_BLOQ").SetDataType(ftDateTime);
-  update.ParamByName("PDTFEC_BLOQ").SetValue(until);
-  update.ParamByName("PSTCOD_USUA").SetAsString(pStCode);
-  update.ExecSQL();
+  WriteUserLock(pDatabase, pStCode, failures, until);
   transaction.Commit();
   return row;
 }
@@ -195,15 +206,19 @@ TServerUser Check(const TWithDatabase& pWithDatabase, TSignInGuard* pGuard,
   const std::string pairKey = SignInKey(code, pAttempt.ClientAddress);
   TSignInGuard::TReservation pair;
   if (pGuard != nullptr) pair = pGuard->Reserve(pairKey, pSettings.MaxFailedSignIns, now);
+  // With a guard the user-wide count lives there too, for known and unknown users alike, and
+  // the database is only read (a write for known users only would tell them apart by time);
+  // the lock, once reached, is written for every server to see.
   TUserRow row;
+  TSignInGuard::TReservation user;
   pWithDatabase([&](SDatabase& pDatabase) {
-    row = ReserveUserAttempt(pDatabase, code, !pair.LockedUntil, now, pSettings);
+    row = pGuard != nullptr ? ReadUserRow(pDatabase, code, now)
+          : ReserveUserAttempt(pDatabase, code, now, pSettings);
   });
-  TSignInGuard::TReservation unknownUser;
-  if (pGuard != nullptr && !row.Known && !pair.LockedUntil)
-    unknownUser = pGuard->Reserve(code, pSettings.MaxFailedSignInsPerUser, now);
+  if (pGuard != nullptr && !pair.LockedUntil && !row.LockedUntil)
+    user = pGuard->Reserve(code, pSettings.MaxFailedSignInsPerUser, now);
   std::optional<TDateTime> lockedUntil = pair.LockedUntil;
-  for (const std::optional<TDateTime>& other : {row.LockedUntil, unknownUser.LockedUntil}) {
+  for (const std::optional<TDateTime>& other : {row.LockedUntil, user.LockedUntil}) {
     if (other && (!lockedUntil || other->Value() > lockedUntil->Value())) lockedUntil = other;
   }
   if (lockedUntil) {
@@ -219,21 +234,30 @@ TServerUser Check(const TWithDatabase& pWithDatabase, TSignInGuard* pGuard,
                 : (VerifyPassword(DummyHash(), pAttempt.Password), false);
   slot.reset();
   if (!verified) {
-    if (pair.LocksNow || row.LocksNow || unknownUser.LocksNow) {
-      Refuse(LockedMessage(TDateTime(now.Value() + pSettings.LockSeconds / 86400.0)));
+    const TDateTime until(now.Value() + pSettings.LockSeconds / 86400.0);
+    if (user.LocksNow && row.Known) {
+      pWithDatabase([&](SDatabase& pDatabase) {
+        WriteUserLock(pDatabase, code, 0, Variant(until));
+      });
     }
+    if (pair.LocksNow || row.LocksNow || user.LocksNow) Refuse(LockedMessage(until));
     Refuse(kWrongCredentials);
   }
-  if (pGuard != nullptr) pGuard->Succeeded(pairKey);
-  TServerUser user{code, row.Type, {}};
+  if (pGuard != nullptr) {
+    pGuard->Succeeded(pairKey);
+    pGuard->Succeeded(code);
+  }
+  TServerUser signedIn{code, row.Type, {}};
   pWithDatabase([&](SDatabase& pDatabase) {
-    RunUpdate(pDatabase,
-              "UPDATE VS_USUAR SET NRO_FALL = 0, FEC_BLOQ = NULL WHERE COD_USUA = :PSTCOD_USUA",
-              code);
-    user.Companies = CompaniesOf(pDatabase, code);
+    if (pGuard == nullptr || row.Failures != 0 || row.HadLock) {
+      RunUpdate(pDatabase,
+                "UPDATE VS_USUAR SET NRO_FALL = 0, FEC_BLOQ = NULL WHERE COD_USUA = :PSTCOD_USUA",
+                code);
+    }
+    signedIn.Companies = CompaniesOf(pDatabase, code);
   });
   if (pStProofOut != nullptr) *pStProofOut = PasswordProof(ProofInput(row.Hash, pAttempt.Password));
-  return user;
+  return signedIn;
 }
 
 }  // namespace
