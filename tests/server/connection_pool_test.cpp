@@ -33,15 +33,19 @@ class ConnectionPool : public testing::TDatabaseTest {
 TEST_P(ConnectionPool, AConnectionGivenBackKeepsNoLocksButItsOwnSettings) {
   if (!IsPg()) GTEST_SKIP() << "advisory locks are PostgreSQL's";
   TConnectionPool pool(TestDb().Settings(), Limits(1));
+  std::string backend;
   {
     TConnectionPool::TLease lease = pool.Acquire();
+    backend = ScalarOn(lease.Db(), "SELECT pg_backend_pid()");
     lease.Db().StartTransaction();
     ScalarOn(lease.Db(), "SELECT count(pg_advisory_lock(g)) FROM generate_series(1, 500) g");
     lease.Db().Rollback();
     ScalarOn(lease.Db(), "SELECT pg_advisory_lock(7)");
     lease.Db().ExecSQL("CREATE TEMP TABLE VELORA_RESTO (A INTEGER)");
   }
-  TConnectionPool::TLease again = pool.Acquire();  // the same connection: MaxOpen is 1
+  TConnectionPool::TLease again = pool.Acquire();
+  // The same connection, reset and kept (not dropped and opened again).
+  EXPECT_EQ(ScalarOn(again.Db(), "SELECT pg_backend_pid()"), backend);
   EXPECT_EQ(ScalarOn(again.Db(),
                      "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"
                      " AND pid = pg_backend_pid()"),
