@@ -5,11 +5,9 @@
 #include <velora/server/connection_pool.h>
 #include <velora/server/server_settings.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
-#include <thread>
 
 namespace velora {
 

@@ -56,15 +56,10 @@ std::string ProofInput(const std::string& pStHash, std::string_view pStPassword)
   return input;
 }
 
-void RunUpdate(SDatabase& pDatabase, const std::string& pStSql, const std::string& pStCode,
-               const Variant& pVaTime = Variant::Null()) {
+void RunUpdate(SDatabase& pDatabase, const std::string& pStSql, const std::string& pStCode) {
   SQuery query(&pDatabase);
   query.SQL().SetText(pStSql);
   query.ParamByName("PSTCOD_USUA").SetAsString(pStCode);
-  if (SParam* time = query.FindParam("PDTFEC_BLOQ")) {
-    time->SetDataType(ftDateTime);
-    time->SetValue(pVaTime);
-  }
   query.ExecSQL();
 }
 

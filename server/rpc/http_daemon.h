@@ -40,7 +40,8 @@ struct VELORA_API THttpDaemonSettings {
   uint16_t Port = 0;
   // Open connections in all, and from one client address: each caller keeps one connection
   // per server object (a run opens two or three), so 32 per address leaves room for a
-  // terminal server's users while one address cannot take every thread.
+  // terminal server's users while one address cannot take every connection. An open
+  // connection costs a socket and a little memory, not a thread.
   unsigned MaxConnections = 4000;
   unsigned MaxConnectionsPerAddress = 32;
   // Connections that have not yet sent a whole request (headers and body), counted apart from
