@@ -11,6 +11,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -32,8 +33,11 @@ using TClock = std::chrono::steady_clock;
 struct TRequestState {
   std::string Body;
   bool Answered = false;
-  bool Running = false;
+  // Under the daemon's ConnectionsLock: the call's thread is done, and its answer (none: it ran
+  // out of memory).
+  bool Done = false;
   std::optional<THttpResponse> Response;
+  bool Queued = false;  // the answer is handed to libmicrohttpd
 };
 
 // One open connection, for the deadline of its request. Waiting: it has not yet sent a whole
@@ -106,6 +110,9 @@ struct THttpDaemon::TImpl {
   std::set<TConnectionState*> Connections;
   std::size_t WaitingCount = 0;
   unsigned RunningCalls = 0;
+  // The threads of the calls, and those of them that have ended.
+  std::list<std::thread> Workers;
+  std::vector<std::list<std::thread>::iterator> Finished;
   bool WatchdogStop = false;
   std::thread Watchdog;
 
@@ -266,26 +273,40 @@ struct THttpDaemon::TImpl {
   MHD_Result Answer(MHD_Connection* pConnection, const char* pStUrl, const char* pStMethod,
                     TRequestState& pState, bool pBoTooLarge) {
     pState.Answered = true;
-    pState.Running = true;
     SetServed(pConnection, true);
     TCall call{pConnection, &pState, pStMethod, pStUrl,
                std::string(HeaderOf(pConnection, MHD_HTTP_HEADER_AUTHORIZATION)),
                ClientAddressOf(pConnection), pBoTooLarge};
     MHD_suspend_connection(pConnection);
-    {
-      const std::lock_guard lock(ConnectionsLock);
-      ++RunningCalls;
-    }
+    const std::lock_guard lock(ConnectionsLock);
+    JoinFinished();
+    ++RunningCalls;
     try {
-      std::thread([this, call = std::move(call)] { RunHandler(call); }).detach();
+      // Started under the lock, so the thread finds its own place in Workers assigned.
+      const auto worker = Workers.emplace(Workers.end());
+      *worker = std::thread([this, worker, call = std::move(call)] { RunHandler(call, worker); });
     } catch (...) {
-      pState.Response = THttpResponse{503, "Servidor ocupado", "text/plain", true};
-      const std::lock_guard lock(ConnectionsLock);
+      if (!Workers.empty() && !Workers.back().joinable()) Workers.pop_back();
+      try {
+        pState.Response = THttpResponse{503, "Servidor ocupado", "text/plain", true};
+      } catch (...) {
+      }
+      pState.Done = true;
       MHD_resume_connection(pConnection);
       --RunningCalls;
       ConnectionsChanged.notify_all();
     }
     return MHD_YES;
+  }
+
+  // Joins the threads of the calls that have ended (each only has to return by now). Called
+  // with ConnectionsLock held.
+  void JoinFinished() noexcept {
+    for (const auto& worker : Finished) {
+      if (worker->joinable()) worker->join();
+      Workers.erase(worker);
+    }
+    Finished.clear();
   }
 
   struct TCall {
@@ -298,7 +319,7 @@ struct THttpDaemon::TImpl {
     bool TooLarge;
   };
 
-  void RunHandler(const TCall& pCall) noexcept {
+  void RunHandler(const TCall& pCall, std::list<std::thread>::iterator pWorker) noexcept {
     THttpResponse response;
     try {
       THttpRequest request;
@@ -313,17 +334,23 @@ struct THttpDaemon::TImpl {
       response = THttpResponse{500, "Error interno del servidor", "text/plain", true};
     }
     if (pCall.TooLarge) response.Close = true;
+    // The daemon and this state live until every running call has ended and its thread is
+    // joined (see Stop).
+    const std::lock_guard lock(ConnectionsLock);
     try {
       pCall.State->Response = std::move(response);
     } catch (...) {
       pCall.State->Response.reset();
     }
-    // The daemon and this state live until every running call has ended (see Stop); the
-    // count drops once this thread is gone, so that a stopped daemon leaves no thread behind.
-    std::unique_lock lock(ConnectionsLock);
+    pCall.State->Done = true;
     MHD_resume_connection(pCall.Connection);
     --RunningCalls;
-    std::notify_all_at_thread_exit(ConnectionsChanged, std::move(lock));
+    try {
+      Finished.push_back(pWorker);
+    } catch (...) {
+      // Out of memory: Stop joins it with the others.
+    }
+    ConnectionsChanged.notify_all();
   }
 
   static MHD_Result OnRequest(void* pImpl, MHD_Connection* pConnection, const char* pStUrl,
@@ -339,7 +366,7 @@ struct THttpDaemon::TImpl {
         state = new TRequestState;
         *pRequestState = state;
         if (impl.VerifyClients && !ClientVerified(pConnection)) {
-          state->Answered = true;
+          state->Answered = state->Queued = true;
           return impl.Queue(pConnection,
                             THttpResponse{403, "Se requiere un certificado de cliente válido",
                                           "text/plain", true});
@@ -353,21 +380,21 @@ struct THttpDaemon::TImpl {
         impl.ExtendForBody(pConnection, declared);
         return MHD_YES;
       }
-      if (state->Response) {
-        // Resumed: the handler's answer is there.
-        const THttpResponse response = std::move(*state->Response);
-        state->Response.reset();
-        state->Running = false;
-        *pUploadSize = 0;
-        return impl.Queue(pConnection, response);
-      }
-      if (state->Running) {
-        // Resumed without an answer (out of memory in the handler's thread).
-        return MHD_NO;
-      }
       if (state->Answered) {
+        // The call is running or done; what else arrives of the body is not read.
         *pUploadSize = 0;
-        return MHD_YES;
+        if (state->Queued) return MHD_YES;
+        std::optional<THttpResponse> response;
+        {
+          const std::lock_guard lock(impl.ConnectionsLock);
+          if (!state->Done) return MHD_YES;
+          response = std::move(state->Response);
+          state->Response.reset();
+        }
+        // Resumed: the handler's answer is there (none: out of memory in its thread).
+        if (!response) return MHD_NO;
+        state->Queued = true;
+        return impl.Queue(pConnection, *response);
       }
       if (*pUploadSize > 0) {
         const std::size_t size = *pUploadSize;
@@ -499,6 +526,11 @@ void THttpDaemon::Stop() noexcept {
     // own when it ends.
     std::unique_lock connections(FImpl->ConnectionsLock);
     FImpl->ConnectionsChanged.wait(connections, [this] { return FImpl->RunningCalls == 0; });
+    FImpl->JoinFinished();
+    for (std::thread& worker : FImpl->Workers) {
+      if (worker.joinable()) worker.join();
+    }
+    FImpl->Workers.clear();
     // Their answers go out before the connections close (a client that does not read them
     // gets a few seconds).
     FImpl->ConnectionsChanged.wait_for(connections, std::chrono::seconds(5), [this] {
