@@ -61,8 +61,11 @@ TEST_P(ConnectionPool, AFailedConnectionIsDroppedAndTheNextLeaseWorks) {
   {
     TConnectionPool::TLease lease = pool.Acquire();
     if (IsPg()) {
+      // Inside a transaction, so that the driver cannot quietly connect again.
+      lease.Db().StartTransaction();
       const std::string pid = ScalarOn(lease.Db(), "SELECT pg_backend_pid()");
-      Scalar("SELECT pg_terminate_backend(" + pid + ")");
+      // Returns once the backend is gone (or after 10 s).
+      ASSERT_EQ(Scalar("SELECT pg_terminate_backend(" + pid + ", 10000)"), "True");
       EXPECT_ANY_THROW(ScalarOn(lease.Db(), "SELECT 1"));
     } else {
       lease.Db().Close();
