@@ -43,6 +43,12 @@ constexpr TStatementColumn kCountryColumns[] = {
     {"cod_mone", TFieldType::SmallInt}, {"act_usua", TFieldType::String},
     {"act_hora", TFieldType::DateTime}, {"act_esta", TFieldType::String},
 };
+constexpr TStatementColumn kCompanyColumns[] = {
+    {"COD_EMPR", TFieldType::SmallInt},
+    {"NOM_EMPR", TFieldType::String},
+    {"NIT_EMPR", TFieldType::String},
+    {"PAI_EMPR", TFieldType::SmallInt},
+};
 // The division statements read a prefix of these: department 2 codes, municipality 3,
 // locality 4, each with the name.
 constexpr TStatementColumn kDivisionColumns[] = {
@@ -425,6 +431,7 @@ std::span<const TKnownStatement> KnownStatements() {
       {"departamentos", kDepartmentStatement, std::span(kDivisionColumns).first(3), nullptr, true},
       {"municipios", kMunicipalityStatement, std::span(kDivisionColumns).first(4), nullptr, true},
       {"localidades", kLocalityStatement, kDivisionColumns, nullptr, true},
+      {"empresa", kCompanyStatement, kCompanyColumns, "COD_EMPR", false},
   };
   return kStatements;
 }

@@ -52,6 +52,9 @@ inline constexpr const char* kMunicipalityStatement =
     "cod_loca = 0\n";
 inline constexpr const char* kLocalityStatement =
     "select cod_pais,cod_dpto,cod_mpio,cod_loca,nom_mpio from gn_divip where cod_loca > 0\n";
+// The company record the error report heads its pages with: name, tax number and logo.
+inline constexpr const char* kCompanyStatement =
+    "SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, BMP_REPO, PAI_EMPR FROM GN_EMPRE\n";
 
 // A column a condition may name, as the statement writes it ("A.COD_EMPL" or "COD_EMPL"), and
 // the type of its field in the client's dataset.
@@ -70,7 +73,7 @@ struct TKnownStatement {
   bool HasWhere;  // whether the text already has its WHERE clause
 };
 
-// The employee and contract statements, then the four lookups.
+// The employee and contract statements, then the four lookups and the company record.
 VELORA_API std::span<const TKnownStatement> KnownStatements();
 
 // One operator of the query-by-example core, as it is written into a statement.

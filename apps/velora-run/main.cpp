@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <velora/framework/application.h>
+#include <velora/framework/client_statement.h>
 #include <velora/framework/in_process_servers.h>
 #include <velora/framework/message_box.h>
 #include <velora/framework/sclient_dataset.h>
@@ -244,9 +245,8 @@ void WriteReport(TDtmGnLibre& pLibrary, SDCOMConnection& pConnection, const TRun
   SClientDataSet company;
   company.SetRemoteServer(&pConnection);
   company.SetProviderName("DtsPTemporal");
-  company.SetCommandText(
-      "SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, BMP_REPO, PAI_EMPR FROM GN_EMPRE WHERE COD_EMPR = " +
-      std::to_string(CurrentCompany()));
+  company.SetCommandText(std::string(kCompanyStatement) +
+                         "WHERE COD_EMPR = " + std::to_string(CurrentCompany()));
   company.Open();
   pLibrary.GenerarRptError(Session().gInSessionID, company, false, pOptions.ReportFile);
   std::cout << "Reporte de errores: " << pOptions.ReportFile.string() << "\n";

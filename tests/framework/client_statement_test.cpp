@@ -100,6 +100,12 @@ TEST(ClientStatement, ReadsTheStatementsAsTheClientsSendThem) {
     EXPECT_TRUE(ReadClientStatement(lookup).Filters.empty()) << lookup;
   }
   EXPECT_EQ(ReadClientStatement("SELECT * FROM GN_PAISE").Known->Name, std::string("países"));
+  // The error report's company record, with velora-run's company line.
+  const TClientStatement company =
+      ReadClientStatement(std::string(kCompanyStatement) + "WHERE COD_EMPR = 2");
+  EXPECT_EQ(company.Known->Name, std::string("empresa"));
+  ASSERT_EQ(company.Filters.size(), 1u);
+  EXPECT_EQ(company.Filters[0].Value.AsInteger(), 2);
   // A program's "no rows until the user asks".
   const TClientStatement none = ReadClientStatement(kEmployees + "WHERE 1 = 0 AND PAI_RESI = 5");
   EXPECT_TRUE(none.NoRows);

@@ -97,6 +97,10 @@ TEST_P(ClientStatements, ConditionsOfEveryOperatorAndTypeAnswerOnlyTheSessionCom
       {"DtsPTemporal", std::string(kCountryStatement) + "where nom_pais like 'C%'",
        std::string(kCountryStatement) + "where nom_pais like 'C%'"},
       {"DtsPTemporal", kLocalityStatement, kLocalityStatement},
+      {"DtsPTemporal", kCompanyStatement,
+       std::string(kCompanyStatement) + "WHERE COD_EMPR = " + other},
+      {"DtsPTemporal", std::string(kCompanyStatement) + "WHERE COD_EMPR = " + other,
+       std::string(kCompanyStatement) + "WHERE COD_EMPR = " + other},
   };
   for (const auto& c : cases) {
     // The reference: the statement with its conditions and the session's company.
@@ -133,6 +137,7 @@ TEST_P(ClientStatements, AttacksAreRefusedByTheProvidersAndByProcesar) {
       contracts + "AND A.COD_EMPR = " + admin,
       contracts + "AND B.COD_EMPR = " + admin,
       employees + "WHERE COD_EMPR = " + admin + " AND NOM_EMPL LIKE '%'",
+      std::string(kCompanyStatement) + "WHERE COD_EMPR = " + admin,
       // literal rows
       "SELECT 777000777 AS COD_EMPL, 'Falso' AS NOM_EMPL, 'Falso' AS APE_EMPL, NULL AS TEL_MOVI,"
       " NULL AS BOX_MAIL, 'C' AS TIP_DOCU, 57 AS PAI_RESI, 5 AS DTO_RESI, 1 AS MPI_RESI,"
