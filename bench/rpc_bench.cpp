@@ -4,7 +4,12 @@
 // that carries a login packet and writes its arguments back; and the JSON encoding of that
 // packet alone.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -87,6 +92,56 @@ void BM_PacketJson(benchmark::State& pState) {
   }
 }
 BENCHMARK(BM_PacketJson)->Unit(benchmark::kMicrosecond);
+
+// A normal client's call (a fresh connection: sign-in and one call) while 1,000 slow clients
+// from 50 loopback addresses hold connections open, each having sent half a request line.
+int SlowConnection(uint16_t pInPort, uint32_t pInSource) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  source.sin_addr.s_addr = htonl(pInSource);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(pInPort);
+  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  constexpr std::string_view kHalf = "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Le";
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0 ||
+      ::send(fd, kHalf.data(), kHalf.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kHalf.size())) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void BM_CallBesideSlowClients(benchmark::State& pState) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  TBenchHost host;
+  TRpcEndpointSettings settings;
+  settings.Http.RequestTimeout = 600s;
+  TRpcEndpoint endpoint(host, settings);
+  const int slowCount = static_cast<int>(pState.range(0));
+  std::vector<int> slow;
+  for (int i = 0; i < slowCount; ++i) {
+    const int fd = SlowConnection(endpoint.Port(), 0x7f000201 + static_cast<uint32_t>(i % 50));
+    if (fd >= 0) slow.push_back(fd);
+  }
+  const std::string address = "127.0.0.1:" + std::to_string(endpoint.Port());
+  for (auto _ : pState) {
+    auto server = MakeRemoteAppServer(address, TRpcClientSettings{});
+    server->SignIn("ADMIN", "x");
+    std::vector<Variant> none;
+    benchmark::DoNotOptimize(server->Invoke("buscarfechaservidor", none));
+  }
+  pState.counters["slow_open"] = static_cast<double>(slow.size());
+  for (const int fd : slow) ::close(fd);
+}
+BENCHMARK(BM_CallBesideSlowClients)->Arg(0)->Arg(1000)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velora

@@ -9,6 +9,7 @@
 #include <velora/gnlibre/tdtm_gnlibre.h>
 #include <velora/run/tdtm_nmpidun.h>
 
+#include <atomic>
 #include <random>
 
 #include "tests/support/suite_server.h"
@@ -89,6 +90,56 @@ void BM_LocalQuerysFromMemory(benchmark::State& pState) {
   pState.SetItemsProcessed(pState.iterations() * 4);
 }
 BENCHMARK(BM_LocalQuerysFromMemory);
+
+// Sign-in under a guessing attack: wrong passwords from ever new client addresses (so that no
+// lock stops them), from many threads at once; every guess costs one Argon2id check, at most
+// MaxHashings at once. Items per second is the throughput; the Refused/... pair compares an
+// unknown user with a wrong password, which must take the same time.
+TServerHost& GuessedHost() {
+  static TServerHost host = [] {
+    TServerSettings settings;
+    settings.Database = Server().TestDb().Settings();
+    settings.MaxFailedSignInsPerUser = 1 << 30;
+    return TServerHost(settings, [](const std::string&) {});
+  }();
+  return host;
+}
+
+std::string NextAddress() {
+  static std::atomic<uint32_t> next{0};
+  const uint32_t n = ++next;
+  return "10." + std::to_string((n >> 16) & 255) + "." + std::to_string((n >> 8) & 255) + "." +
+         std::to_string(n & 255);
+}
+
+void BM_GuessingSignIns(benchmark::State& pState) {
+  TServerHost& host = GuessedHost();
+  for (auto _ : pState) {
+    try {
+      host.SignIn("ADMIN", "adivinanza", NextAddress());
+    } catch (const EAppServerError&) {
+    }
+  }
+  pState.SetItemsProcessed(pState.iterations());
+}
+BENCHMARK(BM_GuessingSignIns)
+    ->Threads(1)
+    ->Threads(16)
+    ->Threads(64)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_RefusedSignIn(benchmark::State& pState, const char* pStUser) {
+  TServerHost& host = GuessedHost();
+  for (auto _ : pState) {
+    try {
+      host.SignIn(pStUser, "adivinanza", NextAddress());
+    } catch (const EAppServerError&) {
+    }
+  }
+}
+BENCHMARK_CAPTURE(BM_RefusedSignIn, UnknownUser, "NADIE")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RefusedSignIn, WrongPassword, "ADMIN")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velora

@@ -17,7 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
   nlohmann-json3-dev
-  libmicrohttpd-dev libcurl4-openssl-dev libsodium-dev
+  libmicrohttpd-dev libgnutls28-dev libcurl4-openssl-dev libsodium-dev
   openssl
   qt6-base-dev fonts-liberation2 poppler-utils
 )

@@ -2,6 +2,7 @@
 #include <velora/platform/text.h>
 #include <velora/server/query_packet.h>
 #include <velora/server/readonly_runner.h>
+#include <velora/server/server_core.h>
 #include <velora/server/server_settings.h>
 #include <velora/server/server_users.h>
 
@@ -53,7 +54,7 @@ std::optional<std::string> QueryTextOf(std::string_view pStStatement) {
 }
 
 TReadOnlyRunner::TReadOnlyRunner(const TServerSettings& pSettings)
-    : FPool(ReadOnlySettings(pSettings)),
+    : FPool(ReadOnlySettings(pSettings), PoolLimits(pSettings)),
       FInMaxRows(pSettings.MaxRows),
       FInTimeoutMs(pSettings.StatementTimeoutMs),
       FInMaxPacketBytes(pSettings.MaxPacketBytes),

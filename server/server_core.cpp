@@ -8,11 +8,20 @@
 
 namespace velora {
 
+TPoolLimits PoolLimits(const TServerSettings& pSettings) {
+  TPoolLimits limits;
+  limits.MaxOpen = static_cast<std::size_t>(pSettings.MaxDatabaseConnections);
+  limits.Wait = std::chrono::milliseconds(pSettings.BusyWaitMs);
+  limits.KeepIdle = std::min<std::size_t>(limits.MaxOpen, 8);
+  return limits;
+}
+
 TServerCore::TServerCore(TServerSettings pSettings)
     : FSettings(std::move(pSettings)),
-      FPool(FSettings.Database),
+      FPool(FSettings.Database, PoolLimits(FSettings)),
       FRunner(FSettings),
-      FSessions(FSettings.SessionIdleSeconds, FSettings.SessionLifetimeSeconds) {
+      FSessions(FSettings.SessionIdleSeconds, FSettings.SessionLifetimeSeconds),
+      FSignIns(FSettings) {
   // Runs whose server died are nobody's any more: say so in their rows. Best effort: a database
   // that cannot be reached now fails the calls that need it, with their own messages.
   try {

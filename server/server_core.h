@@ -10,6 +10,7 @@
 #include <velora/server/readonly_runner.h>
 #include <velora/server/server_settings.h>
 #include <velora/server/session_table.h>
+#include <velora/server/sign_in_guard.h>
 
 #include <cstdint>
 #include <string>
@@ -27,13 +28,19 @@ class VELORA_API TServerCore {
   TConnectionPool& Pool() noexcept { return FPool; }
   TReadOnlyRunner& Runner() noexcept { return FRunner; }
   TSessionTable& Sessions() noexcept { return FSessions; }
+  // The sign-in failures and password checks of this server.
+  TSignInGuard& SignIns() noexcept { return FSignIns; }
 
  private:
   TServerSettings FSettings;
   TConnectionPool FPool;
   TReadOnlyRunner FRunner;
   TSessionTable FSessions;
+  TSignInGuard FSignIns;
 };
+
+// The pool limits of the settings: MaxDatabaseConnections, BusyWait.
+VELORA_API TPoolLimits PoolLimits(const TServerSettings& pSettings);
 
 struct TCallContext {
   TServerCore& Core;

@@ -21,7 +21,21 @@ std::string LogText(std::string_view pStText) {
   return text;
 }
 
+// The outcome of a call that answers no result code.
+constexpr auto Ok = [](const auto&) { return std::string("ok"); };
+
 }  // namespace
+
+// A method that answers a result code says its outcome there and in its last text argument:
+// anything but 0 is logged with both, so that a refusal never reads "ok".
+std::string TServerHost::MethodOutcome(const Variant& pResult,
+                                       const std::vector<Variant>& pArgs) const {
+  if (!pResult.IsInteger() || pResult.AsInt64() == 0) return "ok";
+  std::string message;
+  if (!pArgs.empty() && pArgs.back().Type() == TVarType::String)
+    message = LogText(FCore.Settings().Database.Scrub(pArgs.back().AsString()));
+  return "result " + std::to_string(pResult.AsInt64()) + (message.empty() ? "" : ": " + message);
+}
 
 TServerHost::TServerHost(TServerSettings pSettings, TLogWriter pLog)
     : FCore(std::move(pSettings)), FLog(std::move(pLog)) {
@@ -43,8 +57,9 @@ void TServerHost::Log(const std::string& pStLine) noexcept {
   }
 }
 
-template <typename TCall>
-auto TServerHost::Logged(std::string_view pStCall, const std::string& pStUser, TCall&& pCall) {
+template <typename TCall, typename TOutcome>
+auto TServerHost::Logged(std::string_view pStCall, const std::string& pStUser, TCall&& pCall,
+                         TOutcome&& pOutcome) {
   const auto start = std::chrono::steady_clock::now();
   const auto line = [&](const std::string& pStOutcome) {
     char ms[32];
@@ -57,7 +72,7 @@ auto TServerHost::Logged(std::string_view pStCall, const std::string& pStUser, T
   };
   try {
     auto result = pCall();
-    line("ok");
+    line(pOutcome(result));
     return result;
   } catch (const EAppServerError& e) {
     line("error " + std::to_string(e.Code()) + ": " + LogText(e.what()));
@@ -77,17 +92,19 @@ TServerSession TServerHost::RequireSession(const std::string& pStToken) {
 
 std::string TServerHost::SignIn(const std::string& pStUser, const std::string& pStPassword,
                                 const std::string& pStClientAddress) {
-  // The user goes into the log once checked: a refused text may be a password typed into the
-  // wrong box.
-  std::string user;
-  return Logged("SignIn", user, [&] {
-    TConnectionPool::TLease lease = FCore.Pool().Acquire();
+  // The log names the user tried (cut: a password typed into the wrong box stays short of
+  // whole) and where from, so that an operator sees who is guessing what.
+  std::string user = LogText(UpperCase(Trim(pStUser)));
+  if (Utf8Length(user) > 16) user = Utf8Copy(user, 1, 16) + "...";
+  const std::string call =
+      "SignIn from=" + (pStClientAddress.empty() ? std::string("-") : LogText(pStClientAddress));
+  return Logged(call, user, [&] {
     std::string proof;
     TServerUser checked =
-        CheckSignIn(lease.Db(), pStUser, pStPassword, FCore.Settings(), {}, &proof);
-    user = checked.Code;
+        CheckSignIn(FCore.Pool(), FCore.SignIns(), {pStUser, pStPassword, pStClientAddress, {}},
+                    FCore.Settings(), &proof);
     return FCore.Sessions().Open(std::move(checked), pStClientAddress, std::move(proof));
-  });
+  }, Ok);
 }
 
 Variant TServerHost::Invoke(const std::string& pStToken, std::string_view pStMethod,
@@ -102,7 +119,7 @@ Variant TServerHost::Invoke(const std::string& pStToken, std::string_view pStMet
     }
     TCallContext context{FCore, pStToken, session};
     return handler(context, pArgs);
-  });
+  }, [&](const Variant& pResult) { return MethodOutcome(pResult, pArgs); });
 }
 
 std::string TServerHost::GetPacket(const std::string& pStToken, std::string_view pStProvider,
@@ -118,7 +135,7 @@ std::string TServerHost::GetPacket(const std::string& pStToken, std::string_view
     }
     TCallContext context{FCore, pStToken, session};
     return handler(context, pStCommandText, pParams);
-  });
+  }, Ok);
 }
 
 void TServerHost::SignOut(const std::string& pStToken) noexcept {

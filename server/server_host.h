@@ -8,8 +8,11 @@
 //   Variant now = host.Invoke(token, "buscarfechaservidor", args);
 //
 // Every call is logged as one line: "vnmpidun-server: <call> user=<code> ms=<duration>
-// <outcome>", where the outcome is "ok" or "error <code>: <message>". Arguments are never
-// logged (they may hold passwords); the refusal messages name no secret either.
+// <outcome>", where the outcome is "ok", "result <code>: <message>" for a method that answered
+// a result other than 0 (its last text argument, the database password scrubbed), or "error
+// <code>: <message>" for a call that failed. A sign-in's line reads "SignIn from=<address>
+// user=<code tried>". Arguments are never logged (they may hold passwords); the refusal
+// messages name no secret either.
 
 #include <velora/framework/app_server.h>
 #include <velora/platform/api.h>
@@ -45,8 +48,11 @@ class VELORA_API TServerHost final : public IAppServerHost {
   TServerSession RequireSession(const std::string& pStToken);
   // Runs pCall, logs its outcome and turns failures other than EAppServerError into one
   // (kErrServer, message scrubbed of the database password).
-  template <typename TCall>
-  auto Logged(std::string_view pStCall, const std::string& pStUser, TCall&& pCall);
+  // pOutcome: the log's word on a call that returned ("ok", or what its result says).
+  template <typename TCall, typename TOutcome>
+  auto Logged(std::string_view pStCall, const std::string& pStUser, TCall&& pCall,
+              TOutcome&& pOutcome);
+  std::string MethodOutcome(const Variant& pResult, const std::vector<Variant>& pArgs) const;
   void Log(const std::string& pStLine) noexcept;
 
   TServerCore FCore;

@@ -1,17 +1,28 @@
 #pragma once
 // The reference server's settings: the suite database (the same keys as the library
-// connection's, see data/database_settings.h) and the server's own limits.
+// connection's, see data/database_settings.h), the server's own limits and its listener.
 //
-// INI file (vnmpidun-server --config FILE): section [Database] with the database keys, section
-// [Server] with the keys below. Environment: VELORA_DB_* for the database, VELORA_SERVER_* for
-// the limits (VELORA_SERVER_STATEMENT_TIMEOUT, ...). A value that is not a whole number of 0 or
-// more keeps the default.
+// Layers, the later winning key by key: the defaults, the INI file (vnmpidun-server --config
+// FILE, or VELORA_SERVER_CONFIG for the in-process server), the environment, then the program's
+// options. INI sections and their environment prefixes: [Database] VELORA_DB_*, [Server]
+// VELORA_SERVER_*, [Listen] VELORA_LISTEN_* (the key "MaxRows" is VELORA_SERVER_MAX_ROWS). A
+// value that cannot be read raises Exception naming its key and where it came from: a server
+// never starts on a silent default.
+// [Server]:
 //   StatementTimeout  ms a client statement may run                     default 30000
 //   MaxRows           rows a client statement may answer                default 100000
 //   SessionIdle       seconds a session lives without a call            default 1800
 //   SessionLifetime   seconds a session lives at most                   default 43200
-//   MaxFailedSignIns  failed sign-ins in a row that lock the user       default 5
-//   LockTime          seconds a locked user stays locked                default 900
+//   MaxFailedSignIns  failed sign-ins in a row of one user from one address that lock that
+//                     user at that address                              default 5
+//   MaxFailedSignInsPerUser  failed sign-ins in a row of one user from anywhere that lock the
+//                     user everywhere                                   default 50
+//   LockTime          seconds a lock lasts                              default 900
+//   MaxHashings       password checks (Argon2id, 64 MiB each) at once   default 4
+//   MaxDatabaseConnections  connections of each of the server's two pools (its own statements,
+//                     the client statements)                            default 2 per core, 4..64
+//   BusyWait          ms a call waits for a database connection or a password check before
+//                     it is refused "servidor ocupado"                  default 10000
 //   ReadOnlyRole      PostgreSQL role the client statements run as (SET LOCAL ROLE); empty:
 //                     the connection's own role, which should then be a read-only one
 //   MaxPacketBytes    bytes an answer's data packet may take (more: refused)  default 64 MiB;
@@ -21,9 +32,11 @@
 //   ClientStatements  a file of further client statements a site accepts, one a line
 //                     (fixed texts with ':NAME' parameters; blank lines and '#' lines
 //                     skipped); a file that cannot be read raises Exception naming it
+// [Listen]: see TListenSettings.
 
 #include <velora/data/database_settings.h>
 #include <velora/platform/api.h>
+#include <velora/server/rpc/http_daemon.h>
 
 #include <filesystem>
 #include <string>
@@ -32,6 +45,22 @@
 
 namespace velora {
 
+// [Listen]:
+//   Address           HOST:PORT or [IPV6]:PORT                          default 127.0.0.1:8711
+//   Grace             seconds running calls get to end on SIGTERM       default 30
+//   MaxConnections, MaxConnectionsPerAddress, MaxWaitingConnections, MaxRequestBytes,
+//   IdleTimeout (s), RequestTimeout (s), MinBodyRate (bytes/s), Threads: THttpDaemonSettings
+//   TlsCertificate, TlsKey  PEM files: the server speaks https itself
+//   TlsClientCa       PEM file: only clients with a certificate it signed are served
+//   BehindTlsProxy    1: a reverse proxy on this host terminates TLS, so a plain listener on
+//                     an address other than loopback is allowed        default 0
+struct VELORA_API TListenSettings {
+  TListenSettings() { Http.Port = 8711; }
+  THttpDaemonSettings Http;
+  int GraceSeconds = 30;
+  bool BehindTlsProxy = false;
+};
+
 struct VELORA_API TServerSettings {
   TDatabaseSettings Database;
   int StatementTimeoutMs = 30000;
@@ -39,16 +68,36 @@ struct VELORA_API TServerSettings {
   int SessionIdleSeconds = 1800;
   int SessionLifetimeSeconds = 43200;
   int MaxFailedSignIns = 5;
+  int MaxFailedSignInsPerUser = 50;
   int LockSeconds = 900;
+  int MaxHashings = 4;
+  int MaxDatabaseConnections = DefaultDatabaseConnections();
+  int BusyWaitMs = 10000;
   std::string ReadOnlyRole;
   int MaxPacketBytes = 64 * 1024 * 1024;
   int TempFileLimitMb = 1024;
   std::vector<std::string> ClientStatements;
+  TListenSettings Listen;
 
-  // Sections [Database] and [Server] of an INI file; keys it lacks keep their defaults. The
-  // database password comes only from VELORA_DB_PASSWORD (or the libpq password file).
+  // Two per core, at least 4 and at most 64.
+  static int DefaultDatabaseConnections() noexcept;
+
+  // The defaults, then the INI file's [Database], [Server] and [Listen], then the environment.
+  // The database password comes only from VELORA_DB_PASSWORD (or the libpq password file).
   static TServerSettings FromIni(const std::filesystem::path& pPath);
+  // The defaults, then the environment.
   static TServerSettings FromEnvironment();
+
+  // The listener may serve: TLS files both given or both absent; a plain listener only on a
+  // loopback address unless BehindTlsProxy. Raises Exception saying what to set.
+  void CheckListen() const;
 };
+
+// "HOST:PORT" or "[IPV6]:PORT" into pHttp's Host and Port; false (pHttp unchanged) for
+// another text.
+VELORA_API bool ParseListenAddress(std::string_view pStText, THttpDaemonSettings& pHttp);
+// "127.0.0.1", "::1", "localhost" and the rest of 127.0.0.0/8: the addresses only this host
+// reaches.
+VELORA_API bool IsLoopbackHost(std::string_view pStHost);
 
 }  // namespace velora

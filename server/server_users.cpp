@@ -2,10 +2,16 @@
 #include <velora/data/squery.h>
 #include <velora/framework/app_server.h>
 #include <velora/platform/clock.h>
+#include <velora/platform/date_format.h>
 #include <velora/platform/text.h>
+#include <velora/server/connection_pool.h>
 #include <velora/server/password_hash.h>
 #include <velora/server/server_settings.h>
 #include <velora/server/server_users.h>
+#include <velora/server/sign_in_guard.h>
+
+#include <functional>
+#include <optional>
 
 namespace velora {
 
@@ -20,7 +26,7 @@ bool IsPg(const SDatabase& pDatabase) { return UpperCase(pDatabase.DriverName())
 
 std::string UserCodeOf(std::string_view pStUser) { return UpperCase(Trim(pStUser)); }
 
-[[noreturn]] void Refuse(const char* pStMessage) {
+[[noreturn]] void Refuse(const std::string& pStMessage) {
   throw EAppServerError(kErrSignInRefused, pStMessage);
 }
 
@@ -50,15 +56,10 @@ std::string ProofInput(const std::string& pStHash, std::string_view pStPassword)
   return input;
 }
 
-void RunUpdate(SDatabase& pDatabase, const std::string& pStSql, const std::string& pStCode,
-               const Variant& pVaTime = Variant::Null()) {
+void RunUpdate(SDatabase& pDatabase, const std::string& pStSql, const std::string& pStCode) {
   SQuery query(&pDatabase);
   query.SQL().SetText(pStSql);
   query.ParamByName("PSTCOD_USUA").SetAsString(pStCode);
-  if (SParam* time = query.FindParam("PDTFEC_BLOQ")) {
-    time->SetDataType(ftDateTime);
-    time->SetValue(pVaTime);
-  }
   query.ExecSQL();
 }
 
@@ -111,55 +112,168 @@ void SaveServerUser(SDatabase& pDatabase, const TServerUser& pUser, std::string_
   transaction.Commit();
 }
 
+namespace {
+
+// Runs a block on a database connection: a lease of the pool for each block, or one database.
+using TWithDatabase = std::function<void(const std::function<void(SDatabase&)>&)>;
+
+// What the database says of the user (and, without a guard, with this attempt counted
+// towards the user-wide lock).
+struct TUserRow {
+  bool Known = false;
+  std::string Type;
+  std::string Hash;
+  int Failures = 0;
+  bool HadLock = false;
+  std::optional<TDateTime> LockedUntil;  // locked now: the attempt was not counted
+  bool LocksNow = false;
+};
+
+std::string LockedMessage(TDateTime pDtUntil) {
+  return std::string(kLockedUser) + " hasta " + FormatDateTime("hh:nn", pDtUntil);
+}
+
+constexpr const char* kUserRowSql =
+    "SELECT TIP_USUA, HAS_CLAV, NRO_FALL, FEC_BLOQ FROM VS_USUAR WHERE COD_USUA = :PSTCOD_USUA";
+
+TUserRow ReadUserRow(SDatabase& pDatabase, const std::string& pStCode, TDateTime pDtNow) {
+  TUserRow row;
+  SQuery query(&pDatabase);
+  query.SQL().SetText(kUserRowSql);
+  query.ParamByName("PSTCOD_USUA").SetAsString(pStCode);
+  query.Open();
+  if (query.Eof()) return row;
+  row.Known = true;
+  row.Type = Trim(query.FieldByName("TIP_USUA").AsString());
+  row.Hash = query.FieldByName("HAS_CLAV").AsString();
+  row.Failures = query.FieldByName("NRO_FALL").AsInteger();
+  const SField& lockedUntil = query.FieldByName("FEC_BLOQ");
+  row.HadLock = !lockedUntil.IsNull();
+  if (row.HadLock && lockedUntil.AsDateTime().Value() > pDtNow.Value())
+    row.LockedUntil = lockedUntil.AsDateTime();
+  return row;
+}
+
+void WriteUserLock(SDatabase& pDatabase, const std::string& pStCode, int pInFailures,
+                   const Variant& pVaUntil) {
+  SQuery update(&pDatabase);
+  update.SQL().SetText(
+      "UPDATE VS_USUAR SET NRO_FALL = :PINNRO_FALL, FEC_BLOQ = :PDTFEC_BLOQ"
+      " WHERE COD_USUA = :PSTCOD_USUA");
+  update.ParamByName("PINNRO_FALL").SetAsInteger(pInFailures);
+  update.ParamByName("PDTFEC_BLOQ").SetDataType(ftDateTime);
+  update.ParamByName("PDTFEC_BLOQ").SetValue(pVaUntil);
+  update.ParamByName("PSTCOD_USUA").SetAsString(pStCode);
+  update.ExecSQL();
+}
+
+// Without a guard: in one transaction that holds the user's row, so that attempts at once are
+// counted one after the other, the attempt counts as a failure now, and the one that reaches
+// the limit locks the user (its own success undoes it).
+TUserRow ReserveUserAttempt(SDatabase& pDatabase, const std::string& pStCode, TDateTime pDtNow,
+                            const TServerSettings& pSettings) {
+  STransactionGuard transaction(pDatabase);
+  RunUpdate(pDatabase, "UPDATE VS_USUAR SET NRO_FALL = NRO_FALL WHERE COD_USUA = :PSTCOD_USUA",
+            pStCode);
+  TUserRow row = ReadUserRow(pDatabase, pStCode, pDtNow);
+  if (!row.Known || row.LockedUntil) return row;
+  int failures = (row.HadLock ? 0 : row.Failures) + 1;  // after a lock the count starts again
+  Variant until = Variant::Null();
+  if (failures >= pSettings.MaxFailedSignInsPerUser) {
+    until = Variant(TDateTime(pDtNow.Value() + pSettings.LockSeconds / 86400.0));
+    failures = 0;
+    row.LocksNow = true;
+  }
+  WriteUserLock(pDatabase, pStCode, failures, until);
+  transaction.Commit();
+  return row;
+}
+
+TServerUser Check(const TWithDatabase& pWithDatabase, TSignInGuard* pGuard,
+                  const TSignInAttempt& pAttempt, const TServerSettings& pSettings,
+                  std::string* pStProofOut) {
+  const std::string code = UserCodeOf(pAttempt.User);
+  const TDateTime now = Now();
+  std::optional<TSignInGuard::TSlot> slot;
+  if (pGuard != nullptr) slot.emplace(pGuard->HashingSlot());
+
+  // The locks, decided before any password check.
+  const std::string pairKey = SignInKey(code, pAttempt.ClientAddress);
+  TSignInGuard::TReservation pair;
+  if (pGuard != nullptr) pair = pGuard->Reserve(pairKey, pSettings.MaxFailedSignIns, now);
+  // With a guard the user-wide count lives there too, for known and unknown users alike, and
+  // the database is only read (a write for known users only would tell them apart by time);
+  // the lock, once reached, is written for every server to see.
+  TUserRow row;
+  TSignInGuard::TReservation user;
+  pWithDatabase([&](SDatabase& pDatabase) {
+    row = pGuard != nullptr ? ReadUserRow(pDatabase, code, now)
+          : ReserveUserAttempt(pDatabase, code, now, pSettings);
+  });
+  if (pGuard != nullptr && !pair.LockedUntil && !row.LockedUntil)
+    user = pGuard->Reserve(code, pSettings.MaxFailedSignInsPerUser, now);
+  std::optional<TDateTime> lockedUntil = pair.LockedUntil;
+  for (const std::optional<TDateTime>& other : {row.LockedUntil, user.LockedUntil}) {
+    if (other && (!lockedUntil || other->Value() > lockedUntil->Value())) lockedUntil = other;
+  }
+  if (lockedUntil) {
+    if (pGuard != nullptr && !pair.LockedUntil) pGuard->Undo(pairKey);
+    Refuse(LockedMessage(*lockedUntil));
+  }
+
+  // The check: one Argon2id run, against a hash of no password for an unknown user, so that
+  // both answers take as long.
+  const bool verified =
+      row.Known ? MatchesProof(pAttempt.Proof, ProofInput(row.Hash, pAttempt.Password)) ||
+                      VerifyPassword(row.Hash, pAttempt.Password)
+                : (VerifyPassword(DummyHash(), pAttempt.Password), false);
+  slot.reset();
+  if (!verified) {
+    const TDateTime until(now.Value() + pSettings.LockSeconds / 86400.0);
+    if (user.LocksNow && row.Known) {
+      pWithDatabase([&](SDatabase& pDatabase) {
+        WriteUserLock(pDatabase, code, 0, Variant(until));
+      });
+    }
+    if (pair.LocksNow || row.LocksNow || user.LocksNow) Refuse(LockedMessage(until));
+    Refuse(kWrongCredentials);
+  }
+  if (pGuard != nullptr) {
+    pGuard->Succeeded(pairKey);
+    pGuard->Succeeded(code);
+  }
+  TServerUser signedIn{code, row.Type, {}};
+  pWithDatabase([&](SDatabase& pDatabase) {
+    if (pGuard == nullptr || row.Failures != 0 || row.HadLock) {
+      RunUpdate(pDatabase,
+                "UPDATE VS_USUAR SET NRO_FALL = 0, FEC_BLOQ = NULL WHERE COD_USUA = :PSTCOD_USUA",
+                code);
+    }
+    signedIn.Companies = CompaniesOf(pDatabase, code);
+  });
+  if (pStProofOut != nullptr) *pStProofOut = PasswordProof(ProofInput(row.Hash, pAttempt.Password));
+  return signedIn;
+}
+
+}  // namespace
+
+TServerUser CheckSignIn(TConnectionPool& pPool, TSignInGuard& pGuard,
+                        const TSignInAttempt& pAttempt, const TServerSettings& pSettings,
+                        std::string* pStProofOut) {
+  return Check(
+      [&pPool](const std::function<void(SDatabase&)>& pBlock) {
+        TConnectionPool::TLease lease = pPool.Acquire();
+        pBlock(lease.Db());
+      },
+      &pGuard, pAttempt, pSettings, pStProofOut);
+}
+
 TServerUser CheckSignIn(SDatabase& pDatabase, std::string_view pStUser,
                         std::string_view pStPassword, const TServerSettings& pSettings,
                         std::string_view pStProof, std::string* pStProofOut) {
-  const std::string code = UserCodeOf(pStUser);
-  SQuery query(&pDatabase);
-  query.SQL().SetText(
-      "SELECT TIP_USUA, HAS_CLAV, NRO_FALL, FEC_BLOQ FROM VS_USUAR WHERE COD_USUA = :PSTCOD_USUA");
-  query.ParamByName("PSTCOD_USUA").SetAsString(code);
-  query.Open();
-  if (query.Eof()) {
-    (void)VerifyPassword(DummyHash(), pStPassword);
-    Refuse(kWrongCredentials);
-  }
-  const TDateTime now = Now();
-  const SField& lockedUntil = query.FieldByName("FEC_BLOQ");
-  if (!lockedUntil.IsNull() && lockedUntil.AsDateTime().Value() > now.Value()) Refuse(kLockedUser);
-  const bool wasLocked = !lockedUntil.IsNull();
-  TServerUser user{code, Trim(query.FieldByName("TIP_USUA").AsString()), {}};
-  const std::string hash = query.FieldByName("HAS_CLAV").AsString();
-  const int failures = query.FieldByName("NRO_FALL").AsInteger();
-  query.Close();
-
-  if (!MatchesProof(pStProof, ProofInput(hash, pStPassword)) &&
-      !VerifyPassword(hash, pStPassword)) {
-    // Counted in the database and read back, so that failures arriving at once all count.
-    RunUpdate(pDatabase,
-              "UPDATE VS_USUAR SET NRO_FALL = NRO_FALL + 1 WHERE COD_USUA = :PSTCOD_USUA", code);
-    SQuery count(&pDatabase);
-    count.SQL().SetText("SELECT NRO_FALL FROM VS_USUAR WHERE COD_USUA = :PSTCOD_USUA");
-    count.ParamByName("PSTCOD_USUA").SetAsString(code);
-    count.Open();
-    if (!count.Eof() && count.Fields()[0].AsInteger() >= pSettings.MaxFailedSignIns) {
-      count.Close();
-      RunUpdate(pDatabase,
-                "UPDATE VS_USUAR SET NRO_FALL = 0, FEC_BLOQ = :PDTFEC_BLOQ"
-                " WHERE COD_USUA = :PSTCOD_USUA",
-                code, Variant(TDateTime(now.Value() + pSettings.LockSeconds / 86400.0)));
-      Refuse(kLockedUser);
-    }
-    Refuse(kWrongCredentials);
-  }
-  if (failures != 0 || wasLocked) {
-    RunUpdate(pDatabase,
-              "UPDATE VS_USUAR SET NRO_FALL = 0, FEC_BLOQ = NULL WHERE COD_USUA = :PSTCOD_USUA",
-              code);
-  }
-  user.Companies = CompaniesOf(pDatabase, code);
-  if (pStProofOut != nullptr) *pStProofOut = PasswordProof(ProofInput(hash, pStPassword));
-  return user;
+  return Check([&pDatabase](const std::function<void(SDatabase&)>& pBlock) { pBlock(pDatabase); },
+               nullptr, TSignInAttempt{pStUser, pStPassword, {}, pStProof}, pSettings,
+               pStProofOut);
 }
 
 }  // namespace velora

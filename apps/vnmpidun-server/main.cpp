@@ -2,9 +2,10 @@
 // POST /rpc), serving the suite database to the module's clients.
 //   vnmpidun-server --sqlite /var/lib/velora/suite.db
 //   vnmpidun-server --listen 127.0.0.1:8711 --config /etc/velora/vnmpidun-server.ini
-// Settings, the later winning: the environment (VELORA_DB_*, VELORA_SERVER_*), the INI file of
-// --config ([Database], [Server] and [Listen], see the README), the options. The database
-// password comes only from VELORA_DB_PASSWORD or the libpq password file.
+// Settings, the later winning key by key: the defaults, the INI file of --config ([Database],
+// [Server] and [Listen], see the README), the environment (VELORA_DB_*, VELORA_SERVER_*,
+// VELORA_LISTEN_*), the options. A value that cannot be read stops the server at start, named.
+// The database password comes only from VELORA_DB_PASSWORD or the libpq password file.
 // It prints "vnmpidun-server: escuchando en HOST:PORT" on standard output once it listens and
 // logs every call to standard error. SIGTERM or SIGINT: no new calls, running integration runs
 // are cancelled after their current record (recorded cancelled, with the reason), running calls
@@ -13,8 +14,8 @@
 // Exit codes: 0 stopped cleanly, 1 failure, 2 bad arguments.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <velora/platform/ini_file.h>
 #include <velora/platform/text.h>
 #include <velora/server/integration/active_runs.h>
 #include <velora/server/rpc/rpc_endpoint.h>
@@ -28,50 +29,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr const char* kUsage =
     "Uso: vnmpidun-server [--listen HOST:PUERTO] [--config ARCHIVO.ini]\n"
     "                     [--sqlite ARCHIVO | --pg CONNINFO] [--grace SEGUNDOS]\n"
+    "                     [--tls-cert ARCHIVO.pem --tls-key ARCHIVO.pem [--tls-client-ca ARCHIVO.pem]]\n"
     "       vnmpidun-server --version | --help\n"
     "\n"
     "Sirve la base de la suite a los clientes del módulo (JSON-RPC sobre HTTP, POST /rpc).\n"
     "Escucha en 127.0.0.1:8711 si no se indica otra dirección; el puerto 0 elige uno libre.\n"
+    "Fuera de la propia máquina solo escucha con TLS (--tls-cert y --tls-key), o detrás de un\n"
+    "proxy inverso que lo termine ([Listen] BehindTlsProxy=1).\n"
     "La contraseña de la base se toma de VELORA_DB_PASSWORD o del archivo de contraseñas de\n"
     "PostgreSQL, nunca de la línea de órdenes.\n";
-
-constexpr const char* kDefaultListen = "127.0.0.1:8711";
-constexpr int kDefaultGraceSeconds = 30;
 
 int Usage(std::string_view pStProblem) {
   if (!pStProblem.empty()) std::cerr << "vnmpidun-server: " << pStProblem << "\n\n";
   std::cerr << kUsage;
   return 2;
-}
-
-struct TListen {
-  std::string Host;
-  uint16_t Port = 0;
-};
-
-// "HOST:PORT" or "[IPV6]:PORT".
-std::optional<TListen> ParseListen(std::string_view pStText) {
-  const std::size_t colon = pStText.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  std::string host(pStText.substr(0, colon));
-  const std::string port(pStText.substr(colon + 1));
-  if (host.front() == '[') {
-    if (host.size() < 3 || host.back() != ']') return std::nullopt;
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string::npos) {
-    return std::nullopt;
-  }
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  const int value = std::stoi(port);
-  if (value > 65535) return std::nullopt;
-  return TListen{host, static_cast<uint16_t>(value)};
 }
 
 std::optional<int> WholeNumber(std::string_view pStText) {
@@ -81,16 +60,24 @@ std::optional<int> WholeNumber(std::string_view pStText) {
   return std::stoi(std::string(pStText));
 }
 
+// Every connection is a descriptor: take the most the system allows this process.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // What the program creates (databases, the business store, error lists) holds names,
   // contacts and password hashes: readable by its owner only.
   ::umask(077);
-  std::string listenText = kDefaultListen;
   std::string config;
-  std::optional<std::pair<std::string, std::string>> database;  // driver, target
-  std::optional<int> grace;
+  // The options, applied last over the INI file and the environment.
+  std::vector<std::pair<std::string, std::string>> options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--help" || option == "-h") {
@@ -101,67 +88,67 @@ int main(int argc, char** argv) {
       std::cout << "vnmpidun-server " << VELORA_VERSION << "\n";
       return 0;
     }
+    if (option != "--listen" && option != "--config" && option != "--sqlite" &&
+        option != "--pg" && option != "--grace" && option != "--tls-cert" &&
+        option != "--tls-key" && option != "--tls-client-ca")
+      return Usage("opción desconocida: " + std::string(option));
     if (i + 1 >= argc) return Usage("falta el valor de " + std::string(option));
     const std::string value = argv[++i];
-    if (option == "--listen") {
-      listenText = value;
-    } else if (option == "--config") {
+    if (option == "--config") {
       config = value;
-    } else if (option == "--sqlite") {
-      database = std::pair{std::string("SQLITE"), value};
-    } else if (option == "--pg") {
-      if (velora::ConnInfoHoldsPassword(value))
-        return Usage("la cadena de conexión no debe llevar la contraseña; use VELORA_DB_PASSWORD");
-      database = std::pair{std::string("PG"), value};
-    } else if (option == "--grace") {
-      grace = WholeNumber(value);
-      if (!grace) return Usage("--grace espera segundos");
     } else {
-      return Usage("opción desconocida: " + std::string(option));
+      if (option == "--pg" && velora::ConnInfoHoldsPassword(value))
+        return Usage("la cadena de conexión no debe llevar la contraseña; use VELORA_DB_PASSWORD");
+      options.emplace_back(std::string(option), value);
     }
   }
 
-  velora::TServerSettings settings = velora::TServerSettings::FromEnvironment();
-  velora::TRpcEndpointSettings endpointSettings;
-  int graceSeconds = kDefaultGraceSeconds;
+  velora::TServerSettings settings;
   try {
-    if (!config.empty()) {
-      if (!std::filesystem::exists(config)) return Usage("no existe el archivo " + config);
-      settings = velora::TServerSettings::FromIni(config);
-      const velora::TIniFile ini(config);
-      const std::string listen = ini.ReadString("Listen", "Address", "");
-      if (!listen.empty()) listenText = listen;
-      const auto number = [&](const char* pStKey) {
-        return WholeNumber(ini.ReadString("Listen", pStKey, ""));
-      };
-      if (auto v = number("Grace")) graceSeconds = *v;
-      if (auto v = number("MaxConnections")) endpointSettings.Http.MaxConnections = *v;
-      if (auto v = number("MaxConnectionsPerAddress"))
-        endpointSettings.Http.MaxConnectionsPerAddress = *v;
-      if (auto v = number("MaxRequestBytes")) endpointSettings.Http.MaxRequestBytes = *v;
-      if (auto v = number("IdleTimeout"))
-        endpointSettings.Http.IdleTimeout = std::chrono::seconds(*v);
-    }
+    if (!config.empty() && !std::filesystem::exists(config))
+      return Usage("no existe el archivo " + config);
+    settings = config.empty() ? velora::TServerSettings::FromEnvironment()
+                              : velora::TServerSettings::FromIni(config);
   } catch (const std::exception& e) {
     std::cerr << "vnmpidun-server: " << e.what() << "\n";
     return 1;
   }
-  if (grace) graceSeconds = *grace;
-  if (database) {
-    settings.Database.DriverName = database->first;
-    if (database->first == "SQLITE") {
-      settings.Database.Database = database->second;
-    } else {
-      settings.Database.ConnInfo = database->second;
+  velora::THttpDaemonSettings& http = settings.Listen.Http;
+  for (const auto& [option, value] : options) {
+    if (option == "--listen") {
+      if (!velora::ParseListenAddress(value, http))
+        return Usage("dirección de escucha inválida: " + value);
+    } else if (option == "--sqlite") {
+      settings.Database.DriverName = "SQLITE";
+      settings.Database.Database = value;
+    } else if (option == "--pg") {
+      settings.Database.DriverName = "PG";
+      settings.Database.ConnInfo = value;
+    } else if (option == "--grace") {
+      const std::optional<int> grace = WholeNumber(value);
+      if (!grace) return Usage("--grace espera segundos");
+      settings.Listen.GraceSeconds = *grace;
+    } else if (option == "--tls-cert") {
+      http.TlsCertFile = value;
+    } else if (option == "--tls-key") {
+      http.TlsKeyFile = value;
+    } else if (option == "--tls-client-ca") {
+      http.TlsClientCaFile = value;
     }
   }
   if (settings.Database.DriverName.empty())
     return Usage("falta la base de datos (--sqlite, --pg, --config o VELORA_DB_DRIVER)");
-  const std::optional<TListen> listen = ParseListen(listenText);
-  if (!listen) return Usage("dirección de escucha inválida: " + listenText);
-  endpointSettings.Http.Host = listen->Host;
-  endpointSettings.Http.Port = listen->Port;
+  try {
+    settings.CheckListen();
+  } catch (const std::exception& e) {
+    std::cerr << "vnmpidun-server: " << e.what() << "\n";
+    return 1;
+  }
+  const int graceSeconds = settings.Listen.GraceSeconds;
+  velora::TRpcEndpointSettings endpointSettings;
+  endpointSettings.Http = http;
   endpointSettings.StopGrace = std::chrono::seconds(graceSeconds);
+  RaiseDescriptorLimit();
 
   // The signals are taken by this thread alone: block them before any other thread starts.
   sigset_t stopSignals;
@@ -180,8 +167,8 @@ int main(int argc, char** argv) {
     velora::TRpcEndpoint endpoint(host, endpointSettings);
     std::cerr << "vnmpidun-server: " << settings.Database.Describe() << "\n";
     const std::string where =
-        (listen->Host.find(':') != std::string::npos ? "[" + listen->Host + "]" : listen->Host) +
-        ":" + std::to_string(endpoint.Port());
+        (http.Host.find(':') != std::string::npos ? "[" + http.Host + "]" : http.Host) + ":" +
+        std::to_string(endpoint.Port());
     std::cout << "vnmpidun-server: escuchando en " << where << std::endl;
     std::cerr << "vnmpidun-server: escuchando en " << where << std::endl;
 

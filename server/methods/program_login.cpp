@@ -4,7 +4,8 @@
 // counts towards the lock, as at sign-in), that the user may work in the company and that the
 // program is in GN_PROGR. Answers 0 and [user code, user type, company, program code as
 // GN_PROGR spells it]; else 1, an empty answer and the reason. The final "N" is not read. The
-// session then works for that company and program (procesar reads them).
+// session then works for that company and program (procesar reads them). The packet comes back
+// with its password element emptied.
 #include <velora/data/squery.h>
 #include <velora/platform/text.h>
 #include <velora/server/method_table.h>
@@ -29,11 +30,13 @@ Variant ProgramLoginMethod(TCallContext& pContext, std::vector<Variant>& pArgs) 
       throw Exception("el usuario del paquete no es el de la sesión");
     const int64_t company = packet[4].AsInt64();
     const std::string program = Trim(packet[5].AsString());
+    // The session's own password needs no second Argon2id run; the locks are still checked.
+    const std::string password = packet[2].AsString();
+    const TServerUser checked = CheckSignIn(
+        pContext.Core.Pool(), pContext.Core.SignIns(),
+        {user, password, pContext.Session.ClientAddress, pContext.Session.PasswordProof},
+        pContext.Core.Settings());
     TConnectionPool::TLease lease = pContext.Core.Pool().Acquire();
-    // The session's own password needs no second Argon2id run; the lock is still checked.
-    const TServerUser checked =
-        CheckSignIn(lease.Db(), user, packet[2].AsString(), pContext.Core.Settings(),
-                    pContext.Session.PasswordProof);
     // The companies the user has now: access taken away since the sign-in is gone here too.
     TServerSession current = pContext.Session;
     current.User.Companies = checked.Companies;
@@ -51,6 +54,8 @@ Variant ProgramLoginMethod(TCallContext& pContext, std::vector<Variant>& pArgs) 
                                Variant(static_cast<int32_t>(company)), Variant(masterProgram)});
   });
   if (!answer.IsEmpty()) pArgs[1] = answer;
+  // The packet goes back by reference: never with the password in it.
+  if (pArgs[0].IsArray() && pArgs[0].ArrayLength() > 2) pArgs[0][2] = Variant(std::string());
   return result;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
-// An HTTP/1.1 server over GNU libmicrohttpd, one thread per connection, so that a request
-// that runs for minutes holds only its own connection. The handler is called once per request
-// with the whole body, from the connection's thread (so from many threads at once).
+// An HTTP/1.1 server over GNU libmicrohttpd: a few threads move the bytes of every connection
+// (epoll), and each whole request is handed to a thread of its own while its connection is
+// suspended, so that a request that runs for minutes holds only its own connection and slow
+// clients cost a socket each, not a thread. The handler is called once per request with the
+// whole body (so from many threads at once).
 //   THttpDaemon daemon(settings, [](const THttpRequest& r) { return THttpResponse{200, "{}"}; });
 //   daemon.Port();   // the port chosen when settings.Port was 0
 //
 // Limits (THttpDaemonSettings): connections in all and per client address (one over the limit
-// is closed at once, unanswered), the memory for one connection's request line and headers
+// is closed at once, unanswered), connections still sending their request (the oldest closed
+// past the limit) and the whole deadline of a request's headers and body, the memory for one connection's request line and headers
 // (an over-long header is answered 431 by libmicrohttpd), the body size (the handler is called
 // with BodyTooLarge and no body as soon as the Content-Length or the bytes received pass the
 // limit; its answer goes out and the connection closes without reading the rest) and the idle
@@ -37,9 +40,23 @@ struct VELORA_API THttpDaemonSettings {
   uint16_t Port = 0;
   // Open connections in all, and from one client address: each caller keeps one connection
   // per server object (a run opens two or three), so 32 per address leaves room for a
-  // terminal server's users while one address cannot take every thread.
-  unsigned MaxConnections = 200;
+  // terminal server's users while one address cannot take every connection. An open
+  // connection costs a socket and a little memory, not a thread.
+  unsigned MaxConnections = 4000;
   unsigned MaxConnectionsPerAddress = 32;
+  // Connections that have not yet sent a whole request (headers and body), counted apart from
+  // those being served: past this many the oldest of them is closed, so that clients that send
+  // slowly can only push each other out.
+  unsigned MaxWaitingConnections = 2000;
+  // A request's whole deadline: its headers within RequestTimeout of the connection's start
+  // (or of the request line, for a later request on the same connection), its body within
+  // that plus one second per MinBodyBytesPerSecond of its length. A connection past it is
+  // closed unanswered.
+  std::chrono::seconds RequestTimeout{10};
+  std::size_t MinBodyBytesPerSecond = 64 * 1024;
+  // Threads that move the bytes of every connection (epoll); 0: one per core, at least 2.
+  // The calls themselves run on threads of their own.
+  unsigned Threads = 0;
   // A request body: 8 MiB, far above the largest call the module sends (a statement and its
   // conditions).
   std::size_t MaxRequestBytes = 8 * 1024 * 1024;
@@ -52,6 +69,10 @@ struct VELORA_API THttpDaemonSettings {
   // HTTP.
   std::string TlsCertFile;
   std::string TlsKeyFile;
+  // PEM file of the CAs whose client certificates are accepted; empty: no client certificate
+  // asked for. With it, a request without a certificate that one of them signed is answered
+  // 403 and closed.
+  std::string TlsClientCaFile;
 };
 
 struct VELORA_API THttpRequest {
@@ -86,10 +107,14 @@ class VELORA_API THttpDaemon {
 
   // Takes no more connections: new ones are refused by the system; open ones stay served.
   void Quiesce() noexcept;
-  // Closes every connection and waits for the handlers running now to return.
+  // Waits for the handlers running now to return, then closes every connection.
   void Stop() noexcept;
+  // Connections open now that have not sent a whole request (or are between requests).
+  std::size_t WaitingConnections() const noexcept;
 
  private:
+  void StopWatchdog() noexcept;
+
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
 };

@@ -8,8 +8,8 @@
 //
 // Answers besides 200: 204 for notifications only, 404 for another path, 405 for a method
 // other than POST, 413 for a body over Http.MaxRequestBytes, 503 once stopping; each with a
-// JSON-RPC error object (-32600, or kErrNotAvailable when stopping). One thread per
-// connection: a call that runs for minutes keeps only its own connection busy. The limits and
+// JSON-RPC error object (-32600, or kErrNotAvailable when stopping). Each call runs on a thread
+// of its own: a call that runs for minutes keeps only its own connection busy. The limits and
 // their defaults are THttpDaemonSettings' and TRpcLimits'. The host must outlive the endpoint.
 
 #include <chrono>

@@ -135,6 +135,12 @@ TEST(ClientStatement, ReadsTheStatementsAsTheClientsSendThem) {
                 .Filters[0]
                 .Value.ArrayLength(),
             10000u);
+  // The error report's company record, with velora-run's company line.
+  const TClientStatement company =
+      ReadClientStatement(std::string(kCompanyStatement) + "WHERE COD_EMPR = 2");
+  EXPECT_EQ(company.Known->Name, std::string("empresas"));
+  ASSERT_EQ(company.Filters.size(), 1u);
+  EXPECT_EQ(company.Filters[0].Value.AsInteger(), 2);
   // A program's "no rows until the user asks".
   const TClientStatement none = ReadClientStatement(kEmployees + "WHERE 1 = 0 AND PAI_RESI = 5");
   EXPECT_TRUE(none.NoRows);

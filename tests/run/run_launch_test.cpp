@@ -282,14 +282,14 @@ TEST_P(RunLaunchTest, ASignInRefusedAsLockedEndsWithTheErrorSummaryAndNoIntegrat
   Prepare(ServeInProcess());
   // The form is signed in already; then the user gets locked by repeated failures.
   TServerSettings settings;
-  for (int i = 0; i < settings.MaxFailedSignIns; ++i) {
+  for (int i = 0; i < settings.MaxFailedSignInsPerUser; ++i) {
     EXPECT_THROW(CheckSignIn(FServer->Db(), "ADMIN", "no-es-la-clave", settings), EAppServerError);
   }
   const int threads = ThreadCount();
   FLaunch->BitBtnAceptaClick(0);
   EXPECT_EQ(FView.Resultado, 0);
-  EXPECT_EQ(FView.Error, std::string(TThLiquidador::kErrorPrefix) +
-                             "Error al iniciar sesión: usuario bloqueado");
+  EXPECT_THAT(FView.Error, StartsWith(std::string(TThLiquidador::kErrorPrefix) +
+                                      "Error al iniciar sesión: usuario bloqueado hasta "));
   EXPECT_THAT(FHost->Calls(), ::testing::Not(::testing::Contains("procesar")));
   const TMessageBoxCall summary = Summary();
   EXPECT_THAT(summary.Text, StartsWith("Tiempo Total : "));

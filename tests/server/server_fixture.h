@@ -61,6 +61,7 @@ class TServerTest : public TDatabaseTest {
     SaveServerUser(Db(), {"OTRO", "U", {FCompanies[1]}}, kOtherPassword);
     FSettings.Database = TestDb().Settings();
     FSettings.MaxFailedSignIns = 3;
+    FSettings.MaxFailedSignInsPerUser = 6;
     FSettings.LockSeconds = 600;
     FSettings.StatementTimeoutMs = 3000;
     FSettings.MaxRows = 1000;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <velora/data/client_dataset.h>
 #include <velora/platform/clock.h>
+#include <velora/platform/date_format.h>
 #include <velora/server/password_hash.h>
 #include <velora/server/server_host.h>
 
@@ -46,22 +47,27 @@ TEST_P(ServerHost, SignInAnswersATokenThatCallsUse) {
   EXPECT_NE(SignInAdmin(), token);
 }
 
-TEST_P(ServerHost, RefusedSignInsSayWhyAndLockTheUser) {
+TEST_P(ServerHost, RefusedSignInsSayWhyAndLockTheUserAtThatAddress) {
+  const TDateTime start = Now();
+  const TScopedClock fixed([start] { return start; });
   const std::string wrong = "Error al iniciar sesión: usuario o contraseña incorrectos";
-  EXPECT_EQ(ErrorText([&] { Host().SignIn("NADIE", kAdminPassword, ""); }), wrong);
-  EXPECT_EQ(ErrorCode([&] { Host().SignIn("ADMIN", "mala", ""); }), kErrSignInRefused);
-  EXPECT_EQ(ErrorText([&] { Host().SignIn("ADMIN", "mala", ""); }), wrong);
-  // The third failure in a row locks; then even the right password is refused.
-  EXPECT_EQ(ErrorText([&] { Host().SignIn("ADMIN", "mala", ""); }),
-            "Error al iniciar sesión: usuario bloqueado");
-  EXPECT_EQ(ErrorText([&] { SignInAdmin(); }), "Error al iniciar sesión: usuario bloqueado");
-  // Another user is not locked with it.
-  EXPECT_NO_THROW(Host().SignIn("OTRO", testing::kOtherPassword, ""));
-  // After the lock time the user signs in again, and the count starts over.
-  const TDateTime later(Now().Value() + 601.0 / 86400);
-  const TScopedClock clock([later] { return later; });
+  const std::string locked = "Error al iniciar sesión: usuario bloqueado hasta " +
+                             FormatDateTime("hh:nn", TDateTime(start.Value() + 600.0 / 86400));
+  const std::string from = "10.1.2.3";
+  EXPECT_EQ(ErrorText([&] { Host().SignIn("NADIE", kAdminPassword, from); }), wrong);
+  EXPECT_EQ(ErrorCode([&] { Host().SignIn("ADMIN", "mala", from); }), kErrSignInRefused);
+  EXPECT_EQ(ErrorText([&] { Host().SignIn("ADMIN", "mala", from); }), wrong);
+  // The third failure in a row locks; then even the right password is refused there.
+  EXPECT_EQ(ErrorText([&] { Host().SignIn("ADMIN", "mala", from); }), locked);
+  EXPECT_EQ(ErrorText([&] { Host().SignIn("ADMIN", kAdminPassword, from); }), locked);
+  // From another address the user still signs in, and another user is not locked with it.
   EXPECT_NO_THROW(SignInAdmin());
-  EXPECT_EQ(ErrorText([&] { Host().SignIn("ADMIN", "mala", ""); }), wrong);
+  EXPECT_NO_THROW(Host().SignIn("OTRO", testing::kOtherPassword, from));
+  // After the lock time the user signs in again, and the count starts over.
+  const TDateTime later(start.Value() + 601.0 / 86400);
+  const TScopedClock clock([later] { return later; });
+  EXPECT_NO_THROW(Host().SignIn("ADMIN", kAdminPassword, from));
+  EXPECT_EQ(ErrorText([&] { Host().SignIn("ADMIN", "mala", from); }), wrong);
 }
 
 TEST_P(ServerHost, ASuccessClearsTheFailureCount) {
@@ -158,6 +164,38 @@ TEST_P(ServerHost, ProcesarRefusesWhatIsNoRun) {
   EXPECT_EQ(Count("GN_RGPRO"), 0);
 }
 
+// A method that answers a refusal is logged with its code and message, never "ok".
+TEST_P(ServerHost, EveryCallIsLoggedWithTheOutcomeItHad) {
+  const std::string token = SignInAdmin();
+  struct TCase {
+    const char* Method;
+    std::vector<Variant> Args;
+    std::string Outcome;
+  };
+  const std::vector<TCase> cases = {
+      {"buscarfechaservidor", {}, " ok"},
+      {"EjecutarSQL",
+       {Variant::ArrayOf({Variant("DELETE FROM VS_USUAR"), Variant(int16_t{1}), Variant(1),
+                          Variant("ADMIN"), Variant("VNmPidun")}),
+        Variant(), Variant(std::string())},
+       " result 1: Error en EjecutarSQL: la sentencia no está admitida en este servidor"},
+      {"Cancelar",
+       {Variant("{3F2504E0-4F89-41D3-9A0C-0305E82C3301}"), Variant(), Variant(std::string())},
+       " result 1: Error en Cancelar: no hay una ejecución en curso con el GUID "
+       "{3F2504E0-4F89-41D3-9A0C-0305E82C3301}"},
+      {"procesar",
+       {Variant::ArrayOf({}), Variant::ArrayOf({}), Variant(std::string())},
+       " result 1: Error en procesar: el paquete de entrada debe tener 4 elementos"},
+  };
+  for (const TCase& c : cases) {
+    std::vector<Variant> args = c.Args;
+    Host().Invoke(token, c.Method, args);
+    const std::string line = LogLines().back();
+    EXPECT_THAT(line, HasSubstr(std::string(c.Method) + " user=ADMIN ms=")) << line;
+    EXPECT_TRUE(line.ends_with(c.Outcome)) << line;
+  }
+}
+
 TEST_P(ServerHost, SetAppserverIsAcceptedAndReadsNothingBack) {
   const std::string token = SignInAdmin();
   std::vector<Variant> args = {Variant("NET"), Variant("servidor1")};
@@ -184,6 +222,10 @@ TEST_P(ServerHost, ProgramLoginChecksUserPasswordCompanyAndProgram) {
   EXPECT_EQ(args[1][0].AsString(), "ADMIN");
   EXPECT_EQ(args[1][1].AsString(), "A");
   EXPECT_EQ(args[1][3].AsString(), "VNmPidun");
+  // The packet comes back by reference, without the password.
+  ASSERT_EQ(args[0].ArrayLength(), 9u);
+  EXPECT_EQ(args[0][2].AsString(), "");
+  EXPECT_EQ(args[0][1].AsString(), " admin ");
 
   struct TCase {
     Variant Packet;
@@ -220,15 +262,15 @@ TEST_P(ServerHost, ProgramLoginChecksUserPasswordCompanyAndProgram) {
 // still refuses it, and a wrong one still counts.
 TEST_P(ServerHost, ProgramLoginOfAUserLockedSinceTheSignInIsRefused) {
   const std::string token = SignInAdmin();
-  for (int i = 0; i < FSettings.MaxFailedSignIns; ++i) {
+  for (int i = 0; i < FSettings.MaxFailedSignInsPerUser; ++i) {
     EXPECT_THROW(CheckSignIn(Db(), "ADMIN", "mala", FSettings), EAppServerError);
   }
   std::vector<Variant> args = {
       LoginPacket("ADMIN", testing::kAdminPassword, AdminCompany(), "VNmPidun"),
       Variant::ArrayOf({}), Variant(std::string())};
   EXPECT_EQ(Host().Invoke(token, "ProgramLogin", args).AsInteger(), 1);
-  EXPECT_EQ(args[2].AsString(),
-            "Error en ProgramLogin: Error al iniciar sesión: usuario bloqueado");
+  EXPECT_THAT(args[2].AsString(),
+              HasSubstr("Error en ProgramLogin: Error al iniciar sesión: usuario bloqueado hasta "));
 }
 
 // A password changed since the sign-in: the session's proof is of the old one, which no longer
@@ -343,9 +385,10 @@ TEST_P(ServerHost, FailuresArrivingAtOnceAllCountTowardsTheLock) {
   TServerHost& host = Host();  // started before the threads share it
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t)
-    threads.emplace_back([&] { ErrorCode([&] { host.SignIn("ADMIN", "mala", ""); }); });
+    threads.emplace_back([&] { ErrorCode([&] { host.SignIn("ADMIN", "mala", "127.0.0.1"); }); });
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(ErrorText([&] { SignInAdmin(); }), "Error al iniciar sesión: usuario bloqueado");
+  EXPECT_THAT(ErrorText([&] { SignInAdmin(); }),
+              HasSubstr("Error al iniciar sesión: usuario bloqueado hasta "));
 }
 
 VELORA_INSTANTIATE_BACKENDS(ServerHost);

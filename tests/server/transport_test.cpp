@@ -116,6 +116,8 @@ class ServerTransport : public testing::TServerTest {
         Variant::ArrayOf({}), Variant(std::string())};
     EXPECT_EQ(pServer.Invoke("ProgramLogin", login).AsInteger(), 0) << login[2].AsString();
     EXPECT_EQ(login[1][0].AsString(), "ADMIN");
+    // The packet comes back without the password, whatever the way to the server.
+    EXPECT_EQ(login[0][2].AsString(), "");
     login[0] = Request({Variant("VELORA"), Variant("ADMIN"), Variant(testing::kAdminPassword),
                         Variant("A"), Variant(int32_t{pSmCompany}), Variant("VFalta"),
                         Variant("127.0.0.1"), Variant("NET"), Variant("N")});

@@ -6,6 +6,7 @@
 #include <velora/framework/rpc/remote_app_server.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -108,6 +109,70 @@ TEST_P(VnmpidunServer, ServesLogsWithoutSecretsAndStopsAfterTheRunningCall) {
   EXPECT_EQ(errors.find(kDbCanary), std::string::npos);
   EXPECT_EQ(errors.find(testing::kAdminPassword), std::string::npos);
   EXPECT_EQ(errors.find("$argon2"), std::string::npos);
+}
+
+// TLS from the program's options and from its INI file, with a certificate made here: the
+// client trusts it through its CA file, and a plain-HTTP client gets nothing.
+TEST_P(VnmpidunServer, ServesTlsFromItsOptionsOrItsIniFile) {
+  const testing::TTempFolder folder("velora-tls");
+  const std::string cert = (folder.Path() / "cert.pem").string();
+  const std::string key = (folder.Path() / "key.pem").string();
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate";
+  const auto ini =
+      folder.Write("server.ini", "[Listen]\nTlsCertificate=" + cert + "\nTlsKey=" + key + "\n");
+  const std::vector<std::vector<std::string>> ways = {
+      {"--tls-cert", cert, "--tls-key", key}, {"--config", ini.string()}};
+  std::vector<std::string> env;
+  if (IsPg()) env.push_back("VELORA_SERVER_READ_ONLY_ROLE=" + FSettings.ReadOnlyRole);
+  for (const std::vector<std::string>& way : ways) {
+    SCOPED_TRACE(way.front());
+    std::vector<std::string> args =
+        testing::ServerCommand(VNMPIDUN_SERVER_BINARY, FSettings.Database, IsPg());
+    args.insert(args.end(), way.begin(), way.end());
+    TChild child(args, env);
+    const std::string address = testing::ListenAddress(child);
+    ASSERT_FALSE(address.empty());
+    TRpcClientSettings trusted;
+    trusted.CaFile = cert;
+    auto client = MakeRemoteAppServer("https://" + address, trusted);
+    client->SignIn("ADMIN", testing::kAdminPassword);
+    std::vector<Variant> none;
+    EXPECT_EQ(client->Invoke("buscarfechaservidor", none).Type(), TVarType::Date);
+    auto plain = MakeRemoteAppServer("http://" + address, TRpcClientSettings{});
+    EXPECT_ANY_THROW(plain->SignIn("ADMIN", testing::kAdminPassword));
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Wait(15s), 0) << child.Errors();
+  }
+}
+
+// Settings it cannot use stop the server at start, saying which: a plain listener on an address
+// other than loopback, and a value that is no number.
+TEST(VnmpidunServerStart, RefusesWhatItCannotServeSafelyAndNamesIt) {
+  const testing::TTempFolder folder("velora-start");
+  const std::string db = (folder.Path() / "suite.db").string();
+  struct TCase {
+    std::vector<std::string> Args;
+    std::vector<std::string> Env;
+    const char* Said;
+  };
+  const TCase cases[] = {
+      {{"--listen", "0.0.0.0:0"}, {}, "BehindTlsProxy=1"},
+      {{"--listen", "[::]:0"}, {}, "BehindTlsProxy=1"},
+      {{"--tls-cert", db}, {}, "TlsKey"},
+      {{}, {"VELORA_SERVER_MAX_ROWS=10rows"}, "VELORA_SERVER_MAX_ROWS: '10rows'"},
+      {{}, {"VELORA_LISTEN_REQUEST_TIMEOUT=0"}, "VELORA_LISTEN_REQUEST_TIMEOUT"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Said);
+    std::vector<std::string> args = {VNMPIDUN_SERVER_BINARY, "--sqlite", db};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    TChild child(args, c.Env);
+    EXPECT_EQ(child.Wait(15s), 1);
+    EXPECT_THAT(child.Errors(), ::testing::HasSubstr(c.Said));
+  }
 }
 
 VELORA_INSTANTIATE_BACKENDS(VnmpidunServer);

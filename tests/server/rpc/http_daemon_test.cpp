@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <velora/platform/exceptions.h>
 
@@ -21,7 +24,15 @@ using namespace std::chrono_literals;
 // A plain TCP connection to the daemon on loopback, for requests that no HTTP client sends.
 class TRawConnection {
  public:
-  explicit TRawConnection(uint16_t pInPort) : FFd(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // pInSource: the loopback address to connect from (127.0.0.0/8, host byte order).
+  explicit TRawConnection(uint16_t pInPort, uint32_t pInSource = INADDR_LOOPBACK)
+      : FFd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (pInSource != INADDR_LOOPBACK) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      source.sin_addr.s_addr = htonl(pInSource);
+      if (::bind(FFd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) return;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(pInPort);
@@ -185,6 +196,78 @@ TEST_F(HttpDaemon, RefusesAnAddressItCannotListenOn) {
   unknown.Host = "no-such-host.invalid";
   EXPECT_THROW(THttpDaemon(unknown, [](const THttpRequest&) { return THttpResponse{}; }),
                Exception);
+}
+
+// Waits (bounded) until the daemon counts pInCount connections still sending their request.
+bool WaitForWaiting(const THttpDaemon& pDaemon, std::size_t pInCount) {
+  for (int i = 0; i < 2000; ++i) {
+    if (pDaemon.WaitingConnections() == pInCount) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+constexpr const char* kHalfRequest = "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Le";
+constexpr const char* kWholeRequest =
+    "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi";
+
+// Slow clients from many addresses hold sockets, not threads or every slot: a normal client
+// is still answered while they wait.
+TEST_F(HttpDaemon, ANormalCallIsAnsweredWhileSlowClientsFromManyAddressesHoldConnections) {
+  THttpDaemonSettings settings;
+  settings.RequestTimeout = 60s;
+  Start(settings);
+  std::vector<std::unique_ptr<TRawConnection>> slow;
+  for (uint32_t address = 0; address < 20; ++address) {
+    for (int i = 0; i < 20; ++i) {
+      slow.push_back(std::make_unique<TRawConnection>(FDaemon->Port(), 0x7f000102 + address));
+      ASSERT_TRUE(slow.back()->Connected());
+      ASSERT_TRUE(slow.back()->Send(kHalfRequest));
+    }
+  }
+  ASSERT_TRUE(WaitForWaiting(*FDaemon, slow.size())) << FDaemon->WaitingConnections();
+  TRawConnection normal(FDaemon->Port());
+  ASSERT_TRUE(normal.Send(kWholeRequest));
+  EXPECT_EQ(normal.ReceiveUntilClosed(10s).substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_EQ(FHandled, 1);
+}
+
+// Each byte no longer buys more time: headers and body have a whole deadline.
+TEST_F(HttpDaemon, ARequestNotWholeWithinItsDeadlineIsClosedUnanswered) {
+  THttpDaemonSettings settings;
+  settings.RequestTimeout = 1s;
+  settings.MinBodyBytesPerSecond = 1000000;
+  Start(settings);
+  TRawConnection headers(FDaemon->Port());
+  ASSERT_TRUE(headers.Send(kHalfRequest));
+  TRawConnection body(FDaemon->Port());
+  ASSERT_TRUE(body.Send("POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\nab"));
+  EXPECT_EQ(headers.ReceiveUntilClosed(30s), "");
+  EXPECT_EQ(body.ReceiveUntilClosed(30s), "");
+  EXPECT_EQ(FHandled, 0);
+  EXPECT_TRUE(WaitForWaiting(*FDaemon, 0));
+}
+
+// Connections still sending their request are counted apart: past their limit the oldest of
+// them makes room, and requests that arrive whole are served.
+TEST_F(HttpDaemon, PastTheWaitingLimitTheOldestWaitingConnectionIsClosed) {
+  THttpDaemonSettings settings;
+  settings.MaxWaitingConnections = 5;
+  settings.RequestTimeout = 60s;
+  Start(settings);
+  TRawConnection oldest(FDaemon->Port());
+  ASSERT_TRUE(oldest.Send(kHalfRequest));
+  ASSERT_TRUE(WaitForWaiting(*FDaemon, 1));
+  std::vector<std::unique_ptr<TRawConnection>> later;
+  for (int i = 0; i < 5; ++i) {
+    later.push_back(std::make_unique<TRawConnection>(FDaemon->Port()));
+    ASSERT_TRUE(later.back()->Send(kHalfRequest));
+  }
+  EXPECT_EQ(oldest.ReceiveUntilClosed(10s), "");
+  EXPECT_TRUE(WaitForWaiting(*FDaemon, 5));
+  TRawConnection normal(FDaemon->Port());
+  ASSERT_TRUE(normal.Send(kWholeRequest));
+  EXPECT_EQ(normal.ReceiveUntilClosed(10s).substr(0, 15), "HTTP/1.1 200 OK");
 }
 
 }  // namespace

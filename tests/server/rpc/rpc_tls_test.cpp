@@ -70,6 +70,20 @@ TEST_F(RpcTls, AnUntrustedCertificateOrAnotherNameIsRefused) {
   EXPECT_EQ(FHost.LastClientAddress(), "");
 }
 
+// With client CAs set, a client that shows no certificate they signed reaches no method.
+TEST_F(RpcTls, WithClientCasAClientWithoutACertificateIsRefused) {
+  TRpcEndpointSettings settings;
+  settings.Http.TlsCertFile = FCert;
+  settings.Http.TlsKeyFile = (FFolder.Path() / "key.pem").string();
+  settings.Http.TlsClientCaFile = FCert;
+  TRpcEndpoint endpoint(FHost, settings);
+  TRpcClientSettings client;
+  client.CaFile = FCert;
+  auto server = MakeRemoteAppServer("https://127.0.0.1:" + std::to_string(endpoint.Port()), client);
+  EXPECT_ANY_THROW(server->SignIn(testing::kTestUser, testing::kTestPassword));
+  EXPECT_EQ(FHost.LastClientAddress(), "");
+}
+
 TEST_F(RpcTls, TheDaemonRefusesTlsFilesItCannotRead) {
   TRpcEndpointSettings settings;
   settings.Http.TlsCertFile = FCert;
