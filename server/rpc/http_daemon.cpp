@@ -110,6 +110,7 @@ struct THttpDaemon::TImpl {
   std::set<TConnectionState*> Connections;
   std::size_t WaitingCount = 0;
   unsigned RunningCalls = 0;
+  bool Stopping = false;  // set by Stop: later requests get no thread
   // The threads of the calls, and those of them that have ended.
   std::list<std::thread> Workers;
   std::vector<std::list<std::thread>::iterator> Finished;
@@ -277,8 +278,16 @@ struct THttpDaemon::TImpl {
     TCall call{pConnection, &pState, pStMethod, pStUrl,
                std::string(HeaderOf(pConnection, MHD_HTTP_HEADER_AUTHORIZATION)),
                ClientAddressOf(pConnection), pBoTooLarge};
+    std::unique_lock lock(ConnectionsLock);
+    if (Stopping) {
+      // A request on a kept-alive connection after the stop began gets no thread of its own,
+      // which the stop could no longer join: it is refused here, and the connection closed.
+      lock.unlock();
+      pState.Queued = true;
+      return Queue(pConnection, THttpResponse{503, "El servidor se está deteniendo", "text/plain",
+                                              true});
+    }
     MHD_suspend_connection(pConnection);
-    const std::lock_guard lock(ConnectionsLock);
     JoinFinished();
     ++RunningCalls;
     try {
@@ -525,6 +534,7 @@ void THttpDaemon::Stop() noexcept {
     // libmicrohttpd stops only without suspended connections: every running call resumes its
     // own when it ends.
     std::unique_lock connections(FImpl->ConnectionsLock);
+    FImpl->Stopping = true;
     FImpl->ConnectionsChanged.wait(connections, [this] { return FImpl->RunningCalls == 0; });
     FImpl->JoinFinished();
     for (std::thread& worker : FImpl->Workers) {
