@@ -57,11 +57,12 @@ grep -q "la empresa 2 no es de la sesión del usuario ANA" "$work/run.txt" \
 ! grep -q "Empleados seleccionados" "$work/run.txt" || fail "--dry-run listó la empresa 2"
 sign_in clave-de-ana-1 1 || { cat "$work/run.txt"; fail "ANA no entra en la empresa 1"; }
 
-# A cron job with a wrong password locks the user; unlock lets the right one in again.
+# A cron job with a wrong password no longer locks the user for everyone: each velora-run is a
+# server of its own, which counts the failures of its client's address, and the user-wide lock
+# needs more failures in a row than that (the unlock of a locked user is a unit test).
 for _ in 1 2 3 4 5; do ! sign_in no-es-la-clave 1 || fail "entra con una clave falsa"; done
-! sign_in clave-de-ana-1 1 || fail "un usuario bloqueado entra"
-grep -q "usuario bloqueado" "$work/run.txt" || fail "sin el mensaje de bloqueo: $(cat "$work/run.txt")"
-expect 0 "ANA  tipo U  empresas 1  fallos 0  bloqueado hasta " "$admin" --sqlite "$db" user list
+sign_in clave-de-ana-1 1 || { cat "$work/run.txt"; fail "cinco fallos bloquean a ANA para todos"; }
+expect 0 "ANA  tipo U  empresas 1  fallos 0" "$admin" --sqlite "$db" user list
 expect 0 "usuario ANA desbloqueado" "$admin" --sqlite "$db" user unlock ana
 sign_in clave-de-ana-1 1 || { cat "$work/run.txt"; fail "ANA no entra tras desbloquearla"; }
 

@@ -37,7 +37,9 @@ TEST_P(UserAdmin, ListsEveryUserWithCompaniesLockAndState) {
 }
 
 TEST_P(UserAdmin, UnlockLetsALockedUserSignInAgain) {
-  for (int i = 0; i < FSettings.MaxFailedSignIns; ++i) SignInText("OTRO", "no-es-la-clave");
+  // Past the user-wide limit the lock is the user's, kept in the database, which unlock clears.
+  for (int i = 0; i < FSettings.MaxFailedSignInsPerUser; ++i)
+    SignInText("OTRO", "no-es-la-clave");
   EXPECT_THAT(SignInText("OTRO", testing::kOtherPassword), HasSubstr("usuario bloqueado"));
   EXPECT_TRUE(FindServerUser(Db(), "OTRO")->LockedUntil.has_value());
   UnlockServerUser(Db(), "otro");
