@@ -7,6 +7,7 @@
 #include <velora/framework/app_server.h>
 #include <velora/platform/api.h>
 #include <velora/server/connection_pool.h>
+#include <velora/server/integration/run_sweeper.h>
 #include <velora/server/readonly_runner.h>
 #include <velora/server/server_settings.h>
 #include <velora/server/session_table.h>
@@ -33,6 +34,7 @@ class VELORA_API TServerCore {
   TConnectionPool FPool;
   TReadOnlyRunner FRunner;
   TSessionTable FSessions;
+  TRunSweeper FRunSweeper;  // last: its thread uses the pool
 };
 
 struct TCallContext {

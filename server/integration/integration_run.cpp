@@ -92,7 +92,7 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
                                      const std::vector<TSelectionRow>& pRows,
                                      const std::atomic<bool>& pCancel) {
   const TDateTime start = FNow();
-  TRunRegistry registry(FSuite);
+  TRunRegistry registry(FSuite, FSettings.Lease);
   TRunRow row;
   row.Guid = pRequest.Guid;
   row.Company = pRequest.Company;

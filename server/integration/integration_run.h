@@ -60,6 +60,8 @@ class VELORA_API TIntegrationRun {
     // The longest the monitor waits for a progress write; writes also come at the end.
     std::chrono::milliseconds ProgressEvery{250};
     int MaxTransientInARow = 3;
+    // How long the run row's lease lasts from each checkpoint (TRunRegistry).
+    std::chrono::seconds Lease = TRunRegistry::kDefaultLease;
     // The run's last writes (progress row, cached log rows, the run row's end) are tried this
     // often, with this pause between tries, before the run gives up on them.
     int EndWriteTries = 5;

@@ -55,7 +55,7 @@ struct TRunRow {
 class VELORA_API TRunRegistry {
  public:
   // The lease a checkpoint gives its run: far longer than the slowest record.
-  static constexpr std::chrono::seconds kDefaultLease{300};
+  static constexpr std::chrono::seconds kDefaultLease{120};
 
   // Creates SV_CORRI when missing (SQLite or PostgreSQL), and its lease column in a table of an
   // earlier version.

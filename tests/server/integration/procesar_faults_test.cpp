@@ -197,7 +197,8 @@ TEST_P(ProcesarFaults, AServerKilledMidRunLeavesTheRunFailedAndARerunCreatesOnly
       VNMPIDUN_SERVER_BINARY, FServer->TestDb().Settings(), GetParam() == TBackend::Pg);
   const std::vector<std::string> env = {"VELORA_BS_TARGET=http", "VELORA_BS_URL=" + service.Url(),
                                         "VELORA_BS_USER=integrador",
-                                        "VELORA_BS_PASSWORD=clave-de-prueba"};
+                                        "VELORA_BS_PASSWORD=clave-de-prueba",
+                                        "VELORA_SERVER_RUN_LEASE=4", "VELORA_SERVER_RUN_SWEEP=1"};
   TRpcClientSettings client;
   client.CallTimeout = 20s;
   client.LongCallTimeout = 60s;
@@ -228,6 +229,7 @@ TEST_P(ProcesarFaults, AServerKilledMidRunLeavesTheRunFailedAndARerunCreatesOnly
     const auto row = TRunRegistry(FServer->Db()).Find(guid);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->Status, TRunStatus::Running) << "nobody could finish it";
+    EXPECT_GE(row->Counts.Created, 1) << "the checkpoints wrote what was stored";
   }
   {
     service.SetCreateDelay(0ms);
@@ -236,10 +238,19 @@ TEST_P(ProcesarFaults, AServerKilledMidRunLeavesTheRunFailedAndARerunCreatesOnly
     // A create the killed server had sent may still be landing; let it.
     std::this_thread::sleep_for(200ms);
     storedBefore = service.Stored().size();
-    const auto row = TRunRegistry(FServer->Db()).Find(guid);
+    // The lease lapses 4 s after the last checkpoint; the next check of the new server ends it.
+    std::optional<TRunRow> row;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+      row = TRunRegistry(FServer->Db()).Find(guid);
+      if (row && row->Status != TRunStatus::Running) break;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->Status, TRunStatus::Failed);
-    EXPECT_EQ(row->ExitText, "El servidor se detuvo durante la ejecución");
+    EXPECT_EQ(row->ExitText.rfind("El servidor se detuvo durante la ejecución: su concesión", 0),
+              0u)
+        << row->ExitText;
     EXPECT_TRUE(row->End);
 
     auto server = MakeRemoteAppServer(address, client);
