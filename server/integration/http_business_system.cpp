@@ -110,8 +110,12 @@ THttpBusinessSystem::THttpBusinessSystem(TBusinessSystemSettings pSettings)
       }) {
   FClient = std::make_unique<THttpClient>(FSettings.Url, THttpClientOptions{});
   FSender = [this](const THttpRequest& pRequest) {
+    std::vector<std::string> headers;
+    if (!pRequest.IdempotencyKey.empty()) {
+      headers.push_back("Idempotency-Key: " + pRequest.IdempotencyKey);
+    }
     return FClient->Request(pRequest.Method, pRequest.Path, pRequest.Body, pRequest.Token,
-                            pRequest.Timeout);
+                            pRequest.Timeout, headers);
   };
 }
 
@@ -153,7 +157,8 @@ void THttpBusinessSystem::SignIn() {
 }
 
 THttpReply THttpBusinessSystem::Send(const std::string& pStMethod, const std::string& pStPath,
-                                     const std::string& pStBody) {
+                                     const std::string& pStBody,
+                                     const std::string& pStIdempotencyKey) {
   for (int attempt = 0;; ++attempt) {
     if (FToken.empty()) SignIn();
     THttpRequest request;
@@ -162,6 +167,7 @@ THttpReply THttpBusinessSystem::Send(const std::string& pStMethod, const std::st
     request.Token = FToken;
     request.Body = pStBody;
     request.Timeout = FSettings.Timeout;
+    request.IdempotencyKey = pStIdempotencyKey;
     THttpReply response = FSender(request);
     // An expired session: sign in again, once.
     if (response.Status == 401 && attempt == 0) {
@@ -175,7 +181,10 @@ THttpReply THttpBusinessSystem::Send(const std::string& pStMethod, const std::st
 TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPath,
                                                  const std::string& pStCreatePath,
                                                  const std::string& pStBody,
-                                                 const std::string& pStWhat) {
+                                                 const std::string& pStWhat,
+                                                 const std::string& pStKey) {
+  // Within one run a person's key is the same on every try; a create outside a run has none.
+  const std::string idempotencyKey = FRunGuid.empty() ? std::string() : FRunGuid + "/" + pStKey;
   std::string lastFailure;
   std::chrono::milliseconds pause = FSettings.Backoff;
   // A create that got no answer may have been stored: when a later try finds the person, it is
@@ -194,7 +203,7 @@ TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPat
       response = Send("GET", pStLookupPath, {});
       if (response.Status == 200) return found();
       if (response.Status == 404) {
-        response = Send("POST", pStCreatePath, pStBody);
+        response = Send("POST", pStCreatePath, pStBody, idempotencyKey);
         if (response.Status == 200 || response.Status == 201) return TCreateOutcome::Created;
         if (response.Status == 409) return found();
         if (IsTransient(response.Status)) createUnanswered = true;
@@ -222,14 +231,15 @@ TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPat
 TCreateOutcome THttpBusinessSystem::CreatePartner(const TBusinessPartner& pPartner) {
   const std::string what = "Socio de negocio " + pPartner.Code;
   return FindOrCreate("/api/partners/" + EncodePathSegment(pPartner.Code), "/api/partners",
-                      BodyOf(PartnerJson(pPartner), what), what);
+                      BodyOf(PartnerJson(pPartner), what), what, pPartner.Code);
 }
 
 TCreateOutcome THttpBusinessSystem::CreateEmployee(const TEmployeeHire& pHire) {
   const std::string what = "Empleado " + pHire.Code + "/" + pHire.Contract;
   return FindOrCreate(
       "/api/employees/" + EncodePathSegment(pHire.Code) + "/" + EncodePathSegment(pHire.Contract),
-      "/api/employees", BodyOf(EmployeeJson(pHire), what), what);
+      "/api/employees", BodyOf(EmployeeJson(pHire), what), what,
+      pHire.Code + "/" + pHire.Contract);
 }
 
 }  // namespace velora

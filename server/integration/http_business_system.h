@@ -9,7 +9,10 @@
 // 400 and 422 refuse the record ({"errors": ["..."]}); 429, 502, 503, 504 and transport
 // failures are transient and are tried again after a pause that doubles each time (or the
 // Retry-After the service sends), up to the configured number of tries. A create always looks
-// the key up first, also on a retry, so a create whose answer was lost is never sent twice.
+// the key up first, also on a retry, so a create whose answer was lost (a transient status, a
+// connection that died: the transport never repeats a POST by itself) is never sent twice
+// unless the look-up finds it absent. Every create also carries "Idempotency-Key: <run GUID>/
+// <code>[/<contract>]", so that a service that honours such keys can refuse a repeat.
 
 #include <velora/framework/rpc/http_client.h>
 #include <velora/platform/api.h>
@@ -31,6 +34,7 @@ struct THttpRequest {
   std::string Body;
   std::string Token;
   std::chrono::milliseconds Timeout{15000};
+  std::string IdempotencyKey;  // sent as Idempotency-Key when not empty
 };
 
 // Sends one request; never throws for transport failures (they come back with Status 0 and
@@ -49,13 +53,15 @@ class VELORA_API THttpBusinessSystem : public IBusinessSystem {
 
   TCreateOutcome CreatePartner(const TBusinessPartner& pPartner) override;
   TCreateOutcome CreateEmployee(const TEmployeeHire& pHire) override;
+  void StartRun(const std::string& pStRunGuid) override { FRunGuid = pStRunGuid; }
   std::string Describe() const override;
 
  private:
   TCreateOutcome FindOrCreate(const std::string& pStLookupPath, const std::string& pStCreatePath,
-                              const std::string& pStBody, const std::string& pStWhat);
+                              const std::string& pStBody, const std::string& pStWhat,
+                              const std::string& pStKey);
   THttpReply Send(const std::string& pStMethod, const std::string& pStPath,
-                  const std::string& pStBody);
+                  const std::string& pStBody, const std::string& pStIdempotencyKey = {});
   void SignIn();
 
   TBusinessSystemSettings FSettings;
@@ -63,6 +69,7 @@ class VELORA_API THttpBusinessSystem : public IBusinessSystem {
   THttpSender FSender;
   std::function<void(std::chrono::milliseconds)> FSleep;
   std::string FToken;
+  std::string FRunGuid;
 };
 
 // Percent-encodes a path segment (RFC 3986 unreserved characters stay as they are).

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/server/integration/fake_business_service.h"
 
@@ -150,6 +151,46 @@ TEST(HttpBusinessSystem, AFailureAtAnyCreateNeverLosesOrDoublesAPerson) {
       EXPECT_EQ(failed, failure == TFailure::RefusedPermanently ? 1 : 0);
     }
   }
+}
+
+// A service that stores a create and then drops the connection without answering (one create
+// in five). The transport must not send the create again by itself on a new connection: the
+// lost answer is resolved by a look-up, so each person is stored once and counted created once,
+// also by a service without a unique key that would store a repeat.
+TEST(HttpBusinessSystem, AConnectionDroppedAfterStoringNeverDoublesACreate) {
+  using TFailure = TFakeBusinessService::TFailure;
+  constexpr int kPeople = 30;
+  for (bool uniqueKey : {true, false}) {
+    SCOPED_TRACE(uniqueKey ? "with a unique key" : "without a unique key");
+    TFakeBusinessService service;
+    service.SetUniqueKey(uniqueKey);
+    for (int nth = 2; nth <= kPeople; nth += 5) service.FailCreate(nth, TFailure::DroppedAfterStoring);
+    THttpBusinessSystem target(SettingsFor(service));
+    target.StartRun("{RUN-7}");
+    int created = 0;
+    for (int code = 1; code <= kPeople; ++code) {
+      created += target.CreatePartner(Partner(code)) == TCreateOutcome::Created;
+    }
+    EXPECT_EQ(created, kPeople) << "a create whose answer was lost is still this run's create";
+    EXPECT_EQ(service.Stored().size(), static_cast<std::size_t>(kPeople));
+    for (int code = 1; code <= kPeople; ++code) {
+      EXPECT_EQ(service.StoreCount("/api/partners/" + std::to_string(code)), 1) << code;
+    }
+    const std::vector<std::string> keys = service.IdempotencyKeys();
+    ASSERT_EQ(keys.size(), static_cast<std::size_t>(kPeople)) << "each create sent once";
+    for (int code = 1; code <= kPeople; ++code) {
+      EXPECT_EQ(keys[static_cast<std::size_t>(code - 1)], "{RUN-7}/" + std::to_string(code));
+    }
+  }
+}
+
+TEST(HttpBusinessSystem, AnEmployeesIdempotencyKeyNamesItsContract) {
+  TFakeBusinessService service;
+  THttpBusinessSystem target(SettingsFor(service));
+  target.StartRun("{RUN-8}");
+  target.CreateEmployee(Hire(4, "C1"));
+  target.CreateEmployee(Hire(4, "C2"));
+  EXPECT_EQ(service.IdempotencyKeys(), (std::vector<std::string>{"{RUN-8}/4/C1", "{RUN-8}/4/C2"}));
 }
 
 TEST(HttpBusinessSystem, AFlakyServiceStillGetsEveryPersonOnce) {
