@@ -82,6 +82,26 @@ std::string RefusalText(const THttpReply& pResponse) {
   return text.empty() ? "HTTP " + std::to_string(pResponse.Status) : text;
 }
 
+bool IsRedirect(long pInStatus) { return pInStatus >= 300 && pInStatus < 400; }
+
+enum class TBodyKind { Record, OtherJson, NotJson };
+
+// Whether an answer's body is the record asked for: a JSON object whose key fields are the
+// ones asked. A body that is no JSON at all (a proxy's page, nothing) is not the service's.
+TBodyKind BodyKind(const THttpReply& pResponse,
+                   const std::vector<std::pair<std::string, std::string>>& pKeyFields) {
+  const json body = json::parse(pResponse.Body, nullptr, false);
+  if (body.is_discarded()) return TBodyKind::NotJson;
+  if (!body.is_object()) return TBodyKind::OtherJson;
+  for (const auto& [name, value] : pKeyFields) {
+    auto it = body.find(name);
+    if (it == body.end() || !it->is_string() || it->get<std::string>() != value) {
+      return TBodyKind::OtherJson;
+    }
+  }
+  return TBodyKind::Record;
+}
+
 std::string FailureText(const THttpReply& pResponse) {
   return pResponse.Status == 0 ? pResponse.Failure : "HTTP " + std::to_string(pResponse.Status);
 }
@@ -182,7 +202,8 @@ TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPat
                                                  const std::string& pStCreatePath,
                                                  const std::string& pStBody,
                                                  const std::string& pStWhat,
-                                                 const std::string& pStKey) {
+                                                 const std::string& pStKey,
+                                                 const TKeyFields& pKeyFields) {
   // Within one run a person's key is the same on every try; a create outside a run has none.
   const std::string idempotencyKey = FRunGuid.empty() ? std::string() : FRunGuid + "/" + pStKey;
   std::string lastFailure;
@@ -201,11 +222,42 @@ TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPat
     THttpReply response;
     try {
       response = Send("GET", pStLookupPath, {});
-      if (response.Status == 200) return found();
+      // A look-up's answer is believed only when it is the record asked for; a page of
+      // something in between (a proxy's maintenance page, a redirect) may pass.
+      if (response.Status == 200) {
+        const TBodyKind kind = BodyKind(response, pKeyFields);
+        if (kind == TBodyKind::Record) return found();
+        if (kind == TBodyKind::OtherJson) {
+          throw EBusinessSystemError(pStWhat +
+                                         ": el sistema de negocio respondió a la consulta con "
+                                         "otro registro o un contenido inesperado",
+                                     false);
+        }
+        lastFailure = "la consulta respondió HTTP 200 con un contenido que no es JSON";
+        continue;
+      }
+      if (IsRedirect(response.Status)) {
+        lastFailure = "la consulta respondió con una redirección (HTTP " +
+                      std::to_string(response.Status) + ")";
+        continue;
+      }
       if (response.Status == 404) {
         response = Send("POST", pStCreatePath, pStBody, idempotencyKey);
-        if (response.Status == 200 || response.Status == 201) return TCreateOutcome::Created;
+        if (response.Status == 200 || response.Status == 201) {
+          if (BodyKind(response, pKeyFields) == TBodyKind::Record) return TCreateOutcome::Created;
+          // Not the record: whether it was stored, the next look-up says.
+          createUnanswered = true;
+          lastFailure = "la creación respondió HTTP " + std::to_string(response.Status) +
+                        " sin el registro creado";
+          continue;
+        }
         if (response.Status == 409) return found();
+        if (IsRedirect(response.Status)) {
+          createUnanswered = true;
+          lastFailure = "la creación respondió con una redirección (HTTP " +
+                        std::to_string(response.Status) + ")";
+          continue;
+        }
         if (IsTransient(response.Status)) createUnanswered = true;
       }
     } catch (const EBusinessSystemError& e) {
@@ -231,7 +283,8 @@ TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPat
 TCreateOutcome THttpBusinessSystem::CreatePartner(const TBusinessPartner& pPartner) {
   const std::string what = "Socio de negocio " + pPartner.Code;
   return FindOrCreate("/api/partners/" + EncodePathSegment(pPartner.Code), "/api/partners",
-                      BodyOf(PartnerJson(pPartner), what), what, pPartner.Code);
+                      BodyOf(PartnerJson(pPartner), what), what, pPartner.Code,
+                      {{"code", pPartner.Code}});
 }
 
 TCreateOutcome THttpBusinessSystem::CreateEmployee(const TEmployeeHire& pHire) {
@@ -239,7 +292,7 @@ TCreateOutcome THttpBusinessSystem::CreateEmployee(const TEmployeeHire& pHire) {
   return FindOrCreate(
       "/api/employees/" + EncodePathSegment(pHire.Code) + "/" + EncodePathSegment(pHire.Contract),
       "/api/employees", BodyOf(EmployeeJson(pHire), what), what,
-      pHire.Code + "/" + pHire.Contract);
+      pHire.Code + "/" + pHire.Contract, {{"code", pHire.Code}, {"contract", pHire.Contract}});
 }
 
 }  // namespace velora

@@ -6,6 +6,10 @@
 //   GET  U/api/employees/CODE/CONTRACT                 200 the employee   404 absent
 //   POST U/api/employees  the employee                 201 created        409 present
 // Every call but the login carries "Authorization: Bearer <token>"; a 401 signs in again once.
+// An answer is believed only when it is what it must be: a look-up's 200 means present only
+// when its body is the record asked for (JSON, the key fields matching); a body that is no JSON
+// (a proxy's page, nothing) and a redirect are transient, other JSON refuses the row. A create's
+// 200 or 201 without the record is resolved by the next look-up, like a lost answer.
 // 400 and 422 refuse the record ({"errors": ["..."]}); 429, 502, 503, 504 and transport
 // failures are transient and are tried again after a pause that doubles each time (or the
 // Retry-After the service sends), up to the configured number of tries. A create always looks
@@ -22,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velora {
@@ -57,9 +62,11 @@ class VELORA_API THttpBusinessSystem : public IBusinessSystem {
   std::string Describe() const override;
 
  private:
+  // The fields that name a record, and their values ("code", "contract").
+  using TKeyFields = std::vector<std::pair<std::string, std::string>>;
   TCreateOutcome FindOrCreate(const std::string& pStLookupPath, const std::string& pStCreatePath,
                               const std::string& pStBody, const std::string& pStWhat,
-                              const std::string& pStKey);
+                              const std::string& pStKey, const TKeyFields& pKeyFields);
   THttpReply Send(const std::string& pStMethod, const std::string& pStPath,
                   const std::string& pStBody, const std::string& pStIdempotencyKey = {});
   void SignIn();

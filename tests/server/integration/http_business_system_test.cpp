@@ -269,3 +269,107 @@ TEST(HttpBusinessSystem, PathSegmentsAreEncoded) {
 
 }  // namespace
 }  // namespace velora
+
+namespace velora {
+namespace {
+
+// What a look-up or a create is answered, over a sender that plays a script; the last answer
+// of each list repeats.
+struct TAnswerCase {
+  const char* Name;
+  bool Employee;
+  std::vector<THttpReply> Lookups;
+  std::vector<THttpReply> Creates;
+  enum { Created, Present, Transient, Permanent } Expected;
+  int Posts;
+};
+
+THttpReply Reply(long pInStatus, std::string pStBody) {
+  THttpReply reply;
+  reply.Status = pInStatus;
+  reply.Body = std::move(pStBody);
+  return reply;
+}
+
+constexpr const char* kPartner7 = R"({"code":"7","name":"ANA","surname":"PÉREZ"})";
+constexpr const char* kHire7 = R"({"code":"7","contract":"K","name":"LUIS","surname":"GÓMEZ"})";
+constexpr const char* kHtml = "<html><body>Servicio en mantenimiento</body></html>";
+
+class HttpAnswers : public ::testing::TestWithParam<TAnswerCase> {};
+
+// An answer is believed only when it says what it must: a look-up's 200 is "present" only with
+// the record asked for; a page of something in between is transient (the run stops when it
+// lasts), other JSON refuses the row; a create's answer without the record is settled by the
+// next look-up, never by creating blindly again.
+TEST_P(HttpAnswers, AreBelievedOnlyWhenTheySayWhatTheyMust) {
+  const TAnswerCase& c = GetParam();
+  TBusinessSystemSettings settings;
+  settings.Kind = TBusinessSystemSettings::TKind::Http;
+  settings.Url = "http://127.0.0.1:9";
+  settings.Retries = 4;
+  int gets = 0;
+  int posts = 0;
+  auto pick = [](const std::vector<THttpReply>& pList, int& pInCount) {
+    const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(pInCount++),
+                                                 pList.size() - 1);
+    return pList[at];
+  };
+  THttpBusinessSystem target(
+      settings,
+      [&](const THttpRequest& pRequest) {
+        if (pRequest.Path == "/api/login") return Reply(200, R"({"token":"t"})");
+        return pRequest.Method == "GET" ? pick(c.Lookups, gets) : pick(c.Creates, posts);
+      },
+      [](std::chrono::milliseconds) {});
+  TEmployeeHire hire = Hire(7, "K");
+  try {
+    const TCreateOutcome outcome =
+        c.Employee ? target.CreateEmployee(hire) : target.CreatePartner(Partner(7));
+    EXPECT_EQ(outcome == TCreateOutcome::Created ? TAnswerCase::Created : TAnswerCase::Present,
+              c.Expected);
+  } catch (const EBusinessSystemError& e) {
+    EXPECT_EQ(e.Transient() ? TAnswerCase::Transient : TAnswerCase::Permanent, c.Expected)
+        << e.what();
+  }
+  EXPECT_EQ(posts, c.Posts) << "creates sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpAnswers,
+    ::testing::Values(
+        TAnswerCase{"LookupHtml", false, {Reply(200, kHtml)}, {}, TAnswerCase::Transient, 0},
+        TAnswerCase{"LookupEmpty", false, {Reply(200, "")}, {}, TAnswerCase::Transient, 0},
+        TAnswerCase{"LookupOtherJson", false, {Reply(200, R"({"status":"ok"})")}, {},
+                    TAnswerCase::Permanent, 0},
+        TAnswerCase{"LookupJsonArray", false, {Reply(200, "[]")}, {}, TAnswerCase::Permanent, 0},
+        TAnswerCase{"LookupAnotherKey", false, {Reply(200, R"({"code":"8"})")}, {},
+                    TAnswerCase::Permanent, 0},
+        TAnswerCase{"LookupAnotherContract", true,
+                    {Reply(200, R"({"code":"7","contract":"OTRO"})")}, {},
+                    TAnswerCase::Permanent, 0},
+        TAnswerCase{"LookupRedirect", false, {Reply(302, "")}, {}, TAnswerCase::Transient, 0},
+        TAnswerCase{"LookupTheRecord", false, {Reply(200, kPartner7)}, {}, TAnswerCase::Present,
+                    0},
+        TAnswerCase{"EmployeeLookupTheRecord", true, {Reply(200, kHire7)}, {},
+                    TAnswerCase::Present, 0},
+        TAnswerCase{"CreateTheRecord", false, {Reply(404, "")}, {Reply(201, kPartner7)},
+                    TAnswerCase::Created, 1},
+        TAnswerCase{"Create201WithoutBodyThenFound", false,
+                    {Reply(404, ""), Reply(200, kPartner7)}, {Reply(201, "")},
+                    TAnswerCase::Created, 1},
+        TAnswerCase{"Create201WithoutBodyThenAbsent", false,
+                    {Reply(404, ""), Reply(404, "")}, {Reply(201, ""), Reply(201, kPartner7)},
+                    TAnswerCase::Created, 2},
+        TAnswerCase{"Create201WithoutBodyNeverConfirmed", false, {Reply(404, "")},
+                    {Reply(201, "")}, TAnswerCase::Transient, 4},
+        TAnswerCase{"Create200HtmlThenFound", false, {Reply(404, ""), Reply(200, kPartner7)},
+                    {Reply(200, kHtml)}, TAnswerCase::Created, 1},
+        TAnswerCase{"Create201AnotherKeyThenFound", false,
+                    {Reply(404, ""), Reply(200, kPartner7)}, {Reply(201, R"({"code":"8"})")},
+                    TAnswerCase::Created, 1},
+        TAnswerCase{"CreateRedirectThenFound", false, {Reply(404, ""), Reply(200, kPartner7)},
+                    {Reply(307, "")}, TAnswerCase::Created, 1}),
+    [](const ::testing::TestParamInfo<TAnswerCase>& pInfo) { return pInfo.param.Name; });
+
+}  // namespace
+}  // namespace velora
