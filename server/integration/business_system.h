@@ -35,6 +35,14 @@ class VELORA_API EBusinessSystemError : public Exception {
   bool FGroupLost;
 };
 
+// The business system has given no answer for longer than its deadline allows
+// (TBusinessSystemSettings::SilentDeadline): the run does not wait for it row after row.
+class VELORA_API EBusinessSystemSilent : public EBusinessSystemError {
+ public:
+  explicit EBusinessSystemSilent(std::string pStMessage)
+      : EBusinessSystemError(std::move(pStMessage), true) {}
+};
+
 class VELORA_API IBusinessSystem {
  public:
   virtual ~IBusinessSystem();
@@ -61,6 +69,8 @@ class VELORA_API IBusinessSystem {
 //                       environment only)
 //   VELORA_BS_TIMEOUT_MS  http: deadline of one request (default 15000)
 //   VELORA_BS_RETRIES   http: tries of a request that failed transiently (default 5)
+//   VELORA_BS_SILENT_MS  http: how long the service may give no answer before the run stops
+//                       trying (default 60000): no further try of a record starts past it
 struct VELORA_API TBusinessSystemSettings {
   enum class TKind { Embedded, Http };
   TKind Kind = TKind::Embedded;
@@ -70,6 +80,7 @@ struct VELORA_API TBusinessSystemSettings {
   std::string Password;
   std::chrono::milliseconds Timeout{15000};
   int Retries = 5;
+  std::chrono::milliseconds SilentDeadline{60000};
   // First pause after a transient failure; it doubles on each further try (capped at 8 s),
   // unless the service asks for another with Retry-After.
   std::chrono::milliseconds Backoff{200};

@@ -140,8 +140,13 @@ THttpBusinessSystem::THttpBusinessSystem(TBusinessSystemSettings pSettings)
 }
 
 THttpBusinessSystem::THttpBusinessSystem(TBusinessSystemSettings pSettings, THttpSender pSender,
-                                         std::function<void(std::chrono::milliseconds)> pSleep)
-    : FSettings(std::move(pSettings)), FSender(std::move(pSender)), FSleep(std::move(pSleep)) {
+                                         std::function<void(std::chrono::milliseconds)> pSleep,
+                                         TClock pClock)
+    : FSettings(std::move(pSettings)),
+      FSender(std::move(pSender)),
+      FSleep(std::move(pSleep)),
+      FClock(std::move(pClock)),
+      FLastAnswer(FClock()) {
   while (!FSettings.Url.empty() && FSettings.Url.back() == '/') FSettings.Url.pop_back();
   if (FSettings.Url.rfind("http://", 0) != 0 && FSettings.Url.rfind("https://", 0) != 0) {
     throw EBusinessSystemError(
@@ -160,8 +165,9 @@ void THttpBusinessSystem::SignIn() {
   request.Method = "POST";
   request.Path = "/api/login";
   request.Body = json{{"user", FSettings.User}, {"password", FSettings.Password}}.dump();
-  request.Timeout = FSettings.Timeout;
+  request.Timeout = RequestTimeout();
   const THttpReply response = FSender(request);
+  if (!IsTransient(response.Status)) FLastAnswer = FClock();
   if (IsTransient(response.Status)) {
     throw EBusinessSystemError(
         "Error al iniciar sesión en el sistema de negocio: " + FailureText(response), true);
@@ -186,9 +192,10 @@ THttpReply THttpBusinessSystem::Send(const std::string& pStMethod, const std::st
     request.Path = pStPath;
     request.Token = FToken;
     request.Body = pStBody;
-    request.Timeout = FSettings.Timeout;
+    request.Timeout = RequestTimeout();
     request.IdempotencyKey = pStIdempotencyKey;
     THttpReply response = FSender(request);
+    if (!IsTransient(response.Status)) FLastAnswer = FClock();
     // An expired session: sign in again, once.
     if (response.Status == 401 && attempt == 0) {
       FToken.clear();
@@ -196,6 +203,16 @@ THttpReply THttpBusinessSystem::Send(const std::string& pStMethod, const std::st
     }
     return response;
   }
+}
+
+std::chrono::milliseconds THttpBusinessSystem::SilentLeft() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      FSettings.SilentDeadline - (FClock() - FLastAnswer));
+}
+
+std::chrono::milliseconds THttpBusinessSystem::RequestTimeout() const {
+  // Never under a second, so that a service that is back can still answer.
+  return std::max(std::min(FSettings.Timeout, SilentLeft()), std::chrono::milliseconds(1000));
 }
 
 TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPath,
@@ -216,8 +233,15 @@ TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPat
   };
   for (int attempt = 1; attempt <= FSettings.Retries; ++attempt) {
     if (attempt > 1) {
-      FSleep(pause);
+      FSleep(std::min(pause, SilentLeft()));
       pause = std::min(pause * 2, std::chrono::milliseconds(8000));
+      if (SilentLeft().count() <= 0) {
+        throw EBusinessSystemSilent(
+            pStWhat + ": el sistema de negocio no responde desde hace " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(FClock() - FLastAnswer)
+                               .count()) +
+            " s (" + lastFailure + ")");
+      }
     }
     THttpReply response;
     try {

@@ -9,7 +9,9 @@
 // An answer is believed only when it is what it must be: a look-up's 200 means present only
 // when its body is the record asked for (JSON, the key fields matching); a body that is no JSON
 // (a proxy's page, nothing) and a redirect are transient, other JSON refuses the row. A create's
-// 200 or 201 without the record is resolved by the next look-up, like a lost answer.
+// 200 or 201 without the record is resolved by the next look-up, like a lost answer. Once the
+// service has given no answer for the settings' SilentDeadline, no further try of a record
+// starts (EBusinessSystemSilent), and no request outlasts it.
 // 400 and 422 refuse the record ({"errors": ["..."]}); 429, 502, 503, 504 and transport
 // failures are transient and are tried again after a pause that doubles each time (or the
 // Retry-After the service sends), up to the configured number of tries. A create always looks
@@ -51,9 +53,12 @@ class VELORA_API THttpBusinessSystem : public IBusinessSystem {
   // Sends over one kept-alive HTTP connection (framework/rpc/http_client.h), with the
   // settings' timeout; https verifies the certificate.
   explicit THttpBusinessSystem(TBusinessSystemSettings pSettings);
-  // The same over another sender (the pauses between tries go through pSleep).
+  // The same over another sender (the pauses between tries go through pSleep, the time of
+  // the silent deadline comes from pClock).
+  using TClock = std::function<std::chrono::steady_clock::time_point()>;
   THttpBusinessSystem(TBusinessSystemSettings pSettings, THttpSender pSender,
-                      std::function<void(std::chrono::milliseconds)> pSleep);
+                      std::function<void(std::chrono::milliseconds)> pSleep,
+                      TClock pClock = &std::chrono::steady_clock::now);
   ~THttpBusinessSystem() override;
 
   TCreateOutcome CreatePartner(const TBusinessPartner& pPartner) override;
@@ -70,6 +75,10 @@ class VELORA_API THttpBusinessSystem : public IBusinessSystem {
   THttpReply Send(const std::string& pStMethod, const std::string& pStPath,
                   const std::string& pStBody, const std::string& pStIdempotencyKey = {});
   void SignIn();
+  // The time left before the service counts as silent (negative once it does), and the
+  // timeout of the next request.
+  std::chrono::milliseconds SilentLeft() const;
+  std::chrono::milliseconds RequestTimeout() const;
 
   TBusinessSystemSettings FSettings;
   std::unique_ptr<THttpClient> FClient;  // the default sender's connection
@@ -77,6 +86,9 @@ class VELORA_API THttpBusinessSystem : public IBusinessSystem {
   std::function<void(std::chrono::milliseconds)> FSleep;
   std::string FToken;
   std::string FRunGuid;
+  TClock FClock;
+  // When the service last answered (any status that is not transient).
+  std::chrono::steady_clock::time_point FLastAnswer;
 };
 
 // Percent-encodes a path segment (RFC 3986 unreserved characters stay as they are).

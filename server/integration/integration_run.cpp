@@ -145,6 +145,10 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
     } catch (const EBusinessSystemError& e) {
       if (e.GroupLost()) return std::string(e.what());
       fail(SelectedCode(selected), e.what());
+      // A business system silent past its deadline is not waited for row after row.
+      if (dynamic_cast<const EBusinessSystemSilent*>(&e) != nullptr) {
+        throw EBusinessSystemError(std::string(e.what()), true);
+      }
       if (e.Transient() && ++transientInARow >= FSettings.MaxTransientInARow) {
         throw EBusinessSystemError(
             "El sistema de negocio no responde (" + FTarget.Describe() + "): " + e.what(), true);

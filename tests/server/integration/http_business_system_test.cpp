@@ -193,6 +193,41 @@ TEST(HttpBusinessSystem, AnEmployeesIdempotencyKeyNamesItsContract) {
   EXPECT_EQ(service.IdempotencyKeys(), (std::vector<std::string>{"{RUN-8}/4/C1", "{RUN-8}/4/C2"}));
 }
 
+// A service that never answers: at the default timeout and tries one record would take about
+// 78 s. The silent deadline stops the tries once the service has said nothing for 60 s, and no
+// request runs past it. (The time is the sender's own: each request "waits" its timeout.)
+TEST(HttpBusinessSystem, AServiceSilentPastTheDeadlineIsNotTriedFurther) {
+  TBusinessSystemSettings settings;
+  settings.Kind = TBusinessSystemSettings::TKind::Http;
+  settings.Url = "http://127.0.0.1:9";
+  std::chrono::steady_clock::time_point now{};
+  std::vector<std::chrono::milliseconds> timeouts;
+  THttpBusinessSystem target(
+      settings,
+      [&](const THttpRequest& pRequest) {
+        timeouts.push_back(pRequest.Timeout);
+        now += pRequest.Timeout;
+        THttpReply reply;
+        reply.Failure = "Operation timed out";
+        reply.TimedOut = true;
+        return reply;
+      },
+      [&](std::chrono::milliseconds pPause) { now += pPause; }, [&] { return now; });
+  try {
+    target.CreatePartner(Partner(1));
+    FAIL();
+  } catch (const EBusinessSystemSilent& e) {
+    EXPECT_TRUE(e.Transient());
+    EXPECT_NE(std::string(e.what()).find("no responde desde hace 60 s"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(now - std::chrono::steady_clock::time_point{}, std::chrono::seconds(60));
+  // Sign-ins of 15 s each with pauses of 0.2, 0.4 and 0.8 s between them, then the 13.6 s left.
+  EXPECT_EQ(timeouts, (std::vector<std::chrono::milliseconds>{
+                          std::chrono::seconds(15), std::chrono::seconds(15),
+                          std::chrono::seconds(15), std::chrono::milliseconds(13600)}));
+}
+
 TEST(HttpBusinessSystem, AFlakyServiceStillGetsEveryPersonOnce) {
   TFakeBusinessService service;
   service.FailEveryNthRequest(3);

@@ -188,6 +188,25 @@ TEST_P(IntegrationRunTest, ABusinessSystemThatStopsAnsweringEndsTheRun) {
   EXPECT_EQ(TRunRegistry(Db()).Find("{G6}")->Status, TRunStatus::Failed);
 }
 
+// A business system silent past its deadline ends the run at that row, not after more rows of
+// waiting; the progress row still shows what was done.
+TEST_P(IntegrationRunTest, ASilentBusinessSystemEndsTheRunAtOnceAndTheProgressRowIsTrue) {
+  FTarget->BeforeCreate = [](int pInCreates) {
+    if (pInCreates == 3) throw EBusinessSystemSilent("no responde desde hace 60 s");
+  };
+  const TRunOutcome outcome = Run(Request("{G13}"), PartnerRows(2000), std::chrono::hours(1));
+  EXPECT_EQ(outcome.Result, kRunAborted);
+  EXPECT_EQ(outcome.Counts.Created, 2);
+  EXPECT_EQ(outcome.Counts.Failed, 1);
+  EXPECT_EQ(Scalar("SELECT NRO_REGI FROM GN_RGPRO WHERE RMT_IPRO = 4711"), "3");
+  EXPECT_EQ(Scalar("SELECT NUM_RGPR FROM GN_RGPRO WHERE RMT_IPRO = 4711"), "2000");
+  EXPECT_EQ(Scalar("SELECT DES_RGPR FROM GN_RGPRO WHERE RMT_IPRO = 4711"), "Interrumpido");
+  const auto row = TRunRegistry(Db()).Find("{G13}");
+  EXPECT_EQ(row->Status, TRunStatus::Failed);
+  EXPECT_EQ(row->Counts.Created, 2);
+  EXPECT_EQ(row->Counts.Failed, 1);
+}
+
 // A failure that is no business-system error (the JSON encoder refuses a name that is not
 // UTF-8, memory runs out) still ends the run as failed, with what was made kept and counted.
 TEST_P(IntegrationRunTest, AnUnexpectedFailureEndsTheRunAsFailed) {
