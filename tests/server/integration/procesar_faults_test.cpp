@@ -249,6 +249,37 @@ TEST_P(ProcesarFaults, TheServiceFailingAtEachOfTheFirst50CreatesLosesAndDoubles
   }
 }
 
+// One create in five stored and then answered by a dropped connection, by a service with and
+// without a unique key: nobody stored twice, everybody counted created once, the run row too.
+TEST_P(ProcesarFaults, AServiceDroppingTheConnectionAfterStoringGetsEveryoneOnceCountedCreated) {
+  SDCOMConnection cnx;
+  FServer->Configure(cnx, TSuiteServer::TAccess::InProcess);
+  ProgramLogin(cnx.Server());
+  int32_t session = 4000;
+  for (bool uniqueKey : {true, false}) {
+    SCOPED_TRACE(uniqueKey ? "with a unique key" : "without a unique key");
+    TFakeBusinessService service;
+    service.SetUniqueKey(uniqueKey);
+    for (int nth = 1; nth <= kEmployees; nth += 5) {
+      service.FailCreate(nth, TFailure::DroppedAfterStoring);
+    }
+    const auto env = TargetService(service);
+    ++session;
+    const std::string guid = CreateGuidText();
+    const TProcesar run = Procesar(cnx.Server(), session, guid);
+    ExpectNothingLostOrDoubled(service, run, session);
+    EXPECT_EQ(run.Result, 0) << run.Message;
+    EXPECT_EQ(run.Created(), kEmployees);
+    EXPECT_EQ(run.Present(), 0);
+    for (const std::string& key : FKeys) EXPECT_EQ(service.StoreCount(key), 1) << key;
+    EXPECT_EQ(service.IdempotencyKeys().size(), static_cast<std::size_t>(kEmployees))
+        << "each create sent once";
+    const auto row = TRunRegistry(FServer->Db()).Find(guid);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->Counts.Created, kEmployees);
+  }
+}
+
 TEST_P(ProcesarFaults, AServiceThatFailsNowAndThenGetsEveryoneOnceOrReportsThem) {
   SDCOMConnection cnx;
   FServer->Configure(cnx, TSuiteServer::TAccess::InProcess);
