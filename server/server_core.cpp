@@ -16,8 +16,10 @@ TServerCore::TServerCore(TServerSettings pSettings)
       FRunSweeper(
           [this] {
             TConnectionPool::TLease lease = FPool.Acquire();
-            return TRunRegistry(lease.Db(), std::chrono::seconds(FSettings.RunLeaseSeconds))
-                .FailAbandoned(Now());
+            TRunRegistry registry(lease.Db(), std::chrono::seconds(FSettings.RunLeaseSeconds));
+            // This server's own ends first: a run it finished is not failed as abandoned.
+            FPendingRunEnds.WriteAll(registry);
+            return registry.FailAbandoned(Now());
           },
           std::chrono::seconds(FSettings.RunSweepSeconds),
           [this](const std::string& pStFailure) {

@@ -326,10 +326,16 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
     }
   }
   if (!finishFailure.empty()) {
-    // The run row keeps the counts of its last checkpoint; once its lease lapses, a sweep of
-    // the registry marks it failed. The caller still learns what was done.
+    // The run row keeps the counts of its last checkpoint until the kept end is written, or,
+    // without a keeper, until its lease lapses and a sweep marks it failed. The caller still
+    // learns what was done.
+    const std::string exitText = outcome.Message.empty() ? outcome.LogText : outcome.Message;
     if (!outcome.Message.empty()) outcome.Message += " ";
     outcome.Message += "No se pudo registrar el fin de la ejecución: " + finishFailure;
+    if (FSettings.KeepEnd) {
+      FSettings.KeepEnd({pRequest.Guid, outcome.Status, counts, end, exitText});
+      outcome.Message += " (se registrará cuando la base de datos responda)";
+    }
     if (outcome.Result == kRunSucceeded) outcome.Result = kRunAborted;
   }
   return outcome;

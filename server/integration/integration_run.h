@@ -16,6 +16,7 @@
 #include <velora/gnlibre/tdtm_gnlibre.h>
 #include <velora/platform/api.h>
 #include <velora/server/integration/business_system.h>
+#include <velora/server/integration/pending_run_ends.h>
 #include <velora/server/integration/person_records.h>
 #include <velora/server/integration/run_registry.h>
 
@@ -69,6 +70,10 @@ class VELORA_API TIntegrationRun {
     std::function<void(std::chrono::milliseconds)> Pause = [](std::chrono::milliseconds pWait) {
       std::this_thread::sleep_for(pWait);
     };
+    // Takes the end of a run whose row could not be written after those tries, to write it
+    // once the database answers again (the server's TPendingRunEnds); none: the end is lost and
+    // the lease sweep ends the row.
+    std::function<void(TRunEnd)> KeepEnd;
   };
 
   // pNow gives the server's time. pSuite must not be in a transaction: each progress and

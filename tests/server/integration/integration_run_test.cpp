@@ -207,6 +207,39 @@ TEST_P(IntegrationRunTest, ASilentBusinessSystemEndsTheRunAtOnceAndTheProgressRo
   EXPECT_EQ(row->Counts.Failed, 1);
 }
 
+// The run row's end cannot be written (the database refuses it): the end is tried again, then
+// kept, and written with its true state and counts once the database takes it.
+TEST_P(IntegrationRunTest, AnEndThatCannotBeWrittenIsKeptAndWrittenOnceTheDatabaseAnswers) {
+  if (IsPg()) GTEST_SKIP() << "the refusing trigger is written for SQLite";
+  TRunRegistry registry(Db());
+  Exec("CREATE TRIGGER SV_CORRI_LLENO BEFORE UPDATE ON SV_CORRI"
+       " WHEN NEW.EST_CORR <> 'running' BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+  TPendingRunEnds pending;
+  TDtmGnLibre library;
+  TIntegrationRun::TSettings settings;
+  int pauses = 0;
+  settings.Pause = [&](std::chrono::milliseconds) { ++pauses; };
+  settings.KeepEnd = [&](TRunEnd pEnd) { pending.Keep(std::move(pEnd)); };
+  TIntegrationRun run(Db(), *FTarget, library, [] { return TDateTime(46000.5); }, settings);
+  const TRunOutcome outcome = run.Execute(Request("{G14}"), PartnerRows(6), FCancel);
+  EXPECT_EQ(pauses, settings.EndWriteTries - 1);
+  EXPECT_NE(outcome.Message.find("No se pudo registrar el fin de la ejecución: "),
+            std::string::npos)
+      << outcome.Message;
+  EXPECT_EQ(outcome.Counts.Created, 6);
+  EXPECT_EQ(registry.Find("{G14}")->Status, TRunStatus::Running);
+  EXPECT_EQ(registry.Find("{G14}")->Counts.Created, 6) << "the last checkpoint's counts";
+  EXPECT_EQ(pending.WriteAll(registry), 0) << "the database still refuses";
+  EXPECT_EQ(pending.Count(), 1u);
+  Exec("DROP TRIGGER SV_CORRI_LLENO");
+  EXPECT_EQ(pending.WriteAll(registry), 1);
+  EXPECT_EQ(pending.Count(), 0u);
+  const auto row = registry.Find("{G14}");
+  EXPECT_EQ(row->Status, TRunStatus::Succeeded);
+  EXPECT_EQ(row->Counts.Created, 6);
+  EXPECT_TRUE(row->End);
+}
+
 // A failure that is no business-system error (the JSON encoder refuses a name that is not
 // UTF-8, memory runs out) still ends the run as failed, with what was made kept and counted.
 TEST_P(IntegrationRunTest, AnUnexpectedFailureEndsTheRunAsFailed) {
