@@ -114,7 +114,8 @@ EBusinessSystemError TEmbeddedBusinessSystem::CreateFailure(const std::string& p
 void TEmbeddedBusinessSystem::Commit() {
   if (!FBoGroupOpen) return;
   FBoGroupOpen = false;
-  const std::string where = "Error al confirmar en el sistema de negocio (" + FPath.string() + "): ";
+  const std::string where =
+      "Error al confirmar en el sistema de negocio (" + FPath.string() + "): ";
   if (!FDatabase.InTransaction()) {
     throw EBusinessSystemError(where + "la base de datos terminó el grupo por su cuenta", false,
                                true);

@@ -206,8 +206,8 @@ THttpReply THttpBusinessSystem::Send(const std::string& pStMethod, const std::st
 }
 
 std::chrono::milliseconds THttpBusinessSystem::SilentLeft() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-      FSettings.SilentDeadline - (FClock() - FLastAnswer));
+  return std::chrono::duration_cast<std::chrono::milliseconds>(FSettings.SilentDeadline -
+                                                               (FClock() - FLastAnswer));
 }
 
 std::chrono::milliseconds THttpBusinessSystem::RequestTimeout() const {
@@ -215,12 +215,9 @@ std::chrono::milliseconds THttpBusinessSystem::RequestTimeout() const {
   return std::max(std::min(FSettings.Timeout, SilentLeft()), std::chrono::milliseconds(1000));
 }
 
-TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPath,
-                                                 const std::string& pStCreatePath,
-                                                 const std::string& pStBody,
-                                                 const std::string& pStWhat,
-                                                 const std::string& pStKey,
-                                                 const TKeyFields& pKeyFields) {
+TCreateOutcome THttpBusinessSystem::FindOrCreate(
+    const std::string& pStLookupPath, const std::string& pStCreatePath, const std::string& pStBody,
+    const std::string& pStWhat, const std::string& pStKey, const TKeyFields& pKeyFields) {
   // Within one run a person's key is the same on every try; a create outside a run has none.
   const std::string idempotencyKey = FRunGuid.empty() ? std::string() : FRunGuid + "/" + pStKey;
   std::string lastFailure;
@@ -238,8 +235,8 @@ TCreateOutcome THttpBusinessSystem::FindOrCreate(const std::string& pStLookupPat
       if (SilentLeft().count() <= 0) {
         throw EBusinessSystemSilent(
             pStWhat + ": el sistema de negocio no responde desde hace " +
-            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(FClock() - FLastAnswer)
-                               .count()) +
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::seconds>(FClock() - FLastAnswer).count()) +
             " s (" + lastFailure + ")");
       }
     }
@@ -315,8 +312,8 @@ TCreateOutcome THttpBusinessSystem::CreateEmployee(const TEmployeeHire& pHire) {
   const std::string what = "Empleado " + pHire.Code + "/" + pHire.Contract;
   return FindOrCreate(
       "/api/employees/" + EncodePathSegment(pHire.Code) + "/" + EncodePathSegment(pHire.Contract),
-      "/api/employees", BodyOf(EmployeeJson(pHire), what), what,
-      pHire.Code + "/" + pHire.Contract, {{"code", pHire.Code}, {"contract", pHire.Contract}});
+      "/api/employees", BodyOf(EmployeeJson(pHire), what), what, pHire.Code + "/" + pHire.Contract,
+      {{"code", pHire.Code}, {"contract", pHire.Contract}});
 }
 
 }  // namespace velora

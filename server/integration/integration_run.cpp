@@ -194,8 +194,8 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
     if (!lost) return;
     group.clear();
     failAll(unsettled, *lost);
-    throw EBusinessSystemError("El sistema de negocio no puede guardar más (" +
-                                   FTarget.Describe() + "): " + pStReason + "; " + *lost,
+    throw EBusinessSystemError("El sistema de negocio no puede guardar más (" + FTarget.Describe() +
+                                   "): " + pStReason + "; " + *lost,
                                false);
   };
   auto commitOrRecover = [&] {
@@ -223,9 +223,8 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
   };
   try {
     FTarget.StartRun(pRequest.Guid);
-    progress.emplace(FSuite,
-                     TProgressKey{pRequest.Company, pRequest.SessionId, pRequest.User,
-                                  pRequest.Program});
+    progress.emplace(FSuite, TProgressKey{pRequest.Company, pRequest.SessionId, pRequest.User,
+                                          pRequest.Program});
     writeProgress(step);
     FLibrary.InicLogCache(pRequest.Program, pRequest.Company, pRequest.SessionId, FSuite,
                           pRequest.User, start, "", 0);

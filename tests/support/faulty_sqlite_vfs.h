@@ -106,9 +106,7 @@ class TFaultySqliteVfs {
     FMethods.xFileControl = [](sqlite3_file* f, int op, void* a) {
       return Real(f)->pMethods->xFileControl(Real(f), op, a);
     };
-    FMethods.xSectorSize = [](sqlite3_file* f) {
-      return Real(f)->pMethods->xSectorSize(Real(f));
-    };
+    FMethods.xSectorSize = [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); };
     FMethods.xDeviceCharacteristics = [](sqlite3_file* f) {
       return Real(f)->pMethods->xDeviceCharacteristics(Real(f));
     };

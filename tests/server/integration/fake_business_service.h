@@ -26,7 +26,7 @@ class TFakeBusinessService {
   // How the Nth create (counted from 1 over partners and employees) fails.
   enum class TFailure {
     None,
-    Unavailable,        // 503 before anything is stored
+    Unavailable,         // 503 before anything is stored
     LostAnswer,          // stored, but the client is told 503: the answer was lost
     RefusedPermanently,  // 500 and nothing stored
     DroppedAfterStoring  // stored, then the connection is closed without an answer

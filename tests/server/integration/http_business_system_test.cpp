@@ -164,7 +164,8 @@ TEST(HttpBusinessSystem, AConnectionDroppedAfterStoringNeverDoublesACreate) {
     SCOPED_TRACE(uniqueKey ? "with a unique key" : "without a unique key");
     TFakeBusinessService service;
     service.SetUniqueKey(uniqueKey);
-    for (int nth = 2; nth <= kPeople; nth += 5) service.FailCreate(nth, TFailure::DroppedAfterStoring);
+    for (int nth = 2; nth <= kPeople; nth += 5)
+      service.FailCreate(nth, TFailure::DroppedAfterStoring);
     THttpBusinessSystem target(SettingsFor(service));
     target.StartRun("{RUN-7}");
     int created = 0;
@@ -345,8 +346,8 @@ TEST_P(HttpAnswers, AreBelievedOnlyWhenTheySayWhatTheyMust) {
   int gets = 0;
   int posts = 0;
   auto pick = [](const std::vector<THttpReply>& pList, int& pInCount) {
-    const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(pInCount++),
-                                                 pList.size() - 1);
+    const std::size_t at =
+        std::min<std::size_t>(static_cast<std::size_t>(pInCount++), pList.size() - 1);
     return pList[at];
   };
   THttpBusinessSystem target(
@@ -374,36 +375,71 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TAnswerCase{"LookupHtml", false, {Reply(200, kHtml)}, {}, TAnswerCase::Transient, 0},
         TAnswerCase{"LookupEmpty", false, {Reply(200, "")}, {}, TAnswerCase::Transient, 0},
-        TAnswerCase{"LookupOtherJson", false, {Reply(200, R"({"status":"ok"})")}, {},
-                    TAnswerCase::Permanent, 0},
-        TAnswerCase{"LookupJsonArray", false, {Reply(200, "[]")}, {}, TAnswerCase::Permanent, 0},
-        TAnswerCase{"LookupAnotherKey", false, {Reply(200, R"({"code":"8"})")}, {},
-                    TAnswerCase::Permanent, 0},
-        TAnswerCase{"LookupAnotherContract", true,
-                    {Reply(200, R"({"code":"7","contract":"OTRO"})")}, {},
-                    TAnswerCase::Permanent, 0},
-        TAnswerCase{"LookupRedirect", false, {Reply(302, "")}, {}, TAnswerCase::Transient, 0},
-        TAnswerCase{"LookupTheRecord", false, {Reply(200, kPartner7)}, {}, TAnswerCase::Present,
+        TAnswerCase{"LookupOtherJson",
+                    false,
+                    {Reply(200, R"({"status":"ok"})")},
+                    {},
+                    TAnswerCase::Permanent,
                     0},
-        TAnswerCase{"EmployeeLookupTheRecord", true, {Reply(200, kHire7)}, {},
-                    TAnswerCase::Present, 0},
-        TAnswerCase{"CreateTheRecord", false, {Reply(404, "")}, {Reply(201, kPartner7)},
-                    TAnswerCase::Created, 1},
-        TAnswerCase{"Create201WithoutBodyThenFound", false,
-                    {Reply(404, ""), Reply(200, kPartner7)}, {Reply(201, "")},
-                    TAnswerCase::Created, 1},
-        TAnswerCase{"Create201WithoutBodyThenAbsent", false,
-                    {Reply(404, ""), Reply(404, "")}, {Reply(201, ""), Reply(201, kPartner7)},
-                    TAnswerCase::Created, 2},
-        TAnswerCase{"Create201WithoutBodyNeverConfirmed", false, {Reply(404, "")},
-                    {Reply(201, "")}, TAnswerCase::Transient, 4},
-        TAnswerCase{"Create200HtmlThenFound", false, {Reply(404, ""), Reply(200, kPartner7)},
-                    {Reply(200, kHtml)}, TAnswerCase::Created, 1},
-        TAnswerCase{"Create201AnotherKeyThenFound", false,
-                    {Reply(404, ""), Reply(200, kPartner7)}, {Reply(201, R"({"code":"8"})")},
-                    TAnswerCase::Created, 1},
-        TAnswerCase{"CreateRedirectThenFound", false, {Reply(404, ""), Reply(200, kPartner7)},
-                    {Reply(307, "")}, TAnswerCase::Created, 1}),
+        TAnswerCase{"LookupJsonArray", false, {Reply(200, "[]")}, {}, TAnswerCase::Permanent, 0},
+        TAnswerCase{"LookupAnotherKey",
+                    false,
+                    {Reply(200, R"({"code":"8"})")},
+                    {},
+                    TAnswerCase::Permanent,
+                    0},
+        TAnswerCase{"LookupAnotherContract",
+                    true,
+                    {Reply(200, R"({"code":"7","contract":"OTRO"})")},
+                    {},
+                    TAnswerCase::Permanent,
+                    0},
+        TAnswerCase{"LookupRedirect", false, {Reply(302, "")}, {}, TAnswerCase::Transient, 0},
+        TAnswerCase{"LookupTheRecord", false, {Reply(200, kPartner7)}, {}, TAnswerCase::Present, 0},
+        TAnswerCase{
+            "EmployeeLookupTheRecord", true, {Reply(200, kHire7)}, {}, TAnswerCase::Present, 0},
+        TAnswerCase{"CreateTheRecord",
+                    false,
+                    {Reply(404, "")},
+                    {Reply(201, kPartner7)},
+                    TAnswerCase::Created,
+                    1},
+        TAnswerCase{"Create201WithoutBodyThenFound",
+                    false,
+                    {Reply(404, ""), Reply(200, kPartner7)},
+                    {Reply(201, "")},
+                    TAnswerCase::Created,
+                    1},
+        TAnswerCase{"Create201WithoutBodyThenAbsent",
+                    false,
+                    {Reply(404, ""), Reply(404, "")},
+                    {Reply(201, ""), Reply(201, kPartner7)},
+                    TAnswerCase::Created,
+                    2},
+        TAnswerCase{"Create201WithoutBodyNeverConfirmed",
+                    false,
+                    {Reply(404, "")},
+                    {Reply(201, "")},
+                    TAnswerCase::Transient,
+                    4},
+        TAnswerCase{"Create200HtmlThenFound",
+                    false,
+                    {Reply(404, ""), Reply(200, kPartner7)},
+                    {Reply(200, kHtml)},
+                    TAnswerCase::Created,
+                    1},
+        TAnswerCase{"Create201AnotherKeyThenFound",
+                    false,
+                    {Reply(404, ""), Reply(200, kPartner7)},
+                    {Reply(201, R"({"code":"8"})")},
+                    TAnswerCase::Created,
+                    1},
+        TAnswerCase{"CreateRedirectThenFound",
+                    false,
+                    {Reply(404, ""), Reply(200, kPartner7)},
+                    {Reply(307, "")},
+                    TAnswerCase::Created,
+                    1}),
     [](const ::testing::TestParamInfo<TAnswerCase>& pInfo) { return pInfo.param.Name; });
 
 }  // namespace

@@ -212,15 +212,17 @@ TEST_P(IntegrationRunTest, ASilentBusinessSystemEndsTheRunAtOnceAndTheProgressRo
 TEST_P(IntegrationRunTest, AnEndThatCannotBeWrittenIsKeptAndWrittenOnceTheDatabaseAnswers) {
   if (IsPg()) GTEST_SKIP() << "the refusing trigger is written for SQLite";
   TRunRegistry registry(Db());
-  Exec("CREATE TRIGGER SV_CORRI_LLENO BEFORE UPDATE ON SV_CORRI"
-       " WHEN NEW.EST_CORR <> 'running' BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+  Exec(
+      "CREATE TRIGGER SV_CORRI_LLENO BEFORE UPDATE ON SV_CORRI"
+      " WHEN NEW.EST_CORR <> 'running' BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
   TPendingRunEnds pending;
   TDtmGnLibre library;
   TIntegrationRun::TSettings settings;
   int pauses = 0;
   settings.Pause = [&](std::chrono::milliseconds) { ++pauses; };
   settings.KeepEnd = [&](TRunEnd pEnd) { pending.Keep(std::move(pEnd)); };
-  TIntegrationRun run(Db(), *FTarget, library, [] { return TDateTime(46000.5); }, settings);
+  TIntegrationRun run(
+      Db(), *FTarget, library, [] { return TDateTime(46000.5); }, settings);
   const TRunOutcome outcome = run.Execute(Request("{G14}"), PartnerRows(6), FCancel);
   EXPECT_EQ(pauses, settings.EndWriteTries - 1);
   EXPECT_NE(outcome.Message.find("No se pudo registrar el fin de la ejecución: "),

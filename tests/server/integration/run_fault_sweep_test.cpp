@@ -55,8 +55,8 @@ enum class TWhere { Store, Suite };
 
 struct TSweepCase {
   TWhere Where;
-  int Code;      // SQLITE_FULL or SQLITE_IOERR_WRITE
-  bool Persist;  // the disk stays full: every later write fails too
+  int Code;                              // SQLITE_FULL or SQLITE_IOERR_WRITE
+  bool Persist;                          // the disk stays full: every later write fails too
   std::chrono::milliseconds GroupEvery;  // 0: a group per row; long: one group for the run
   const char* Name;
 };
@@ -89,15 +89,16 @@ class RunFaultSweep : public testing::TDatabaseTest {
     return path;
   }
 
-  TRunOutcome Run(const std::filesystem::path& pStore, int32_t pInSession, const std::string& pStGuid,
-                  std::chrono::milliseconds pGroupEvery) {
+  TRunOutcome Run(const std::filesystem::path& pStore, int32_t pInSession,
+                  const std::string& pStGuid, std::chrono::milliseconds pGroupEvery) {
     TEmbeddedBusinessSystem target(pStore);
     TDtmGnLibre library;
     TIntegrationRun::TSettings settings;
     settings.ProgressEvery = pGroupEvery;
     settings.EndWritePause = std::chrono::milliseconds(0);
     settings.Pause = [](std::chrono::milliseconds) {};
-    TIntegrationRun run(Db(), target, library, [] { return TDateTime(46000.5); }, settings);
+    TIntegrationRun run(
+        Db(), target, library, [] { return TDateTime(46000.5); }, settings);
     TRunRequest request;
     request.SessionId = pInSession;
     request.Guid = pStGuid;
@@ -165,7 +166,8 @@ class RunFaultSweep : public testing::TDatabaseTest {
       EXPECT_EQ(counts.Done(), kRows);
       for (int code = 1; code <= kRows; ++code) {
         const std::string text = std::to_string(code);
-        EXPECT_TRUE(stored.count(text) || logged.count(text)) << text << " neither stored nor logged";
+        EXPECT_TRUE(stored.count(text) || logged.count(text))
+            << text << " neither stored nor logged";
       }
     } else {
       EXPECT_NE(outcome.LogText.find("(interrumpida)"), std::string::npos);
