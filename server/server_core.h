@@ -7,6 +7,8 @@
 #include <velora/framework/app_server.h>
 #include <velora/platform/api.h>
 #include <velora/server/connection_pool.h>
+#include <velora/server/integration/pending_run_ends.h>
+#include <velora/server/integration/run_sweeper.h>
 #include <velora/server/readonly_runner.h>
 #include <velora/server/server_settings.h>
 #include <velora/server/session_table.h>
@@ -27,12 +29,16 @@ class VELORA_API TServerCore {
   TConnectionPool& Pool() noexcept { return FPool; }
   TReadOnlyRunner& Runner() noexcept { return FRunner; }
   TSessionTable& Sessions() noexcept { return FSessions; }
+  // Ends of runs that could not be written yet; the run sweeper writes them first.
+  TPendingRunEnds& PendingRunEnds() noexcept { return FPendingRunEnds; }
 
  private:
   TServerSettings FSettings;
   TConnectionPool FPool;
   TReadOnlyRunner FRunner;
   TSessionTable FSessions;
+  TPendingRunEnds FPendingRunEnds;
+  TRunSweeper FRunSweeper;  // last: its thread uses the pool and the pending ends
 };
 
 struct TCallContext {

@@ -3,6 +3,7 @@
 #include <velora/platform/text.h>
 #include <velora/server/server_settings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -40,6 +41,8 @@ void ReadLimits(TServerSettings& pSettings, const TRead& pRead) {
       WholeOr(pRead("SessionLifetime"), pSettings.SessionLifetimeSeconds);
   pSettings.MaxFailedSignIns = WholeOr(pRead("MaxFailedSignIns"), pSettings.MaxFailedSignIns);
   pSettings.LockSeconds = WholeOr(pRead("LockTime"), pSettings.LockSeconds);
+  pSettings.RunLeaseSeconds = std::max(1, WholeOr(pRead("RunLease"), pSettings.RunLeaseSeconds));
+  pSettings.RunSweepSeconds = std::max(1, WholeOr(pRead("RunSweep"), pSettings.RunSweepSeconds));
   const std::string role = pRead("ReadOnlyRole");
   if (!role.empty()) pSettings.ReadOnlyRole = role;
   pSettings.MaxPacketBytes = WholeOr(pRead("MaxPacketBytes"), pSettings.MaxPacketBytes);

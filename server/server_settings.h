@@ -12,6 +12,9 @@
 //   SessionLifetime   seconds a session lives at most                   default 43200
 //   MaxFailedSignIns  failed sign-ins in a row that lock the user       default 5
 //   LockTime          seconds a locked user stays locked                default 900
+//   RunLease          seconds a run's lease lasts from its last checkpoint  default 120
+//   RunSweep          seconds between the checks that fail lapsed runs  default 30
+//                     (a run whose server died stays "running" at most RunLease + RunSweep)
 //   ReadOnlyRole      PostgreSQL role the client statements run as (SET LOCAL ROLE); empty:
 //                     the connection's own role, which should then be a read-only one
 //   MaxPacketBytes    bytes an answer's data packet may take (more: refused)  default 64 MiB;
@@ -40,6 +43,8 @@ struct VELORA_API TServerSettings {
   int SessionLifetimeSeconds = 43200;
   int MaxFailedSignIns = 5;
   int LockSeconds = 900;
+  int RunLeaseSeconds = 120;
+  int RunSweepSeconds = 30;
   std::string ReadOnlyRole;
   int MaxPacketBytes = 64 * 1024 * 1024;
   int TempFileLimitMb = 1024;

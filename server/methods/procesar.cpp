@@ -117,7 +117,12 @@ Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
         OpenBusinessSystem(TBusinessSystemSettings::FromEnvironment());
     TConnectionPool::TLease lease = pContext.Core.Pool().Acquire();
     TDtmGnLibre library;
-    TIntegrationRun run(lease.Db(), *target, library, [] { return Now(); }, {});
+    TIntegrationRun::TSettings settings;
+    settings.Lease = std::chrono::seconds(pContext.Core.Settings().RunLeaseSeconds);
+    TPendingRunEnds& pending = pContext.Core.PendingRunEnds();
+    settings.KeepEnd = [&pending](TRunEnd pEnd) { pending.Keep(std::move(pEnd)); };
+    TIntegrationRun run(
+        lease.Db(), *target, library, [] { return Now(); }, settings);
     outcome = run.Execute(request, rows, entry.Cancelled());
   } catch (const std::exception& e) {
     // Nothing was integrated: the selection, the business system or the registry failed.
