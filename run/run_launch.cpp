@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include <velora/framework/app_server.h>
 #include <velora/framework/application.h>
 #include <velora/framework/message_box.h>
 #include <velora/framework/session.h>
@@ -18,6 +19,23 @@ constexpr char kCR = '\r';
 
 TDateTime ServerNow(SDCOMConnection& pConnection) {
   return pConnection.AppServer().Call("buscarfechaservidor").AsDateTime();
+}
+
+// Progreso's answer: a variant array with the processed and total counts at 2 and 3.
+bool IsTotalsAnswer(const Variant& pVaAnswer) {
+  return pVaAnswer.IsArray() && pVaAnswer.ArrayLength() >= 4 && pVaAnswer[2].IsNumeric() &&
+         pVaAnswer[3].IsNumeric();
+}
+
+// The run went to the server, but its end is not known here: the user learns which run it was
+// and where its outcome stays.
+std::string ResultNotKnown(const std::string& pStGuid, const std::string& pStWhat,
+                           const std::string& pStReason) {
+  return "No se conoce el resultado de la ejecución " + pStGuid +
+         ": al pedirlo al servidor de aplicaciones, " + pStWhat + " (" + pStReason +
+         "). La ejecución pudo seguir en el servidor: su estado y sus cifras quedan registrados "
+         "con ese GUID, y sus errores en el log de la sesión; consúltelos cuando el servidor "
+         "vuelva a responder.";
 }
 
 }  // namespace
@@ -53,6 +71,7 @@ void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
                                 session.gStNombProg);
   FDtmGnLibre.InicLog();
   FReport.Guid = CreateGuidText();
+  const std::string& guid = FReport.Guid;
   const Variant packet =
       BuildInputPacket(pInTipCrea, session.gInSessionID, FReport.Guid, FQbeDataset.SQL().Text());
 
@@ -87,7 +106,19 @@ void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
                           Variant(session.gStNombProg), Variant(session.gStCodiUsua)});
     Variant answer;
     Variant text(std::string{});
-    FDCOMCnction.AppServer().Call("Progreso", request, answer, text);
+    try {
+      FDCOMCnction.AppServer().Call("Progreso", request, answer, text);
+    } catch (const EAppServerUnreachable& e) {
+      throw EAppServerUnreachable(ResultNotKnown(guid, "se perdió el contacto con él", e.what()));
+    } catch (const EAppServerError& e) {
+      throw EAppServerError(e.Code(), ResultNotKnown(guid, "no lo dio", e.what()));
+    }
+    // Only an answer with the counts says how the run ended.
+    if (!IsTotalsAnswer(answer)) {
+      throw Exception(ResultNotKnown(guid, "no lo dio",
+                                     text.AsString().empty() ? "respondió sin las cifras"
+                                                             : text.AsString()));
+    }
     FView.SetStatisticsTabVisible(false);
     const TDateTime end = ServerNow(FDCOMCnction);
     Application().ProcessMessages();
@@ -132,10 +163,10 @@ void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
   }
   if (thread && !thread->Finished()) {
     try {
-      Variant guid(FReport.Guid);
+      Variant runGuid(FReport.Guid);
       Variant answer;
       Variant text(std::string{});
-      FDCOMCnction.AppServer().Call("Cancelar", guid, answer, text);
+      FDCOMCnction.AppServer().Call("Cancelar", runGuid, answer, text);
     } catch (...) {
       // The server may be the failure itself; the thread then ends by its own deadline.
     }

@@ -21,16 +21,25 @@ TServerCore::TServerCore(TServerSettings pSettings)
       FPool(FSettings.Database, PoolLimits(FSettings)),
       FRunner(FSettings),
       FSessions(FSettings.SessionIdleSeconds, FSettings.SessionLifetimeSeconds),
-      FSignIns(FSettings) {
-  // Runs whose server died are nobody's any more: say so in their rows. Best effort: a database
-  // that cannot be reached now fails the calls that need it, with their own messages.
-  try {
-    TConnectionPool::TLease lease = FPool.Acquire();
-    TRunRegistry(lease.Db()).FailAbandoned(Now());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "vnmpidun: no se pudieron revisar las ejecuciones abandonadas: %s\n",
-                 FSettings.Database.Scrub(e.what()).c_str());
-  }
+      FSignIns(FSettings),
+      FRunSweeper(
+          [this] {
+            TConnectionPool::TLease lease = FPool.Acquire();
+            TRunRegistry registry(lease.Db(), std::chrono::seconds(FSettings.RunLeaseSeconds));
+            // This server's own ends first: a run it finished is not failed as abandoned.
+            FPendingRunEnds.WriteAll(registry);
+            return registry.FailAbandoned(Now());
+          },
+          std::chrono::seconds(FSettings.RunSweepSeconds),
+          [this](const std::string& pStFailure) {
+            std::fprintf(stderr,
+                         "vnmpidun: no se pudieron revisar las ejecuciones abandonadas: %s\n",
+                         FSettings.Database.Scrub(pStFailure).c_str());
+          }) {
+  // Runs whose server died are nobody's any more once their lease lapses: say so in their rows,
+  // now and then every RunSweep seconds. Best effort: a database that cannot be reached now
+  // fails the calls that need it, with their own messages.
+  FRunSweeper.SweepNow();
 }
 
 void RequireArgCount(std::string_view pStMethod, const std::vector<Variant>& pArgs,

@@ -7,6 +7,8 @@
 #include <velora/framework/app_server.h>
 #include <velora/platform/api.h>
 #include <velora/server/connection_pool.h>
+#include <velora/server/integration/pending_run_ends.h>
+#include <velora/server/integration/run_sweeper.h>
 #include <velora/server/readonly_runner.h>
 #include <velora/server/server_settings.h>
 #include <velora/server/session_table.h>
@@ -30,6 +32,8 @@ class VELORA_API TServerCore {
   TSessionTable& Sessions() noexcept { return FSessions; }
   // The sign-in failures and password checks of this server.
   TSignInGuard& SignIns() noexcept { return FSignIns; }
+  // Ends of runs that could not be written yet; the run sweeper writes them first.
+  TPendingRunEnds& PendingRunEnds() noexcept { return FPendingRunEnds; }
 
  private:
   TServerSettings FSettings;
@@ -37,6 +41,8 @@ class VELORA_API TServerCore {
   TReadOnlyRunner FRunner;
   TSessionTable FSessions;
   TSignInGuard FSignIns;
+  TPendingRunEnds FPendingRunEnds;
+  TRunSweeper FRunSweeper;  // last: its thread uses the pool and the pending ends
 };
 
 // The pool limits of the settings: MaxDatabaseConnections, BusyWait.

@@ -5,6 +5,7 @@
 #include <velora/server/connection_pool.h>
 #include <velora/server/server_settings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -176,6 +177,8 @@ void ApplyLayer(TServerSettings& pSettings, const TLayer& pLayer) {
   server.Whole("MaxFailedSignIns", pSettings.MaxFailedSignIns, 1);
   server.Whole("MaxFailedSignInsPerUser", pSettings.MaxFailedSignInsPerUser, 1);
   server.Whole("LockTime", pSettings.LockSeconds);
+  server.Whole("RunLease", pSettings.RunLeaseSeconds, 1);
+  server.Whole("RunSweep", pSettings.RunSweepSeconds, 1);
   server.Whole("MaxHashings", pSettings.MaxHashings, 1, 1024);
   server.Whole("MaxDatabaseConnections", pSettings.MaxDatabaseConnections, 1, 10000);
   server.Whole("BusyWait", pSettings.BusyWaitMs);

@@ -23,6 +23,9 @@
 //                     the client statements)                            default 2 per core, 4..64
 //   BusyWait          ms a call waits for a database connection or a password check before
 //                     it is refused "servidor ocupado"                  default 10000
+//   RunLease          seconds a run's lease lasts from its last checkpoint  default 120
+//   RunSweep          seconds between the checks that fail lapsed runs  default 30
+//                     (a run whose server died stays "running" at most RunLease + RunSweep)
 //   ReadOnlyRole      PostgreSQL role the client statements run as (SET LOCAL ROLE); empty:
 //                     the connection's own role, which should then be a read-only one
 //   MaxPacketBytes    bytes an answer's data packet may take (more: refused)  default 64 MiB;
@@ -73,6 +76,8 @@ struct VELORA_API TServerSettings {
   int MaxHashings = 4;
   int MaxDatabaseConnections = DefaultDatabaseConnections();
   int BusyWaitMs = 10000;
+  int RunLeaseSeconds = 120;
+  int RunSweepSeconds = 30;
   std::string ReadOnlyRole;
   int MaxPacketBytes = 64 * 1024 * 1024;
   int TempFileLimitMb = 1024;

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include <velora/platform/exceptions.h>
@@ -65,6 +67,20 @@ std::size_t ReadRetryAfter(char* pData, std::size_t pInSize, std::size_t pInCoun
   return pInSize * pInCount;
 }
 
+// The body of the POST being sent, and how much of it has gone out.
+struct TUpload {
+  std::string_view Data;
+  std::size_t Sent = 0;
+};
+
+std::size_t ReadBody(char* pBuffer, std::size_t pInSize, std::size_t pInCount, void* pSource) {
+  auto* upload = static_cast<TUpload*>(pSource);
+  const std::size_t count = std::min(pInSize * pInCount, upload->Data.size() - upload->Sent);
+  std::memcpy(pBuffer, upload->Data.data() + upload->Sent, count);
+  upload->Sent += count;
+  return count;
+}
+
 void Append(THeaderList& pList, const std::string& pStHeader) {
   curl_slist* longer = curl_slist_append(pList.get(), pStHeader.c_str());
   if (longer == nullptr) throw std::bad_alloc();
@@ -110,6 +126,11 @@ THttpClient::THttpClient(std::string pStUrl, const THttpClientOptions& pOptions)
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &FImpl->Body);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &ReadRetryAfter);
+  // A POST's body is read through this function, and libcurl is given no way to rewind it:
+  // when a kept-alive connection dies under a request whose body has gone out, libcurl would
+  // send the request again on a new connection, and now fails it instead
+  // (CURLE_SEND_FAIL_REWIND). A body that never went out is still sent, on the new connection.
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, &ReadBody);
 }
 
 THttpClient::~THttpClient() = default;
@@ -121,7 +142,8 @@ THttpReply THttpClient::Post(std::string_view pStBody, std::string_view pStBeare
 
 THttpReply THttpClient::Request(std::string_view pStMethod, std::string_view pStPath,
                                 std::string_view pStBody, std::string_view pStBearerToken,
-                                std::chrono::milliseconds pTimeout) {
+                                std::chrono::milliseconds pTimeout,
+                                const std::vector<std::string>& pHeaders) {
   CURL* h = FImpl->Handle.get();
   const bool post = pStMethod == "POST";
   const std::string url = FImpl->Url + std::string(pStPath);
@@ -132,11 +154,13 @@ THttpReply THttpClient::Request(std::string_view pStMethod, std::string_view pSt
   Append(headers, "Expect:");
   if (!pStBearerToken.empty())
     Append(headers, "Authorization: Bearer " + std::string(pStBearerToken));
+  for (const std::string& header : pHeaders) Append(headers, header);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  TUpload upload{pStBody};
   if (post) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, pStBody.data());
+    curl_easy_setopt(h, CURLOPT_READDATA, &upload);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pStBody.size()));
   } else {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -151,9 +175,13 @@ THttpReply THttpClient::Request(std::string_view pStMethod, std::string_view pSt
   const CURLcode code = curl_easy_perform(h);
   // The handle keeps no pointer to this call's headers, body or reply past the call.
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
 
+  if (code == CURLE_SEND_FAIL_REWIND) {
+    reply.Failure = "la conexión se cerró sin respuesta; la solicitud no se repitió";
+    return reply;
+  }
   if (code != CURLE_OK) {
     reply.Failure = FImpl->ErrorText[0] != '\0' ? FImpl->ErrorText : curl_easy_strerror(code);
     if (code == CURLE_FILESIZE_EXCEEDED || FImpl->Body.TooLarge) {

@@ -1,6 +1,11 @@
 #pragma once
 // An HTTP/1.1 client for one server over libcurl: one easy handle, so that its connection is
 // kept alive from one request to the next. Not for use by two threads at once.
+//
+// A POST is never sent twice by the transport: libcurl repeats a request by itself on a new
+// connection when a kept-alive one turns out dead, and this client refuses it that repeat. A
+// POST whose connection died after it went out comes back as a transport failure (the answer is
+// lost; the request may or may not have been carried out); the caller decides what to do.
 //   THttpClient client("http://127.0.0.1:8711/rpc", {});
 //   THttpReply reply = client.Post(body, token, std::chrono::seconds(30));
 //   if (!reply.Failure.empty()) ...   // refused, reset, timed out, certificate not trusted
@@ -12,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <velora/platform/api.h>
 
@@ -47,9 +53,11 @@ class VELORA_API THttpClient {
   // whole exchange must end within pTimeout.
   THttpReply Post(std::string_view pStBody, std::string_view pStBearerToken,
                   std::chrono::milliseconds pTimeout);
-  // A GET or a POST (with a JSON body) of the URL followed by pStPath.
+  // A GET or a POST (with a JSON body) of the URL followed by pStPath; pHeaders are further
+  // "Name: value" lines.
   THttpReply Request(std::string_view pStMethod, std::string_view pStPath, std::string_view pStBody,
-                     std::string_view pStBearerToken, std::chrono::milliseconds pTimeout);
+                     std::string_view pStBearerToken, std::chrono::milliseconds pTimeout,
+                     const std::vector<std::string>& pHeaders = {});
 
  private:
   struct TImpl;

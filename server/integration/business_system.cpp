@@ -50,6 +50,7 @@ TBusinessSystemSettings TBusinessSystemSettings::FromEnvironment() {
   settings.Password = Env("VELORA_BS_PASSWORD");
   settings.Timeout = std::chrono::milliseconds(PositiveEnv("VELORA_BS_TIMEOUT_MS", 15000));
   settings.Retries = static_cast<int>(PositiveEnv("VELORA_BS_RETRIES", 5));
+  settings.SilentDeadline = std::chrono::milliseconds(PositiveEnv("VELORA_BS_SILENT_MS", 60000));
   return settings;
 }
 

@@ -89,18 +89,46 @@ SQuery& TEmbeddedBusinessSystem::Statement(std::unique_ptr<SQuery>& pQuery,
 }
 
 void TEmbeddedBusinessSystem::BeginGroup() {
-  if (!FDatabase.InTransaction()) FDatabase.StartTransaction();
+  if (FBoGroupOpen) return;
+  try {
+    if (!FDatabase.InTransaction()) FDatabase.StartTransaction();
+  } catch (const Exception& e) {
+    throw EBusinessSystemError(
+        "Error al iniciar un grupo en el sistema de negocio (" + FPath.string() + "): " + e.what(),
+        IsRetryableFailure(e));
+  }
+  FBoGroupOpen = true;
+}
+
+EBusinessSystemError TEmbeddedBusinessSystem::CreateFailure(const std::string& pStWhat,
+                                                            const Exception& pError) {
+  // SQLite ends the whole transaction by itself on a full disk, an I/O error and the like: the
+  // creates of the group before this one are gone too.
+  const bool lost = FBoGroupOpen && !FDatabase.InTransaction();
+  if (lost) FBoGroupOpen = false;
+  return EBusinessSystemError(pStWhat + ": " + pError.what() +
+                                  (lost ? " (el sistema de negocio deshizo el grupo abierto)" : ""),
+                              IsRetryableFailure(pError), lost);
 }
 
 void TEmbeddedBusinessSystem::Commit() {
-  if (!FDatabase.InTransaction()) return;
+  if (!FBoGroupOpen) return;
+  FBoGroupOpen = false;
+  const std::string where =
+      "Error al confirmar en el sistema de negocio (" + FPath.string() + "): ";
+  if (!FDatabase.InTransaction()) {
+    throw EBusinessSystemError(where + "la base de datos terminó el grupo por su cuenta", false,
+                               true);
+  }
   try {
     FDatabase.Commit();
   } catch (const Exception& e) {
-    if (FDatabase.InTransaction()) FDatabase.Rollback();
-    throw EBusinessSystemError(
-        "Error al confirmar en el sistema de negocio (" + FPath.string() + "): " + e.what(),
-        IsRetryableFailure(e));
+    try {
+      if (FDatabase.InTransaction()) FDatabase.Rollback();
+    } catch (const Exception&) {
+      // The transaction is gone either way; its failure is the one reported.
+    }
+    throw EBusinessSystemError(where + e.what(), IsRetryableFailure(e), true);
   }
 }
 
@@ -129,10 +157,8 @@ TCreateOutcome TEmbeddedBusinessSystem::CreatePartner(const TBusinessPartner& pP
     return query.ExecSQL() == 1 ? TCreateOutcome::Created : TCreateOutcome::AlreadyPresent;
   } catch (const Exception& e) {
     // A store that another connection holds locked clears on a later try; anything else is
-    // about the record.
-    throw EBusinessSystemError(
-        std::string("Error al crear el socio de negocio ") + pPartner.Code + ": " + e.what(),
-        IsRetryableFailure(e));
+    // about the record, or about the group when the database ended it.
+    throw CreateFailure("Error al crear el socio de negocio " + pPartner.Code, e);
   }
 }
 
@@ -163,9 +189,7 @@ TCreateOutcome TEmbeddedBusinessSystem::CreateEmployee(const TEmployeeHire& pHir
   try {
     return query.ExecSQL() == 1 ? TCreateOutcome::Created : TCreateOutcome::AlreadyPresent;
   } catch (const Exception& e) {
-    throw EBusinessSystemError(
-        "Error al crear el empleado " + pHire.Code + "/" + pHire.Contract + ": " + e.what(),
-        IsRetryableFailure(e));
+    throw CreateFailure("Error al crear el empleado " + pHire.Code + "/" + pHire.Contract, e);
   }
 }
 

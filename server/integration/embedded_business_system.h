@@ -28,7 +28,8 @@ class VELORA_API TEmbeddedBusinessSystem : public IBusinessSystem {
   TCreateOutcome CreatePartner(const TBusinessPartner& pPartner) override;
   TCreateOutcome CreateEmployee(const TEmployeeHire& pHire) override;
   // Creates are grouped in one transaction from the first after a Commit up to the next
-  // Commit; a group not committed is rolled back with the object.
+  // Commit; a group not committed is rolled back with the object. A create whose failure ended
+  // the transaction, and a Commit that fails, raise with GroupLost.
   void Commit() override;
   std::string Describe() const override;
 
@@ -41,6 +42,7 @@ class VELORA_API TEmbeddedBusinessSystem : public IBusinessSystem {
 
  private:
   void BeginGroup();
+  EBusinessSystemError CreateFailure(const std::string& pStWhat, const Exception& pError);
   // The insert statements are kept prepared, their parameters parsed once.
   SQuery& Statement(std::unique_ptr<SQuery>& pQuery, std::initializer_list<const char*> pLines);
 
@@ -48,6 +50,7 @@ class VELORA_API TEmbeddedBusinessSystem : public IBusinessSystem {
   SDatabase FDatabase;
   std::unique_ptr<SQuery> FInsertPartner;
   std::unique_ptr<SQuery> FInsertEmployee;
+  bool FBoGroupOpen = false;  // a group began and was neither committed nor found lost
 };
 
 }  // namespace velora

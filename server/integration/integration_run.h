@@ -4,15 +4,19 @@
 // session, its progress to GN_RGPRO and its outcome to the run registry.
 //
 // Nothing is lost or doubled: a row counts as created only once the business system has made
-// it durable (the target's Commit, before every progress write and at the end); a run that
-// stops half-way leaves the rest for the next run, which finds what is there and creates the
-// remainder. A row that fails is logged and the run goes on; a business system that stops
-// answering (kMaxTransientInARow rows in a row) ends the run as failed.
+// it durable (the target's Commit, before every progress write and at the end). When the target
+// loses a group (a commit that fails, a transaction the database ended by itself), its rows are
+// tried once more in a group of their own; when that is lost too, they are logged failed with
+// the reason and the run ends ("interrumpida"). A run that stops half-way leaves the rest for
+// the next run, which finds what is there and creates the remainder. A row that fails is logged
+// and the run goes on; a business system that stops answering (MaxTransientInARow rows in a
+// row) ends the run as failed. Every checkpoint also writes the counts into the run row.
 
 #include <velora/data/sdatabase.h>
 #include <velora/gnlibre/tdtm_gnlibre.h>
 #include <velora/platform/api.h>
 #include <velora/server/integration/business_system.h>
+#include <velora/server/integration/pending_run_ends.h>
 #include <velora/server/integration/person_records.h>
 #include <velora/server/integration/run_registry.h>
 
@@ -21,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velora {
@@ -58,6 +63,19 @@ class VELORA_API TIntegrationRun {
     int MaxTransientInARow = 3;
     // Why a cancel came (the server's stop, say), for the run's exit text; empty for none.
     std::function<std::string()> CancelReason;
+    // How long the run row's lease lasts from each checkpoint (TRunRegistry).
+    std::chrono::seconds Lease = TRunRegistry::kDefaultLease;
+    // The run's last writes (progress row, cached log rows, the run row's end) are tried this
+    // often, with this pause between tries, before the run gives up on them.
+    int EndWriteTries = 5;
+    std::chrono::milliseconds EndWritePause{500};
+    std::function<void(std::chrono::milliseconds)> Pause = [](std::chrono::milliseconds pWait) {
+      std::this_thread::sleep_for(pWait);
+    };
+    // Takes the end of a run whose row could not be written after those tries, to write it
+    // once the database answers again (the server's TPendingRunEnds); none: the end is lost and
+    // the lease sweep ends the row.
+    std::function<void(TRunEnd)> KeepEnd;
   };
 
   // pNow gives the server's time. pSuite must not be in a transaction: each progress and

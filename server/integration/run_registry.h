@@ -4,16 +4,20 @@
 //   COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, TIP_CREA   who ran what (session as RMT_IPRO)
 //   NRO_TOTA, NRO_CREA, NRO_EXIS, NRO_FALL   records in all, created, already present, failed
 //   FEC_INIC, FEC_FINA   start and end (server time)      TXT_SALI  the exit text
-//   HOS_SERV, PID_SERV   the host and process of the server that runs it
-// A run is registered before its first record and finished after its last. A server that
-// starts marks as failed every run still "running" whose process on this host is gone: no one
-// is left to finish it. (Runs of another host, or of a process that still lives, stay.)
+//   HOS_SERV, PID_SERV   the host and process of the server that runs it (for the operator)
+//   VEN_CORR   the end of the owner's lease (server time)
+// A run is registered before its first record and finished after its last; each checkpoint
+// writes its counts and renews its lease. Ownership is the lease alone: any server, at start
+// and then periodically, marks failed the runs still "running" whose lease has lapsed (their
+// owner died or lost the database) and ends their progress rows. Host and process decide
+// nothing, so a reused process id (a server that is PID 1 in a container) keeps no run alive.
 
 #include <velora/data/sdatabase.h>
 #include <velora/data/squery.h>
 #include <velora/platform/api.h>
 #include <velora/platform/tdatetime.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,19 +50,28 @@ struct TRunRow {
   std::string ExitText;
   std::string ServerHost;  // set by Start
   int64_t ServerProcess = 0;
+  TDateTime LeaseEnd;  // set by Start and each Checkpoint
 };
 
 class VELORA_API TRunRegistry {
  public:
-  // Creates SV_CORRI when missing (SQLite or PostgreSQL).
-  explicit TRunRegistry(SDatabase& pDatabase);
+  // The lease a checkpoint gives its run: far longer than the slowest record.
+  static constexpr std::chrono::seconds kDefaultLease{120};
+
+  // Creates SV_CORRI when missing (SQLite or PostgreSQL), and its lease column in a table of an
+  // earlier version.
+  explicit TRunRegistry(SDatabase& pDatabase, std::chrono::seconds pLease = kDefaultLease);
 
   // A GUID that is already registered raises the database's key violation: one run per GUID.
   void Start(const TRunRow& pRow);
   void Finish(const std::string& pStGuid, TRunStatus pStatus, const TRunCounts& pCounts,
               TDateTime pDtEnd, const std::string& pStExitText);
-  // Marks the runs left "running" by a process of this host that is gone as failed; answers
-  // how many. Safe to call from any server object: a living process's runs are never touched.
+  // The counts so far of a run that is still "running", and its lease renewed from pDtNow.
+  void Checkpoint(const std::string& pStGuid, const TRunCounts& pCounts, TDateTime pDtNow);
+  // Marks failed the runs left "running" whose lease lapsed before pDtNow, with the reason, and
+  // ends their progress rows (GN_RGPRO) unless a newer run of the same key is running; answers
+  // how many. Safe to call from any server at any time: a run whose owner renews it is never
+  // touched.
   int64_t FailAbandoned(TDateTime pDtNow);
   std::optional<TRunRow> Find(const std::string& pStGuid);
   // The latest run (by start) of a company, session, user and program.
@@ -71,6 +84,7 @@ class VELORA_API TRunRegistry {
   std::optional<TRunRow> FirstRow(SQuery& pQuery);
 
   SDatabase& FDatabase;
+  std::chrono::seconds FLease;
 };
 
 }  // namespace velora

@@ -135,6 +135,9 @@ Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
     TDtmGnLibre library;
     TIntegrationRun::TSettings settings;
     settings.CancelReason = [&entry] { return entry.CancelReason(); };
+    settings.Lease = std::chrono::seconds(pContext.Core.Settings().RunLeaseSeconds);
+    TPendingRunEnds& pending = pContext.Core.PendingRunEnds();
+    settings.KeepEnd = [&pending](TRunEnd pEnd) { pending.Keep(std::move(pEnd)); };
     TIntegrationRun run(
         lease.Db(), *target, library, [] { return Now(); }, settings);
     outcome = run.Execute(request, rows, entry.Cancelled());

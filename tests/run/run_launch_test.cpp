@@ -31,8 +31,10 @@ namespace velora {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::AllOf;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing::TBackend;
 using testing::TSuiteServer;
@@ -419,12 +421,41 @@ TEST_P(RunLaunchTest, AFailureOfProgresoStillCleansUpAndReachesTheCaller) {
     throw EAppServerError(kErrServer, "Progreso no disponible");
   });
   EXPECT_THAT([&] { FLaunch->BitBtnAceptaClick(0); },
-              ::testing::ThrowsMessage<EAppServerError>(HasSubstr("Progreso no disponible")));
+              ::testing::ThrowsMessage<EAppServerError>(
+                  AllOf(HasSubstr("Progreso no disponible"),
+                        StartsWith("No se conoce el resultado de la ejecución {"))));
   EXPECT_EQ(MessageBoxes().Recorded().size(), 1u) << "no summary";
   EXPECT_FALSE(FView.ErrorsEnabled);
   const std::vector<std::string> calls = FHost->Calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "EjecutarSQL") << "LimpiarRegistroProc is the last call";
+  ExpectCleanedUp();
+}
+
+// A server that went away answers Progreso with nothing: the user is told that the run's end
+// is not known, which run it was and where its outcome stays, not an index out of bounds.
+TEST_P(RunLaunchTest, AnEmptyAnswerOfProgresoSaysTheResultIsNotKnownAndNamesTheRun) {
+  Prepare(ServeInProcess());
+  std::string guid;
+  FHost->Override("procesar", [&](std::vector<Variant>& pArgs) -> std::optional<Variant> {
+    guid = pArgs[0][2].AsString();
+    return Variant(0);
+  });
+  FHost->Override("Progreso", [](std::vector<Variant>& pArgs) -> std::optional<Variant> {
+    pArgs[1] = Variant::ArrayOf({});
+    return Variant(1);
+  });
+  std::string message;
+  try {
+    FLaunch->BitBtnAceptaClick(0);
+  } catch (const Exception& e) {
+    message = e.what();
+  }
+  ASSERT_EQ(guid.size(), 38u);
+  EXPECT_THAT(message, StartsWith("No se conoce el resultado de la ejecución " + guid + ": "));
+  EXPECT_THAT(message, HasSubstr("quedan registrados con ese GUID"));
+  EXPECT_THAT(message, Not(HasSubstr("Índice")));
+  EXPECT_EQ(MessageBoxes().Recorded().size(), 1u) << "no summary";
   ExpectCleanedUp();
 }
 

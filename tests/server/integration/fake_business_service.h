@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace velora::testing {
 
@@ -25,9 +26,10 @@ class TFakeBusinessService {
   // How the Nth create (counted from 1 over partners and employees) fails.
   enum class TFailure {
     None,
-    Unavailable,        // 503 before anything is stored
-    LostAnswer,         // stored, but the client is told 503: the answer was lost
-    RefusedPermanently  // 500 and nothing stored
+    Unavailable,         // 503 before anything is stored
+    LostAnswer,          // stored, but the client is told 503: the answer was lost
+    RefusedPermanently,  // 500 and nothing stored
+    DroppedAfterStoring  // stored, then the connection is closed without an answer
   };
 
   TFakeBusinessService() {
@@ -59,6 +61,17 @@ class TFakeBusinessService {
   void SetCreateDelay(std::chrono::milliseconds pDelay) { FCreateDelayMs = pDelay.count(); }
   // Every Nth request of any kind answers 503 (0: never), with Retry-After: 0.
   void FailEveryNthRequest(int pInNth) { FEveryNth = pInNth; }
+  // Without a unique key a create of a key already stored stores it again (a service that
+  // checks nothing), instead of answering 409.
+  void SetUniqueKey(bool pBoUnique) { FUniqueKey = pBoUnique; }
+  // A create that repeats an Idempotency-Key already seen answers what the first one did and
+  // stores nothing.
+  void HonourIdempotencyKeys(bool pBoHonour) { FHonourKeys = pBoHonour; }
+  // Every create's Idempotency-Key ("" for none), in arrival order.
+  std::vector<std::string> IdempotencyKeys() const {
+    std::lock_guard lock(FMutex);
+    return FKeysSeen;
+  }
   // Ends the current session, as a service does when a token expires.
   void ExpireSessions() {
     std::lock_guard lock(FMutex);
@@ -113,7 +126,9 @@ class TFakeBusinessService {
       return MHD_YES;
     }
     const char* auth = MHD_lookup_connection_value(pConnection, MHD_HEADER_KIND, "Authorization");
-    TAnswer answer = self->Answer(pMethod, pUrl, auth ? auth : "", request->Body);
+    const char* key = MHD_lookup_connection_value(pConnection, MHD_HEADER_KIND, "Idempotency-Key");
+    TAnswer answer = self->Answer(pMethod, pUrl, auth ? auth : "", key, request->Body);
+    if (answer.Status == 0) return MHD_NO;  // closes the connection without an answer
     const std::string text = answer.Body.is_null() ? std::string() : answer.Body.dump();
     MHD_Response* response = MHD_create_response_from_buffer(
         text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_MUST_COPY);
@@ -130,7 +145,7 @@ class TFakeBusinessService {
   }
 
   TAnswer Answer(const std::string& pStMethod, const std::string& pStUrl,
-                 const std::string& pStAuth, const std::string& pStBody) {
+                 const std::string& pStAuth, const char* pStKey, const std::string& pStBody) {
     using nlohmann::json;
     const int serial = ++FRequests;
     if (pStMethod == "POST" && pStUrl != "/api/login" && FCreateDelayMs > 0) {
@@ -160,6 +175,12 @@ class TFakeBusinessService {
     if (pStMethod != "POST" || (pStUrl != "/api/partners" && pStUrl != "/api/employees")) {
       return {404, nullptr};
     }
+    const std::string idempotencyKey = pStKey ? pStKey : "";
+    FKeysSeen.push_back(idempotencyKey);
+    if (FHonourKeys && !idempotencyKey.empty()) {
+      auto seen = FAnswersByKey.find(idempotencyKey);
+      if (seen != FAnswersByKey.end()) return seen->second;
+    }
     json body = json::parse(pStBody, nullptr, false);
     const bool employee = pStUrl == "/api/employees";
     json errors = json::array();
@@ -181,7 +202,7 @@ class TFakeBusinessService {
     const std::string key = employee ? "/api/employees/" + body["code"].get<std::string>() + "/" +
                                            body["contract"].get<std::string>()
                                      : "/api/partners/" + body["code"].get<std::string>();
-    if (FStored.count(key)) return {409, json{{"errors", {"ya existe"}}}};
+    if (FUniqueKey && FStored.count(key)) return {409, json{{"errors", {"ya existe"}}}};
     const int nth = ++FCreates;
     const auto failure = FCreateFailures.find(nth);
     const TFailure mode = failure == FCreateFailures.end() ? TFailure::None : failure->second;
@@ -189,7 +210,9 @@ class TFakeBusinessService {
     if (mode == TFailure::RefusedPermanently) return {500, nullptr};
     FStored[key] = body;
     ++FStoreCounts[key];
+    if (!idempotencyKey.empty()) FAnswersByKey[idempotencyKey] = {201, body};
     if (mode == TFailure::LostAnswer) return {503, nullptr};
+    if (mode == TFailure::DroppedAfterStoring) return {0, nullptr};
     return {201, body};
   }
 
@@ -202,6 +225,10 @@ class TFakeBusinessService {
   std::map<std::string, nlohmann::json> FStored;
   std::map<std::string, int> FStoreCounts;
   std::map<int, TFailure> FCreateFailures;
+  std::vector<std::string> FKeysSeen;
+  std::map<std::string, TAnswer> FAnswersByKey;
+  std::atomic<bool> FUniqueKey{true};
+  std::atomic<bool> FHonourKeys{false};
   std::atomic<int> FEveryNth{0};
   std::atomic<long long> FCreateDelayMs{0};
   std::atomic<int> FRequests{0};

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/server/integration/fake_business_service.h"
 
@@ -152,6 +153,82 @@ TEST(HttpBusinessSystem, AFailureAtAnyCreateNeverLosesOrDoublesAPerson) {
   }
 }
 
+// A service that stores a create and then drops the connection without answering (one create
+// in five). The transport must not send the create again by itself on a new connection: the
+// lost answer is resolved by a look-up, so each person is stored once and counted created once,
+// also by a service without a unique key that would store a repeat.
+TEST(HttpBusinessSystem, AConnectionDroppedAfterStoringNeverDoublesACreate) {
+  using TFailure = TFakeBusinessService::TFailure;
+  constexpr int kPeople = 30;
+  for (bool uniqueKey : {true, false}) {
+    SCOPED_TRACE(uniqueKey ? "with a unique key" : "without a unique key");
+    TFakeBusinessService service;
+    service.SetUniqueKey(uniqueKey);
+    for (int nth = 2; nth <= kPeople; nth += 5)
+      service.FailCreate(nth, TFailure::DroppedAfterStoring);
+    THttpBusinessSystem target(SettingsFor(service));
+    target.StartRun("{RUN-7}");
+    int created = 0;
+    for (int code = 1; code <= kPeople; ++code) {
+      created += target.CreatePartner(Partner(code)) == TCreateOutcome::Created;
+    }
+    EXPECT_EQ(created, kPeople) << "a create whose answer was lost is still this run's create";
+    EXPECT_EQ(service.Stored().size(), static_cast<std::size_t>(kPeople));
+    for (int code = 1; code <= kPeople; ++code) {
+      EXPECT_EQ(service.StoreCount("/api/partners/" + std::to_string(code)), 1) << code;
+    }
+    const std::vector<std::string> keys = service.IdempotencyKeys();
+    ASSERT_EQ(keys.size(), static_cast<std::size_t>(kPeople)) << "each create sent once";
+    for (int code = 1; code <= kPeople; ++code) {
+      EXPECT_EQ(keys[static_cast<std::size_t>(code - 1)], "{RUN-7}/" + std::to_string(code));
+    }
+  }
+}
+
+TEST(HttpBusinessSystem, AnEmployeesIdempotencyKeyNamesItsContract) {
+  TFakeBusinessService service;
+  THttpBusinessSystem target(SettingsFor(service));
+  target.StartRun("{RUN-8}");
+  target.CreateEmployee(Hire(4, "C1"));
+  target.CreateEmployee(Hire(4, "C2"));
+  EXPECT_EQ(service.IdempotencyKeys(), (std::vector<std::string>{"{RUN-8}/4/C1", "{RUN-8}/4/C2"}));
+}
+
+// A service that never answers: at the default timeout and tries one record would take about
+// 78 s. The silent deadline stops the tries once the service has said nothing for 60 s, and no
+// request runs past it. (The time is the sender's own: each request "waits" its timeout.)
+TEST(HttpBusinessSystem, AServiceSilentPastTheDeadlineIsNotTriedFurther) {
+  TBusinessSystemSettings settings;
+  settings.Kind = TBusinessSystemSettings::TKind::Http;
+  settings.Url = "http://127.0.0.1:9";
+  std::chrono::steady_clock::time_point now{};
+  std::vector<std::chrono::milliseconds> timeouts;
+  THttpBusinessSystem target(
+      settings,
+      [&](const THttpRequest& pRequest) {
+        timeouts.push_back(pRequest.Timeout);
+        now += pRequest.Timeout;
+        THttpReply reply;
+        reply.Failure = "Operation timed out";
+        reply.TimedOut = true;
+        return reply;
+      },
+      [&](std::chrono::milliseconds pPause) { now += pPause; }, [&] { return now; });
+  try {
+    target.CreatePartner(Partner(1));
+    FAIL();
+  } catch (const EBusinessSystemSilent& e) {
+    EXPECT_TRUE(e.Transient());
+    EXPECT_NE(std::string(e.what()).find("no responde desde hace 60 s"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(now - std::chrono::steady_clock::time_point{}, std::chrono::seconds(60));
+  // Sign-ins of 15 s each with pauses of 0.2, 0.4 and 0.8 s between them, then the 13.6 s left.
+  EXPECT_EQ(timeouts, (std::vector<std::chrono::milliseconds>{
+                          std::chrono::seconds(15), std::chrono::seconds(15),
+                          std::chrono::seconds(15), std::chrono::milliseconds(13600)}));
+}
+
 TEST(HttpBusinessSystem, AFlakyServiceStillGetsEveryPersonOnce) {
   TFakeBusinessService service;
   service.FailEveryNthRequest(3);
@@ -225,6 +302,145 @@ TEST(HttpBusinessSystem, PathSegmentsAreEncoded) {
   EXPECT_EQ(EncodePathSegment("Ñ"), "%C3%91");
   EXPECT_EQ(EncodePathSegment("a-b_c.d~e"), "a-b_c.d~e");
 }
+
+}  // namespace
+}  // namespace velora
+
+namespace velora {
+namespace {
+
+// What a look-up or a create is answered, over a sender that plays a script; the last answer
+// of each list repeats.
+struct TAnswerCase {
+  const char* Name;
+  bool Employee;
+  std::vector<THttpReply> Lookups;
+  std::vector<THttpReply> Creates;
+  enum { Created, Present, Transient, Permanent } Expected;
+  int Posts;
+};
+
+THttpReply Reply(long pInStatus, std::string pStBody) {
+  THttpReply reply;
+  reply.Status = pInStatus;
+  reply.Body = std::move(pStBody);
+  return reply;
+}
+
+constexpr const char* kPartner7 = R"({"code":"7","name":"ANA","surname":"PÉREZ"})";
+constexpr const char* kHire7 = R"({"code":"7","contract":"K","name":"LUIS","surname":"GÓMEZ"})";
+constexpr const char* kHtml = "<html><body>Servicio en mantenimiento</body></html>";
+
+class HttpAnswers : public ::testing::TestWithParam<TAnswerCase> {};
+
+// An answer is believed only when it says what it must: a look-up's 200 is "present" only with
+// the record asked for; a page of something in between is transient (the run stops when it
+// lasts), other JSON refuses the row; a create's answer without the record is settled by the
+// next look-up, never by creating blindly again.
+TEST_P(HttpAnswers, AreBelievedOnlyWhenTheySayWhatTheyMust) {
+  const TAnswerCase& c = GetParam();
+  TBusinessSystemSettings settings;
+  settings.Kind = TBusinessSystemSettings::TKind::Http;
+  settings.Url = "http://127.0.0.1:9";
+  settings.Retries = 4;
+  int gets = 0;
+  int posts = 0;
+  auto pick = [](const std::vector<THttpReply>& pList, int& pInCount) {
+    const std::size_t at =
+        std::min<std::size_t>(static_cast<std::size_t>(pInCount++), pList.size() - 1);
+    return pList[at];
+  };
+  THttpBusinessSystem target(
+      settings,
+      [&](const THttpRequest& pRequest) {
+        if (pRequest.Path == "/api/login") return Reply(200, R"({"token":"t"})");
+        return pRequest.Method == "GET" ? pick(c.Lookups, gets) : pick(c.Creates, posts);
+      },
+      [](std::chrono::milliseconds) {});
+  TEmployeeHire hire = Hire(7, "K");
+  try {
+    const TCreateOutcome outcome =
+        c.Employee ? target.CreateEmployee(hire) : target.CreatePartner(Partner(7));
+    EXPECT_EQ(outcome == TCreateOutcome::Created ? TAnswerCase::Created : TAnswerCase::Present,
+              c.Expected);
+  } catch (const EBusinessSystemError& e) {
+    EXPECT_EQ(e.Transient() ? TAnswerCase::Transient : TAnswerCase::Permanent, c.Expected)
+        << e.what();
+  }
+  EXPECT_EQ(posts, c.Posts) << "creates sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpAnswers,
+    ::testing::Values(
+        TAnswerCase{"LookupHtml", false, {Reply(200, kHtml)}, {}, TAnswerCase::Transient, 0},
+        TAnswerCase{"LookupEmpty", false, {Reply(200, "")}, {}, TAnswerCase::Transient, 0},
+        TAnswerCase{"LookupOtherJson",
+                    false,
+                    {Reply(200, R"({"status":"ok"})")},
+                    {},
+                    TAnswerCase::Permanent,
+                    0},
+        TAnswerCase{"LookupJsonArray", false, {Reply(200, "[]")}, {}, TAnswerCase::Permanent, 0},
+        TAnswerCase{"LookupAnotherKey",
+                    false,
+                    {Reply(200, R"({"code":"8"})")},
+                    {},
+                    TAnswerCase::Permanent,
+                    0},
+        TAnswerCase{"LookupAnotherContract",
+                    true,
+                    {Reply(200, R"({"code":"7","contract":"OTRO"})")},
+                    {},
+                    TAnswerCase::Permanent,
+                    0},
+        TAnswerCase{"LookupRedirect", false, {Reply(302, "")}, {}, TAnswerCase::Transient, 0},
+        TAnswerCase{"LookupTheRecord", false, {Reply(200, kPartner7)}, {}, TAnswerCase::Present, 0},
+        TAnswerCase{
+            "EmployeeLookupTheRecord", true, {Reply(200, kHire7)}, {}, TAnswerCase::Present, 0},
+        TAnswerCase{"CreateTheRecord",
+                    false,
+                    {Reply(404, "")},
+                    {Reply(201, kPartner7)},
+                    TAnswerCase::Created,
+                    1},
+        TAnswerCase{"Create201WithoutBodyThenFound",
+                    false,
+                    {Reply(404, ""), Reply(200, kPartner7)},
+                    {Reply(201, "")},
+                    TAnswerCase::Created,
+                    1},
+        TAnswerCase{"Create201WithoutBodyThenAbsent",
+                    false,
+                    {Reply(404, ""), Reply(404, "")},
+                    {Reply(201, ""), Reply(201, kPartner7)},
+                    TAnswerCase::Created,
+                    2},
+        TAnswerCase{"Create201WithoutBodyNeverConfirmed",
+                    false,
+                    {Reply(404, "")},
+                    {Reply(201, "")},
+                    TAnswerCase::Transient,
+                    4},
+        TAnswerCase{"Create200HtmlThenFound",
+                    false,
+                    {Reply(404, ""), Reply(200, kPartner7)},
+                    {Reply(200, kHtml)},
+                    TAnswerCase::Created,
+                    1},
+        TAnswerCase{"Create201AnotherKeyThenFound",
+                    false,
+                    {Reply(404, ""), Reply(200, kPartner7)},
+                    {Reply(201, R"({"code":"8"})")},
+                    TAnswerCase::Created,
+                    1},
+        TAnswerCase{"CreateRedirectThenFound",
+                    false,
+                    {Reply(404, ""), Reply(200, kPartner7)},
+                    {Reply(307, "")},
+                    TAnswerCase::Created,
+                    1}),
+    [](const ::testing::TestParamInfo<TAnswerCase>& pInfo) { return pInfo.param.Name; });
 
 }  // namespace
 }  // namespace velora

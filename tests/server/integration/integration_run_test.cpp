@@ -3,6 +3,7 @@
 #include <velora/data/squery.h>
 #include <velora/server/integration/embedded_business_system.h>
 #include <velora/server/integration/integration_run.h>
+#include <velora/server/integration/progress_registry.h>
 
 #include <atomic>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tests/data/test_databases.h"
+#include "tests/support/faulty_sqlite_vfs.h"
 #include "tests/support/temp_folder.h"
 
 namespace velora {
@@ -46,14 +48,10 @@ class THookedTarget : public IBusinessSystem {
     if (BeforeCreate) BeforeCreate(FCreates);
     return FStore.CreateEmployee(pHire);
   }
-  void Commit() override {
-    if (FailCommit) throw EBusinessSystemError("disco lleno", false);
-    FStore.Commit();
-  }
+  void Commit() override { FStore.Commit(); }
   std::string Describe() const override { return FStore.Describe(); }
 
   std::function<void(int)> BeforeCreate;
-  bool FailCommit = false;
   TEmbeddedBusinessSystem FStore;
 
  private:
@@ -63,6 +61,7 @@ class THookedTarget : public IBusinessSystem {
 class IntegrationRunTest : public testing::TDatabaseTest {
  protected:
   void SetUp() override {
+    testing::TFaultySqliteVfs::Instance();  // before the store opens
     TDatabaseTest::SetUp();
     if (IsSkipped()) return;
     CreateSuiteSchema(Db());
@@ -189,6 +188,60 @@ TEST_P(IntegrationRunTest, ABusinessSystemThatStopsAnsweringEndsTheRun) {
   EXPECT_EQ(TRunRegistry(Db()).Find("{G6}")->Status, TRunStatus::Failed);
 }
 
+// A business system silent past its deadline ends the run at that row, not after more rows of
+// waiting; the progress row still shows what was done.
+TEST_P(IntegrationRunTest, ASilentBusinessSystemEndsTheRunAtOnceAndTheProgressRowIsTrue) {
+  FTarget->BeforeCreate = [](int pInCreates) {
+    if (pInCreates == 3) throw EBusinessSystemSilent("no responde desde hace 60 s");
+  };
+  const TRunOutcome outcome = Run(Request("{G13}"), PartnerRows(2000), std::chrono::hours(1));
+  EXPECT_EQ(outcome.Result, kRunAborted);
+  EXPECT_EQ(outcome.Counts.Created, 2);
+  EXPECT_EQ(outcome.Counts.Failed, 1);
+  EXPECT_EQ(Scalar("SELECT NRO_REGI FROM GN_RGPRO WHERE RMT_IPRO = 4711"), "3");
+  EXPECT_EQ(Scalar("SELECT NUM_RGPR FROM GN_RGPRO WHERE RMT_IPRO = 4711"), "2000");
+  EXPECT_EQ(Scalar("SELECT DES_RGPR FROM GN_RGPRO WHERE RMT_IPRO = 4711"), "Interrumpido");
+  const auto row = TRunRegistry(Db()).Find("{G13}");
+  EXPECT_EQ(row->Status, TRunStatus::Failed);
+  EXPECT_EQ(row->Counts.Created, 2);
+  EXPECT_EQ(row->Counts.Failed, 1);
+}
+
+// The run row's end cannot be written (the database refuses it): the end is tried again, then
+// kept, and written with its true state and counts once the database takes it.
+TEST_P(IntegrationRunTest, AnEndThatCannotBeWrittenIsKeptAndWrittenOnceTheDatabaseAnswers) {
+  if (IsPg()) GTEST_SKIP() << "the refusing trigger is written for SQLite";
+  TRunRegistry registry(Db());
+  Exec(
+      "CREATE TRIGGER SV_CORRI_LLENO BEFORE UPDATE ON SV_CORRI"
+      " WHEN NEW.EST_CORR <> 'running' BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+  TPendingRunEnds pending;
+  TDtmGnLibre library;
+  TIntegrationRun::TSettings settings;
+  int pauses = 0;
+  settings.Pause = [&](std::chrono::milliseconds) { ++pauses; };
+  settings.KeepEnd = [&](TRunEnd pEnd) { pending.Keep(std::move(pEnd)); };
+  TIntegrationRun run(
+      Db(), *FTarget, library, [] { return TDateTime(46000.5); }, settings);
+  const TRunOutcome outcome = run.Execute(Request("{G14}"), PartnerRows(6), FCancel);
+  EXPECT_EQ(pauses, settings.EndWriteTries - 1);
+  EXPECT_NE(outcome.Message.find("No se pudo registrar el fin de la ejecución: "),
+            std::string::npos)
+      << outcome.Message;
+  EXPECT_EQ(outcome.Counts.Created, 6);
+  EXPECT_EQ(registry.Find("{G14}")->Status, TRunStatus::Running);
+  EXPECT_EQ(registry.Find("{G14}")->Counts.Created, 6) << "the last checkpoint's counts";
+  EXPECT_EQ(pending.WriteAll(registry), 0) << "the database still refuses";
+  EXPECT_EQ(pending.Count(), 1u);
+  Exec("DROP TRIGGER SV_CORRI_LLENO");
+  EXPECT_EQ(pending.WriteAll(registry), 1);
+  EXPECT_EQ(pending.Count(), 0u);
+  const auto row = registry.Find("{G14}");
+  EXPECT_EQ(row->Status, TRunStatus::Succeeded);
+  EXPECT_EQ(row->Counts.Created, 6);
+  EXPECT_TRUE(row->End);
+}
+
 // A failure that is no business-system error (the JSON encoder refuses a name that is not
 // UTF-8, memory runs out) still ends the run as failed, with what was made kept and counted.
 TEST_P(IntegrationRunTest, AnUnexpectedFailureEndsTheRunAsFailed) {
@@ -204,12 +257,31 @@ TEST_P(IntegrationRunTest, AnUnexpectedFailureEndsTheRunAsFailed) {
   EXPECT_EQ(TRunRegistry(Db()).Find("{G12}")->Status, TRunStatus::Failed);
 }
 
-TEST_P(IntegrationRunTest, ACommitThatFailsCountsNothingOfItsGroup) {
-  FTarget->FailCommit = true;
-  const TRunOutcome outcome = Run(Request("{G7}"), PartnerRows(5));
+// A group the target cannot store is tried once more; when that fails too, every row of it is
+// reported failed with its code, none counted created, and the run ends.
+TEST_P(IntegrationRunTest, ACommitThatFailsCountsNothingOfItsGroupAndLogsEachRow) {
+  // A disk that is full from the first write on: the creates wait in memory, their commit fails.
+  testing::TFaultySqliteVfs& vfs = testing::TFaultySqliteVfs::Instance();
+  vfs.Target(FFolder.Path() / "negocio.db");
+  vfs.FailWrite(1, SQLITE_FULL, true);
+  const TRunOutcome outcome = Run(Request("{G7}"), PartnerRows(5), std::chrono::hours(1));
+  vfs.Reset();
   EXPECT_EQ(outcome.Result, kRunAborted);
-  EXPECT_EQ(outcome.Counts.Done(), 0);
-  EXPECT_NE(outcome.Message.find("disco lleno"), std::string::npos);
+  EXPECT_EQ(outcome.Counts.Created + outcome.Counts.AlreadyPresent, 0);
+  EXPECT_EQ(outcome.Counts.Failed, 5);
+  EXPECT_NE(outcome.Message.find("database or disk is full"), std::string::npos) << outcome.Message;
+  EXPECT_NE(outcome.LogText.find("(interrumpida)"), std::string::npos) << outcome.LogText;
+  std::string log;
+  SQuery entries(&Db());
+  entries.SQL().Add("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = 4711");
+  for (entries.Open(); !entries.Eof(); entries.Next()) log += entries.Fields()[0].AsString();
+  for (int code = 1; code <= 5; ++code) {
+    EXPECT_NE(log.find("<b>" + std::to_string(code) + ":</b>  No se guardó"), std::string::npos)
+        << log;
+  }
+  const auto row = TRunRegistry(Db()).Find("{G7}");
+  EXPECT_EQ(row->Counts.Failed, 5);
+  EXPECT_EQ(row->Counts.Created, 0);
 }
 
 TEST_P(IntegrationRunTest, AnotherConnectionSeesTheProgressWhileTheRunGoesOn) {
@@ -229,40 +301,63 @@ TEST_P(IntegrationRunTest, OneRunPerGuid) {
   EXPECT_THROW(Run(Request("{G9}"), PartnerRows(1)), EDatabaseError);
 }
 
-TEST_P(IntegrationRunTest, RunsLeftRunningAreMarkedFailed) {
-  TRunRegistry registry(Db());
+// Ownership is the lease: a run whose lease lapsed is failed by any server with the reason (the
+// owner's host and process named for the operator), whatever process now has that id; a run
+// whose owner renews it is left alone, and so are its counts.
+TEST_P(IntegrationRunTest, RunsWhoseLeaseLapsedAreMarkedFailedAndTheirProgressEnded) {
+  constexpr double kSecond = 1.0 / 86400.0;
+  TRunRegistry registry(Db(), std::chrono::seconds(60));
   TRunRow row;
-  row.Guid = "{G10}";
+  row.SessionId = 4711;
+  row.Company = 1;
+  row.User = "ADMIN";
+  row.Program = kProgram;
+  row.Start = TDateTime(46000.0);
+  for (const char* guid : {"{RENEWED}", "{LAPSED}", "{PID1}"}) {
+    row.Guid = guid;
+    registry.Start(row);
+  }
+  Exec("UPDATE SV_CORRI SET PID_SERV = 1 WHERE GUI_CORR = '{PID1}'");  // init lives: no matter
+  TProgressRegistry(Db(), {1, 4711, "ADMIN", kProgram}).Begin(10, "Creando", row.Start);
+  TRunCounts counts;
+  counts.Total = 10;
+  counts.Created = 7;
+  registry.Checkpoint("{LAPSED}", counts, TDateTime(46000.0 + 30 * kSecond));
+  registry.Checkpoint("{RENEWED}", counts, TDateTime(46000.0 + 50 * kSecond));
+  EXPECT_EQ(registry.FailAbandoned(TDateTime(46000.0 + 80 * kSecond)), 1)
+      << "{PID1} lapsed at 60 s; {LAPSED} holds until 90 s, {RENEWED} until 110 s";
+  registry.Checkpoint("{RENEWED}", counts, TDateTime(46000.0 + 100 * kSecond));
+  EXPECT_EQ(registry.FailAbandoned(TDateTime(46000.0 + 150 * kSecond)), 1) << "{LAPSED}";
+  EXPECT_EQ(registry.FailAbandoned(TDateTime(46000.0 + 155 * kSecond)), 0);
+  EXPECT_EQ(registry.Find("{RENEWED}")->Status, TRunStatus::Running);
+  for (const char* guid : {"{LAPSED}", "{PID1}"}) {
+    const auto found = registry.Find(guid);
+    EXPECT_EQ(found->Status, TRunStatus::Failed) << guid;
+    EXPECT_TRUE(found->End);
+    EXPECT_EQ(found->ExitText.rfind("El servidor se detuvo durante la ejecución: su concesión "
+                                    "venció sin renovarse (servidor ",
+                                    0),
+              0u)
+        << found->ExitText;
+  }
+  EXPECT_EQ(registry.Find("{LAPSED}")->Counts.Created, 7) << "what the checkpoint stored stays";
+  EXPECT_EQ(Scalar("SELECT DES_RGPR FROM GN_RGPRO WHERE RMT_IPRO = 4711"), "Creando")
+      << "{RENEWED} still runs under the same key";
+}
+
+TEST_P(IntegrationRunTest, TheProgressRowOfALapsedRunIsEnded) {
+  TRunRegistry registry(Db(), std::chrono::seconds(60));
+  TRunRow row;
+  row.Guid = "{GONE}";
+  row.SessionId = 4711;
+  row.Company = 1;
   row.User = "ADMIN";
   row.Program = kProgram;
   row.Start = TDateTime(46000.0);
   registry.Start(row);
-  EXPECT_EQ(registry.FailAbandoned(TDateTime(46000.1)), 0) << "this process still runs it";
-  Exec("UPDATE SV_CORRI SET PID_SERV = 999999999 WHERE GUI_CORR = '{G10}'");
+  TProgressRegistry(Db(), {1, 4711, "ADMIN", kProgram}).Begin(10, "Creando", row.Start);
   EXPECT_EQ(registry.FailAbandoned(TDateTime(46000.1)), 1);
-  const auto found = registry.Find("{G10}");
-  EXPECT_EQ(found->Status, TRunStatus::Failed);
-  EXPECT_EQ(found->ExitText, "El servidor se detuvo durante la ejecución");
-  EXPECT_EQ(registry.FailAbandoned(TDateTime(46000.2)), 0);
-}
-
-TEST_P(IntegrationRunTest, ARunOfAProcessThatStillLivesOrOfAnotherHostIsLeftRunning) {
-  TRunRegistry registry(Db());
-  TRunRow row;
-  row.User = "ADMIN";
-  row.Program = kProgram;
-  row.Start = TDateTime(46000.0);
-  for (const char* guid : {"{LIVES}", "{GONE}", "{ELSEWHERE}"}) {
-    row.Guid = guid;
-    registry.Start(row);
-  }
-  Exec("UPDATE SV_CORRI SET PID_SERV = 1 WHERE GUI_CORR = '{LIVES}'");  // init lives
-  Exec("UPDATE SV_CORRI SET PID_SERV = 999999999 WHERE GUI_CORR = '{GONE}'");
-  Exec("UPDATE SV_CORRI SET HOS_SERV = 'otro-servidor' WHERE GUI_CORR = '{ELSEWHERE}'");
-  EXPECT_EQ(registry.FailAbandoned(TDateTime(46000.1)), 1);
-  EXPECT_EQ(registry.Find("{GONE}")->Status, TRunStatus::Failed);
-  EXPECT_EQ(registry.Find("{LIVES}")->Status, TRunStatus::Running);
-  EXPECT_EQ(registry.Find("{ELSEWHERE}")->Status, TRunStatus::Running);
+  EXPECT_EQ(Scalar("SELECT DES_RGPR FROM GN_RGPRO WHERE RMT_IPRO = 4711"), "Interrumpido");
 }
 
 VELORA_INSTANTIATE_BACKENDS(IntegrationRunTest);

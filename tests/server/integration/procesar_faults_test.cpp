@@ -9,6 +9,7 @@
 #include <velora/server/integration/person_records.h>
 #include <velora/server/integration/run_registry.h>
 
+#include <cstdlib>
 #include <future>
 #include <set>
 #include <string>
@@ -104,6 +105,92 @@ class ProcesarFaults : public ::testing::TestWithParam<TBackend> {
     return env;
   }
 
+  // The real server process, killed while it integrates into a slow service, then started
+  // again; each run under pPrefix (a command that starts the server, or nothing).
+  void KillMidRunAndRunAgain(const std::vector<std::string>& pPrefix) {
+    TFakeBusinessService service;
+    service.SetCreateDelay(60ms);
+    std::vector<std::string> args = pPrefix;
+    for (std::string& arg : testing::ServerCommand(VNMPIDUN_SERVER_BINARY, FServer->TestDb().Settings(),
+                                                   GetParam() == TBackend::Pg)) {
+      args.push_back(std::move(arg));
+    }
+    const std::vector<std::string> env = {"VELORA_BS_TARGET=http", "VELORA_BS_URL=" + service.Url(),
+                                          "VELORA_BS_USER=integrador",
+                                          "VELORA_BS_PASSWORD=clave-de-prueba",
+                                          "VELORA_SERVER_RUN_LEASE=4", "VELORA_SERVER_RUN_SWEEP=1"};
+    TRpcClientSettings client;
+    client.CallTimeout = 20s;
+    client.LongCallTimeout = 60s;
+    const std::string guid = CreateGuidText();
+    std::size_t storedBefore = 0;
+    int64_t killedProcess = 0;
+    {
+      testing::TChild first(args, env);
+      const std::string address = testing::ListenAddress(first);
+      auto server = MakeRemoteAppServer(address, client);
+      server->SignIn("ADMIN", testing::kSuitePassword);
+      ProgramLogin(*server);
+      auto running = std::async(std::launch::async, [&] {
+        try {
+          Procesar(*server, 3001, guid);
+          return std::string("respondió");
+        } catch (const std::exception& e) {
+          return std::string(e.what());
+        }
+      });
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (service.Stored().size() < 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+      ASSERT_GE(service.Stored().size(), 10u) << "the run did not get going";
+      ASSERT_LT(service.Stored().size(), static_cast<std::size_t>(kEmployees));
+      first.Signal(SIGKILL);
+      EXPECT_EQ(first.Wait(10s), 128 + SIGKILL);
+      EXPECT_NE(running.get(), "respondió");
+      const auto row = TRunRegistry(FServer->Db()).Find(guid);
+      ASSERT_TRUE(row);
+      EXPECT_EQ(row->Status, TRunStatus::Running) << "nobody could finish it";
+      EXPECT_GE(row->Counts.Created, 1) << "the checkpoints wrote what was stored";
+      killedProcess = row->ServerProcess;
+    }
+    {
+      service.SetCreateDelay(0ms);
+      testing::TChild second(args, env);
+      const std::string address = testing::ListenAddress(second);
+      // A create the killed server had sent may still be landing; let it.
+      std::this_thread::sleep_for(200ms);
+      storedBefore = service.Stored().size();
+      // The lease lapses 4 s after the last checkpoint; the next check of the new server ends it.
+      std::optional<TRunRow> row;
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      do {
+        row = TRunRegistry(FServer->Db()).Find(guid);
+        if (row && row->Status != TRunStatus::Running) break;
+        std::this_thread::sleep_for(50ms);
+      } while (std::chrono::steady_clock::now() < deadline);
+      ASSERT_TRUE(row);
+      EXPECT_EQ(row->Status, TRunStatus::Failed);
+      EXPECT_EQ(row->ExitText.rfind("El servidor se detuvo durante la ejecución: su concesión", 0),
+                0u)
+          << row->ExitText;
+      EXPECT_TRUE(row->End);
+
+      auto server = MakeRemoteAppServer(address, client);
+      server->SignIn("ADMIN", testing::kSuitePassword);
+      ProgramLogin(*server);
+      const TProcesar rerun = Procesar(*server, 3002, CreateGuidText());
+      EXPECT_EQ(rerun.Result, 0) << rerun.Message;
+      EXPECT_EQ(rerun.Created(), kEmployees - static_cast<int32_t>(storedBefore));
+      EXPECT_EQ(rerun.Present(), static_cast<int32_t>(storedBefore));
+      EXPECT_EQ(rerun.Failed(), 0);
+    }
+    EXPECT_EQ(service.Stored().size(), static_cast<std::size_t>(kEmployees));
+    for (const std::string& key : FKeys) EXPECT_EQ(service.StoreCount(key), 1) << key;
+    if (!pPrefix.empty()) {
+      EXPECT_EQ(killedProcess, 1) << "the server was PID 1";
+    }
+    }
+
   // Each person is stored at most once, and exactly the ones not stored are reported failed,
   // each with a log entry that names its code.
   void ExpectNothingLostOrDoubled(const TFakeBusinessService& pService, const TProcesar& pRun,
@@ -162,6 +249,37 @@ TEST_P(ProcesarFaults, TheServiceFailingAtEachOfTheFirst50CreatesLosesAndDoubles
   }
 }
 
+// One create in five stored and then answered by a dropped connection, by a service with and
+// without a unique key: nobody stored twice, everybody counted created once, the run row too.
+TEST_P(ProcesarFaults, AServiceDroppingTheConnectionAfterStoringGetsEveryoneOnceCountedCreated) {
+  SDCOMConnection cnx;
+  FServer->Configure(cnx, TSuiteServer::TAccess::InProcess);
+  ProgramLogin(cnx.Server());
+  int32_t session = 4000;
+  for (bool uniqueKey : {true, false}) {
+    SCOPED_TRACE(uniqueKey ? "with a unique key" : "without a unique key");
+    TFakeBusinessService service;
+    service.SetUniqueKey(uniqueKey);
+    for (int nth = 1; nth <= kEmployees; nth += 5) {
+      service.FailCreate(nth, TFailure::DroppedAfterStoring);
+    }
+    const auto env = TargetService(service);
+    ++session;
+    const std::string guid = CreateGuidText();
+    const TProcesar run = Procesar(cnx.Server(), session, guid);
+    ExpectNothingLostOrDoubled(service, run, session);
+    EXPECT_EQ(run.Result, 0) << run.Message;
+    EXPECT_EQ(run.Created(), kEmployees);
+    EXPECT_EQ(run.Present(), 0);
+    for (const std::string& key : FKeys) EXPECT_EQ(service.StoreCount(key), 1) << key;
+    EXPECT_EQ(service.IdempotencyKeys().size(), static_cast<std::size_t>(kEmployees))
+        << "each create sent once";
+    const auto row = TRunRegistry(FServer->Db()).Find(guid);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->Counts.Created, kEmployees);
+  }
+}
+
 TEST_P(ProcesarFaults, AServiceThatFailsNowAndThenGetsEveryoneOnceOrReportsThem) {
   SDCOMConnection cnx;
   FServer->Configure(cnx, TSuiteServer::TAccess::InProcess);
@@ -191,68 +309,17 @@ TEST_P(ProcesarFaults, AServiceThatFailsNowAndThenGetsEveryoneOnceOrReportsThem)
 
 // The real server process, killed while it integrates into a slow service, then started again.
 TEST_P(ProcesarFaults, AServerKilledMidRunLeavesTheRunFailedAndARerunCreatesOnlyWhatIsMissing) {
-  TFakeBusinessService service;
-  service.SetCreateDelay(60ms);
-  const std::vector<std::string> args = testing::ServerCommand(
-      VNMPIDUN_SERVER_BINARY, FServer->TestDb().Settings(), GetParam() == TBackend::Pg);
-  const std::vector<std::string> env = {"VELORA_BS_TARGET=http", "VELORA_BS_URL=" + service.Url(),
-                                        "VELORA_BS_USER=integrador",
-                                        "VELORA_BS_PASSWORD=clave-de-prueba"};
-  TRpcClientSettings client;
-  client.CallTimeout = 20s;
-  client.LongCallTimeout = 60s;
-  const std::string guid = CreateGuidText();
-  std::size_t storedBefore = 0;
-  {
-    testing::TChild first(args, env);
-    const std::string address = testing::ListenAddress(first);
-    auto server = MakeRemoteAppServer(address, client);
-    server->SignIn("ADMIN", testing::kSuitePassword);
-    ProgramLogin(*server);
-    auto running = std::async(std::launch::async, [&] {
-      try {
-        Procesar(*server, 3001, guid);
-        return std::string("respondió");
-      } catch (const std::exception& e) {
-        return std::string(e.what());
-      }
-    });
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (service.Stored().size() < 10 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
-    ASSERT_GE(service.Stored().size(), 10u) << "the run did not get going";
-    ASSERT_LT(service.Stored().size(), static_cast<std::size_t>(kEmployees));
-    first.Signal(SIGKILL);
-    EXPECT_EQ(first.Wait(10s), 128 + SIGKILL);
-    EXPECT_NE(running.get(), "respondió");
-    const auto row = TRunRegistry(FServer->Db()).Find(guid);
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->Status, TRunStatus::Running) << "nobody could finish it";
-  }
-  {
-    service.SetCreateDelay(0ms);
-    testing::TChild second(args, env);
-    const std::string address = testing::ListenAddress(second);
-    // A create the killed server had sent may still be landing; let it.
-    std::this_thread::sleep_for(200ms);
-    storedBefore = service.Stored().size();
-    const auto row = TRunRegistry(FServer->Db()).Find(guid);
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->Status, TRunStatus::Failed);
-    EXPECT_EQ(row->ExitText, "El servidor se detuvo durante la ejecución");
-    EXPECT_TRUE(row->End);
+  KillMidRunAndRunAgain({});
+}
 
-    auto server = MakeRemoteAppServer(address, client);
-    server->SignIn("ADMIN", testing::kSuitePassword);
-    ProgramLogin(*server);
-    const TProcesar rerun = Procesar(*server, 3002, CreateGuidText());
-    EXPECT_EQ(rerun.Result, 0) << rerun.Message;
-    EXPECT_EQ(rerun.Created(), kEmployees - static_cast<int32_t>(storedBefore));
-    EXPECT_EQ(rerun.Present(), static_cast<int32_t>(storedBefore));
-    EXPECT_EQ(rerun.Failed(), 0);
+// The same for a server that is PID 1 of its PID namespace, as in a container: the one that
+// starts after it is PID 1 too, so no process id can tell that the run's owner is gone; its
+// lease does.
+TEST_P(ProcesarFaults, AServerThatIsPid1KilledMidRunIsEndedByItsLease) {
+  if (std::system("/usr/bin/unshare --pid --fork true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no PID namespaces here (unshare --pid needs the rights)";
   }
-  EXPECT_EQ(service.Stored().size(), static_cast<std::size_t>(kEmployees));
-  for (const std::string& key : FKeys) EXPECT_EQ(service.StoreCount(key), 1) << key;
+  KillMidRunAndRunAgain({"/usr/bin/unshare", "--pid", "--fork", "--kill-child=SIGKILL"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProcesarFaults,

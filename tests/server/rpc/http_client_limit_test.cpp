@@ -1,5 +1,6 @@
 // What the HTTP client takes as a reply body: at most MaxReplyBytes, whether the server
-// announces the length or streams the body without one; past it the request fails.
+// announces the length or streams the body without one, for a GET and for a POST (whose body
+// goes out through the client's read callback); past it the request fails.
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,8 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Answers every request with Size bytes of 'x': with a Content-Length on "/largo", streamed
-// without one on "/flujo".
+// Answers every request, once its body is read, with Size bytes of 'x': with a Content-Length
+// on "/largo", streamed without one on "/flujo".
 class TLargeReplyServer {
  public:
   explicit TLargeReplyServer(std::size_t pInSize) : FInSize(pInSize) {
@@ -43,8 +44,18 @@ class TLargeReplyServer {
     return static_cast<ssize_t>(count);
   }
   static MHD_Result Handle(void* pSelf, MHD_Connection* pConnection, const char* pStUrl,
-                           const char*, const char*, const char*, size_t*, void**) {
+                           const char*, const char*, const char*, size_t* pUploadSize,
+                           void** pState) {
     auto* self = static_cast<TLargeReplyServer*>(pSelf);
+    // The request's body arrives over the calls before the last one; it is taken and dropped.
+    if (*pState == nullptr) {
+      *pState = self;
+      return MHD_YES;
+    }
+    if (*pUploadSize != 0) {
+      *pUploadSize = 0;
+      return MHD_YES;
+    }
     MHD_Response* response = nullptr;
     if (std::string(pStUrl) == "/largo") {
       self->FBody.assign(self->FInSize, 'x');
@@ -70,18 +81,22 @@ TEST(HttpClientReplyLimit, ABodyPastTheLimitFailsAnnouncedOrStreamed) {
   THttpClientOptions options;
   options.MaxReplyBytes = 1u << 20;
   THttpClient client(server.Url(), options);
-  for (const char* path : {"/largo", "/flujo"}) {
-    const THttpReply reply = client.Request("GET", path, "", "", 10s);
-    EXPECT_EQ(reply.Failure, "la respuesta supera el límite de 1048576 bytes") << path;
-    EXPECT_TRUE(reply.Body.empty()) << path;
-  }
-  // Within the limit the same client takes the whole body.
   options.MaxReplyBytes = 4u << 20;
   THttpClient roomy(server.Url(), options);
-  for (const char* path : {"/largo", "/flujo"}) {
-    const THttpReply reply = roomy.Request("GET", path, "", "", 10s);
-    EXPECT_EQ(reply.Failure, "") << path;
-    EXPECT_EQ(reply.Body.size(), 3u << 20) << path;
+  const std::string body = R"({"code":"1"})";
+  for (const char* method : {"GET", "POST"}) {
+    const std::string sent = std::string(method) == "POST" ? body : "";
+    for (const char* path : {"/largo", "/flujo"}) {
+      const THttpReply reply = client.Request(method, path, sent, "", 10s);
+      EXPECT_EQ(reply.Failure, "la respuesta supera el límite de 1048576 bytes")
+          << method << path;
+      EXPECT_TRUE(reply.Body.empty()) << method << path;
+      // Within the limit a client takes the whole body.
+      const THttpReply whole = roomy.Request(method, path, sent, "", 10s);
+      EXPECT_EQ(whole.Failure, "") << method << path;
+      EXPECT_EQ(whole.Status, 200) << method << path;
+      EXPECT_EQ(whole.Body.size(), 3u << 20) << method << path;
+    }
   }
 }
 
