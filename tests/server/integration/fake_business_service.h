@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -90,6 +91,12 @@ class TFakeBusinessService {
     return it == FStoreCounts.end() ? 0 : it->second;
   }
   int Logins() const { return FLogins; }
+  // Waits (at most pWait) until no request is being handled: a create sent by a client that
+  // has gone since may still be landing.
+  bool WaitIdle(std::chrono::milliseconds pWait) {
+    std::unique_lock lock(FMutex);
+    return FIdle.wait_for(lock, pWait, [this] { return FInFlight == 0; });
+  }
 
  private:
   struct TRequest {
@@ -117,6 +124,8 @@ class TFakeBusinessService {
     auto* self = static_cast<TFakeBusinessService*>(pSelf);
     if (*pState == nullptr) {
       *pState = new TRequest();
+      const std::lock_guard lock(self->FMutex);
+      ++self->FInFlight;
       return MHD_YES;
     }
     auto* request = static_cast<TRequest*>(*pState);
@@ -139,9 +148,17 @@ class TFakeBusinessService {
     return result;
   }
 
-  static void Completed(void*, MHD_Connection*, void** pState, MHD_RequestTerminationCode) {
+  static void Completed(void* pSelf, MHD_Connection*, void** pState,
+                        MHD_RequestTerminationCode) {
+    if (*pState == nullptr) return;
     delete static_cast<TRequest*>(*pState);
     *pState = nullptr;
+    auto* self = static_cast<TFakeBusinessService*>(pSelf);
+    {
+      const std::lock_guard lock(self->FMutex);
+      --self->FInFlight;
+    }
+    self->FIdle.notify_all();
   }
 
   TAnswer Answer(const std::string& pStMethod, const std::string& pStUrl,
@@ -219,6 +236,8 @@ class TFakeBusinessService {
   MHD_Daemon* FDaemon = nullptr;
   uint16_t FPort = 0;
   mutable std::mutex FMutex;
+  std::condition_variable FIdle;
+  int FInFlight = 0;  // requests begun and not completed, under FMutex
   std::string FUser = "integrador";
   std::string FPassword = "clave-de-prueba";
   std::set<std::string> FTokens;

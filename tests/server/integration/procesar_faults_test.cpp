@@ -158,7 +158,7 @@ class ProcesarFaults : public ::testing::TestWithParam<TBackend> {
       testing::TChild second(args, env);
       const std::string address = testing::ListenAddress(second);
       // A create the killed server had sent may still be landing; let it.
-      std::this_thread::sleep_for(200ms);
+      ASSERT_TRUE(service.WaitIdle(20s));
       storedBefore = service.Stored().size();
       // The lease lapses 4 s after the last checkpoint; the next check of the new server ends it.
       std::optional<TRunRow> row;
