@@ -28,19 +28,6 @@ namespace {
 
 constexpr const char* kPrefix = "Error en procesar: ";
 
-bool IsIntegerVariant(const Variant& pVaValue) noexcept {
-  switch (pVaValue.Type()) {
-    case TVarType::ShortInt:
-    case TVarType::Byte:
-    case TVarType::SmallInt:
-    case TVarType::Word:
-    case TVarType::Integer:
-    case TVarType::LongWord:
-    case TVarType::Int64: return true;
-    default: return false;
-  }
-}
-
 bool IsGuidText(const std::string& pStText) {
   if (pStText.size() != 38 || pStText.front() != '{' || pStText.back() != '}') return false;
   for (std::size_t i = 1; i < 37; ++i) {
@@ -99,7 +86,7 @@ Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
     }
     // A whole number of an integer type: "0" as text or 0.5 is no creation type.
     const std::optional<int64_t> type =
-        IsIntegerVariant(packet[0]) ? packet[0].TryAsInt64() : std::nullopt;
+        packet[0].IsInteger() ? packet[0].TryAsInt64() : std::nullopt;
     if (!type || (*type != 0 && *type != 1)) {
       throw Exception("el tipo de creación debe ser 0 (socio de negocio) o 1 (empleado)");
     }
