@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QTimer>
@@ -19,8 +20,12 @@
 #include <velora/framework/var_array.h>
 #include <velora/framework/ui/ui_geometry.h>
 #include <velora/monitor/est_timer.h>
+#include <velora/platform/text.h>
+#include <velora/platform/text_file.h>
+#include <velora/report/replace_file.h>
 #include <velora/report/preview/preview_window.h>
 #include <velora/report/report.h>
+#include <velora/run/failed_rows.h>
 
 namespace velora {
 namespace {
@@ -34,6 +39,12 @@ void WriteLines(SClientDataSet& pDataSet, std::span<const char* const> pLines,
   pDataSet.SQL().Clear();
   for (const char* line : pLines) pDataSet.SQL().Add(line);
   pDataSet.SQL().Add(pStCompanyLine);
+}
+
+// A CSV field: quoted, its quotes doubled, when it holds a separator, a quote or a line break.
+std::string CsvField(const std::string& pStText) {
+  if (pStText.find_first_of(",\"\r\n") == std::string::npos) return pStText;
+  return "\"" + ReplaceText(pStText, "\"", "\"\"") + "\"";
 }
 
 }  // namespace
@@ -137,6 +148,18 @@ void TFrmNmPidun::BuildControls() {
   BitBtnErrores->SetGlyph(TwoStateGlyph(TGlyphKind::Report), 2);
   BitBtnErrores->setEnabled(false);
 
+  // Beside the creation type, above the pages: the button panel has no room left.
+  BitBtnReprocesarFallidos = new TBitBtn(area, "Reprocesar &Fallidos");
+  SetBounds(*BitBtnReprocesarFallidos, 252, 14, 140, 33);
+  BitBtnReprocesarFallidos->setEnabled(false);
+  BitBtnExportarFallidos = new TBitBtn(area, "E&xportar Fallidos");
+  SetBounds(*BitBtnExportarFallidos, 400, 14, 140, 33);
+  BitBtnExportarFallidos->setEnabled(false);
+  PedirArchivoFallidos = [this] {
+    return QFileDialog::getSaveFileName(this, QString::fromUtf8(TituloForma()),
+                                        "fallidos.csv", "CSV (*.csv)");
+  };
+
   rdgTipCrea = new TRadioGroup(area, "Crear", {"Socio de Negocio", "Empleado"}, 2);
   SetBounds(*rdgTipCrea, 3, 3, 238, 49);
   rdgTipCrea->SetItemIndex(0);
@@ -156,6 +179,8 @@ void TFrmNmPidun::BuildControls() {
   // and the creation type after the framework's buttons.
   setTabOrder(BitBtnAcepta, VSDBQbe1Button);
   setTabOrder(VSDBQbe1Button, BitBtnErrores);
+  setTabOrder(BitBtnErrores, BitBtnReprocesarFallidos);
+  setTabOrder(BitBtnReprocesarFallidos, BitBtnExportarFallidos);
   setTabOrder(PgeProceso, rdgTipCrea);
   setTabOrder(BitBtnActualizar, BitBtnCancelarProceso);
 
@@ -177,6 +202,10 @@ void TFrmNmPidun::BuildControls() {
   BitBtnErrores->SetOnClick([this] { RunHandler([this] { BitBtnErroresClick(); }); });
   BitBtnCancelarProceso->SetOnClick(
       [this] { RunHandler([this] { BitBtnCancelarProcesoClick(); }); });
+  BitBtnReprocesarFallidos->SetOnClick(
+      [this] { RunHandler([this] { BitBtnReprocesarFallidosClick(); }); });
+  BitBtnExportarFallidos->SetOnClick(
+      [this] { RunHandler([this] { BitBtnExportarFallidosClick(); }); });
 }
 
 void TFrmNmPidun::FormCreate() {
@@ -206,6 +235,9 @@ void TFrmNmPidun::cmbEmpresaChange() {
   FDtmGnLibre.gStCodUsua = Session().gStCodiUsua;
   FDtmGnLibre.gStCodProg = Session().gStNombProg;
   TbsProgreso->SetTabVisible(false);
+  // The log read for the failed rows is the company's: another company has none of this run.
+  BitBtnReprocesarFallidos->setEnabled(false);
+  BitBtnExportarFallidos->setEnabled(false);
   // A list written for another company is written again for this one (the query goes with it):
   // a run never takes the employees of the company left behind.
   if (FInEmpresaLista >= 0 && FInEmpresaLista != CurrentCompany()) rdgTipCreaClick();
@@ -249,6 +281,50 @@ void TFrmNmPidun::BitBtnErroresClick() {
   FDtmGnLibre.GenerarRptError(Session().gInSessionID, CdsEmpresa, false);
 }
 
+std::vector<std::string> TFrmNmPidun::EntradasDelLog() {
+  return SessionLogEntries(DCOMCnction, static_cast<int16_t>(CurrentCompany()),
+                           Session().gInSessionID, Session().gStNombProg);
+}
+
+void TFrmNmPidun::HabilitarFallidos() {
+  const bool enabled =
+      BitBtnErrores->isEnabled() && !FailedEmployeeCodes(EntradasDelLog()).empty();
+  BitBtnReprocesarFallidos->setEnabled(enabled);
+  BitBtnExportarFallidos->setEnabled(enabled);
+}
+
+void TFrmNmPidun::BitBtnReprocesarFallidosClick() {
+  const std::vector<std::string> codes = FailedEmployeeCodes(EntradasDelLog());
+  if (codes.empty()) throw Exception("La última ejecución no tiene filas con errores.");
+  // The list of the last run's creation type, narrowed to exactly its failed employees.
+  rdgTipCrea->SetItemIndex(FInTipoUltimaEjecucion);
+  rdgTipCreaClick();
+  VSDBQbe1.Consultar({FailedRowsCondition(codes)});
+  DBGFrm->RebuildColumns();
+  BitBtnAceptaClick();
+}
+
+void TFrmNmPidun::BitBtnExportarFallidosClick() {
+  const std::vector<std::string> entries = EntradasDelLog();
+  const QString path = PedirArchivoFallidos();
+  if (path.isEmpty()) return;
+  report::ReplaceFile(path.toStdString(), "Error al exportar las filas con errores",
+                      [&entries](const std::filesystem::path& pTemp) {
+                        TTextFile file("archivo de filas con errores");
+                        file.Open(pTemp, TTextFileMode::Replace);
+                        file.WriteLine("codigo,motivo");
+                        for (const std::string& entry : entries) {
+                          const std::vector<std::string> code = FailedEmployeeCodes({entry});
+                          if (code.empty()) continue;
+                          // "1007:  reason": the reason follows the code's colon.
+                          const std::string text = EntryText(entry);
+                          const std::string reason = Trim(text.substr(text.find(':') + 1));
+                          file.WriteLine(CsvField(code.front()) + "," + CsvField(reason));
+                        }
+                        file.Close();
+                      });
+}
+
 void TFrmNmPidun::BitBtnAceptaClick() {
   SClientDataSet* dataSet = VSDBQbe1.Dataset();
   if (dataSet == nullptr) throw Exception(TRunLaunch::kNadaQueProcesar);
@@ -268,8 +344,12 @@ void TFrmNmPidun::BitBtnAceptaClick() {
       }
     }
   } forget{*this};
-  launch.BitBtnAceptaClick(rdgTipCrea->ItemIndex());
+  BitBtnReprocesarFallidos->setEnabled(false);
+  BitBtnExportarFallidos->setEnabled(false);
+  FInTipoUltimaEjecucion = rdgTipCrea->ItemIndex();
+  launch.BitBtnAceptaClick(FInTipoUltimaEjecucion);
   gDtHorInic = launch.gDtHorInic;
+  HabilitarFallidos();
 }
 
 std::string TFrmNmPidun::PedirCancelacion() {
@@ -291,6 +371,8 @@ void TFrmNmPidun::EnabledTabProgreso(bool pEnabled) {
   TbsProgreso->SetTabVisible(pEnabled);
   PgeProceso->SetActivePage(pEnabled ? *TbsProgreso : *TbsRegistros);
   BitBtnErrores->setEnabled(pEnabled);
+  BitBtnReprocesarFallidos->setEnabled(false);
+  BitBtnExportarFallidos->setEnabled(false);
   VSDBQbe1Button->SetQbeEnabled(!pEnabled);
   cmbEmpresa->setEnabled(!pEnabled);
   DBGFrm->setEnabled(!pEnabled);

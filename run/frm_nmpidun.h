@@ -28,8 +28,10 @@
 
 #include <QGroupBox>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <velora/framework/ui/data_grid.h>
 #include <velora/framework/ui/frm_forma_procesos.h>
@@ -75,6 +77,12 @@ class VELORA_API TFrmNmPidun : public TFrmFormaProcesos {
   TTabSheet* TabSheet1;
   TMemo* MemLogResponse;
   TBitBtn* BitBtnCancelarProceso;
+  // After a run with failed rows: runs exactly the failed employees again, and writes the
+  // failed rows with their reasons to a CSV file for fixing at the source.
+  TBitBtn* BitBtnReprocesarFallidos;
+  TBitBtn* BitBtnExportarFallidos;
+  // Asks where the failed rows go (a save dialog); an empty answer cancels. Tests answer it.
+  std::function<QString()> PedirArchivoFallidos;
   // The server's date-time at the start of the current run (zero before the first run).
   TDateTime gDtHorInic;
 
@@ -85,6 +93,8 @@ class VELORA_API TFrmNmPidun : public TFrmFormaProcesos {
   void rdgTipCreaClick();
   void BitBtnActualizarClick();
   void BitBtnErroresClick();
+  void BitBtnReprocesarFallidosClick();
+  void BitBtnExportarFallidosClick();
   void BitBtnAceptaClick() override;
   // During a run, asks the server to cancel it; nothing otherwise.
   void BitBtnCancelarProcesoClick();
@@ -128,6 +138,10 @@ class VELORA_API TFrmNmPidun : public TFrmFormaProcesos {
   // Asks the server to cancel the run going on; answers the server's refusal, empty when it
   // took it.
   std::string PedirCancelacion();
+  // The error-log entries of the session's latest run (the log keeps no other run's).
+  std::vector<std::string> EntradasDelLog();
+  // The failed-rows buttons follow "&Errores", and need a failed row in the log.
+  void HabilitarFallidos();
 
   TDtmNmPidun& FDtmNmPidun;
   TDtmGnLibre& FDtmGnLibre;
@@ -144,6 +158,8 @@ class VELORA_API TFrmNmPidun : public TFrmFormaProcesos {
   bool FBoCerrarAlTerminar = false;
   // The company the lists' statements were last written for (-1: not yet).
   int32_t FInEmpresaLista = -1;
+  // The creation type of the last run (its failed rows are rows of that list).
+  int FInTipoUltimaEjecucion = 0;
 };
 
 }  // namespace velora

@@ -19,8 +19,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -298,6 +303,10 @@ TEST_F(FrmNmPidunTest, LayoutAfterCreationIsTheFormsDesign) {
        true},
       {"PgeProceso", [](TFrmNmPidun& f) { return f.PgeProceso; }, at(3, 58, 633, 271), "", true,
        true},
+      {"BitBtnReprocesarFallidos", [](TFrmNmPidun& f) { return f.BitBtnReprocesarFallidos; },
+       at(252, 14, 140, 33), "Reprocesar &Fallidos", true, false},
+      {"BitBtnExportarFallidos", [](TFrmNmPidun& f) { return f.BitBtnExportarFallidos; },
+       at(400, 14, 140, 33), "E&xportar Fallidos", true, false},
       {"DBGFrm", [](TFrmNmPidun& f) { return f.DBGFrm; }, at(0, 0, -1, -1), "", true, true},
       {"MemLogResponse", [](TFrmNmPidun& f) { return f.MemLogResponse; }, at(0, 0, -1, -1), "",
        false, true},
@@ -640,6 +649,87 @@ TEST_F(FrmNmPidunTest, ErroresOpensTheReportOfARunWithFailedRows) {
   ASSERT_EQ(FPerson.PreviewPages.size(), 1u);
   EXPECT_GE(FPerson.PreviewPages[0], 1);
   EXPECT_EQ(FPerson.Boxes.size(), 2u) << "no failure box";
+}
+
+// After a run with two refused rows: "Reprocesar Fallidos" runs exactly those two employees
+// again (the service now accepting them), and "Exportar Fallidos" writes them with their
+// reasons; a run without failed rows leaves both off.
+TEST_F(FrmNmPidunTest, FailedRowsAreRerunExactlyAndExportedWithTheirReasons) {
+  SlowBusinessSystem(1ms);
+  FService.FailCreate(2, testing::TFakeBusinessService::TFailure::RefusedPermanently);
+  FService.FailCreate(5, testing::TFakeBusinessService::TFailure::RefusedPermanently);
+  TFrmNmPidun& form = Create();
+  ChooseAll(0);
+  QTest::mouseClick(form.BitBtnAcepta, Qt::LeftButton);
+  ASSERT_EQ(FPerson.Boxes.size(), 2u);
+  ASSERT_TRUE(form.BitBtnErrores->isEnabled());
+  EXPECT_TRUE(form.BitBtnReprocesarFallidos->isEnabled());
+  EXPECT_TRUE(form.BitBtnExportarFallidos->isEnabled());
+  testing::SaveScreenshot(form, "frm_nmpidun_con_fallidos");
+
+  // The failed employees: the company's that the service did not store.
+  std::set<std::string> failed;
+  {
+    SQuery query(&FServer->Db());
+    query.SQL().SetText("SELECT COD_EMPL FROM BI_EMPLE WHERE COD_EMPR = 1");
+    query.Open();
+    const auto stored = FService.Stored();
+    for (query.First(); !query.Eof(); query.Next()) {
+      const std::string code = query.FieldByName("COD_EMPL").AsString();
+      if (!stored.count("/api/partners/" + code)) failed.insert(code);
+    }
+  }
+  ASSERT_EQ(failed.size(), 2u);
+
+  // The export: a header, then each failed row's code and reason.
+  const std::filesystem::path csv = FFolder.Path() / "fallidos.csv";
+  form.PedirArchivoFallidos = [&csv] { return QString::fromStdString(csv.string()); };
+  QTest::mouseClick(form.BitBtnExportarFallidos, Qt::LeftButton);
+  ASSERT_EQ(FPerson.Boxes.size(), 2u) << FPerson.Boxes.back().Text;
+  std::ifstream in(csv, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  const std::string text = content.str();
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "every line ends with CR LF";
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 3u) << text;
+  EXPECT_EQ(lines[0], "codigo,motivo");
+  std::set<std::string> exported;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::size_t comma = lines[i].find(',');
+    ASSERT_NE(comma, std::string::npos) << lines[i];
+    exported.insert(lines[i].substr(0, comma));
+    const std::string reason = lines[i].substr(comma + 1);
+    EXPECT_FALSE(reason.empty()) << lines[i];
+    EXPECT_THAT(reason, ::testing::Not(HasSubstr("<b>"))) << lines[i];
+    std::cout << "CSV: " << lines[i] << "\n";
+  }
+  EXPECT_EQ(exported, failed);
+  std::size_t leftovers = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(FFolder.Path()))
+    leftovers += entry.path().filename().string().starts_with("fallidos.csv") ? 1 : 0;
+  EXPECT_EQ(leftovers, 1u) << "no temporary file stays";
+
+  // The re-run: exactly the two, now accepted.
+  FPerson.Boxes.clear();
+  QTest::mouseClick(form.BitBtnReprocesarFallidos, Qt::LeftButton);
+  ASSERT_EQ(FPerson.Boxes.size(), 2u) << FPerson.Boxes.back().Text;
+  EXPECT_THAT(FPerson.Boxes[1].Text, HasSubstr("Registros procesados: 2 de 2"));
+  EXPECT_THAT(FPerson.Boxes[1].Text, EndsWith("Proceso Terminado Exitosamente."));
+  const auto stored = FService.Stored();
+  EXPECT_EQ(stored.size(), static_cast<std::size_t>(kEmployees));
+  for (const std::string& code : failed) {
+    EXPECT_EQ(FService.StoreCount("/api/partners/" + code), 1) << code;
+  }
+  for (const auto& [key, body] : stored) EXPECT_EQ(FService.StoreCount(key), 1) << key;
+  EXPECT_FALSE(form.BitBtnReprocesarFallidos->isEnabled());
+  EXPECT_FALSE(form.BitBtnExportarFallidos->isEnabled());
+  ExpectCleanedUp();
 }
 
 TEST_F(FrmNmPidunTest, CancelDuringARunEndsItWithItsSummary) {
