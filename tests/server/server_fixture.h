@@ -145,7 +145,12 @@ class TServerTest : public TDatabaseTest {
     }
     Exec("GRANT " + FRole + " TO CURRENT_USER");
     // Database-wide, as the README says: only superusers and the grantees keep set_config.
+    // Test processes running side by side revoke the same catalogue row: one at a time, or
+    // PostgreSQL refuses the second ("tuple concurrently updated"). The lock ends with the
+    // session at the latest.
+    Scalar("SELECT pg_advisory_lock(4711)::text");
     Exec("REVOKE EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) FROM PUBLIC");
+    Scalar("SELECT pg_advisory_unlock(4711)::text");
     FSettings.ReadOnlyRole = FRole;
   }
 
