@@ -9,7 +9,7 @@ set -euo pipefail
 build_packages=(
   cmake ninja-build g++ pkg-config
   libsqlite3-dev libpq-dev nlohmann-json3-dev
-  libmicrohttpd-dev libcurl4-openssl-dev libsodium-dev
+  libmicrohttpd-dev libgnutls28-dev libcurl4-openssl-dev libsodium-dev
   qt6-base-dev fonts-liberation2
 )
 packages=(
