@@ -47,14 +47,7 @@ class VeloraRunTest : public ::testing::TestWithParam<TBackend> {
   }
 
   // Waits until the business service has taken pInCount creates (at most 20 s).
-  bool Created(std::size_t pInCount) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (FService.Stored().size() < pInCount) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
+  bool Created(std::size_t pInCount) { return FService.WaitStored(pInCount, 20s); }
 
   // Standard error until it holds pStText (at most 20 s).
   std::string ErrorsUntil(testing::TChild& pChild, const std::string& pStText) {

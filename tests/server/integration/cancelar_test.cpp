@@ -102,16 +102,12 @@ class Cancelar : public testing::TServerTest {
     });
   }
 
-  // Waits until the run is listed and has created two people (at most 20 s).
+  // Waits until the run has created two people (at most 20 s); it is listed from before its
+  // first create until its end.
   bool UnderWay(const std::string& pStGuid) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    for (;;) {
-      const std::vector<std::string> running = ActiveRuns().Running();
-      if (std::count(running.begin(), running.end(), pStGuid) && FService.Stored().size() >= 2)
-        return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
+    if (!FService.WaitStored(2, 20s)) return false;
+    const std::vector<std::string> running = ActiveRuns().Running();
+    return std::count(running.begin(), running.end(), pStGuid) > 0;
   }
 
   std::pair<int32_t, std::string> CallCancelar(const std::string& pStToken,

@@ -95,7 +95,12 @@ class TFakeBusinessService {
   // has gone since may still be landing.
   bool WaitIdle(std::chrono::milliseconds pWait) {
     std::unique_lock lock(FMutex);
-    return FIdle.wait_for(lock, pWait, [this] { return FInFlight == 0; });
+    return FChanged.wait_for(lock, pWait, [this] { return FInFlight == 0; });
+  }
+  // Waits (at most pWait) until the service holds at least pInCount records.
+  bool WaitStored(std::size_t pInCount, std::chrono::milliseconds pWait) {
+    std::unique_lock lock(FMutex);
+    return FChanged.wait_for(lock, pWait, [&] { return FStored.size() >= pInCount; });
   }
 
  private:
@@ -158,7 +163,7 @@ class TFakeBusinessService {
       const std::lock_guard lock(self->FMutex);
       --self->FInFlight;
     }
-    self->FIdle.notify_all();
+    self->FChanged.notify_all();
   }
 
   TAnswer Answer(const std::string& pStMethod, const std::string& pStUrl,
@@ -227,6 +232,7 @@ class TFakeBusinessService {
     if (mode == TFailure::RefusedPermanently) return {500, nullptr};
     FStored[key] = body;
     ++FStoreCounts[key];
+    FChanged.notify_all();
     if (!idempotencyKey.empty()) FAnswersByKey[idempotencyKey] = {201, body};
     if (mode == TFailure::LostAnswer) return {503, nullptr};
     if (mode == TFailure::DroppedAfterStoring) return {0, nullptr};
@@ -236,7 +242,7 @@ class TFakeBusinessService {
   MHD_Daemon* FDaemon = nullptr;
   uint16_t FPort = 0;
   mutable std::mutex FMutex;
-  std::condition_variable FIdle;
+  std::condition_variable FChanged;  // a request completed or a record was stored
   int FInFlight = 0;  // requests begun and not completed, under FMutex
   std::string FUser = "integrador";
   std::string FPassword = "clave-de-prueba";

@@ -139,10 +139,7 @@ class ProcesarFaults : public ::testing::TestWithParam<TBackend> {
           return std::string(e.what());
         }
       });
-      const auto deadline = std::chrono::steady_clock::now() + 20s;
-      while (service.Stored().size() < 10 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-      ASSERT_GE(service.Stored().size(), 10u) << "the run did not get going";
+      ASSERT_TRUE(service.WaitStored(10, 20s)) << "the run did not get going";
       ASSERT_LT(service.Stored().size(), static_cast<std::size_t>(kEmployees));
       first.Signal(SIGKILL);
       EXPECT_EQ(first.Wait(10s), 128 + SIGKILL);
