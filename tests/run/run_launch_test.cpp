@@ -26,6 +26,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/suite_server.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/thread_snapshot.h"
 
 namespace velora {
 namespace {
@@ -127,19 +128,6 @@ class TTestView final : public IRunView {
   TPlainGauge Gauge;
   TPlainLabel Name, Elapsed, Item;
 };
-
-int ThreadCount() {
-  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                        std::filesystem::directory_iterator()));
-}
-
-// True once the process has no more threads than pInBefore, waiting at most 5 s.
-bool ThreadsBackTo(int pInBefore) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (ThreadCount() > pInBefore && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  return ThreadCount() <= pInBefore;
-}
 
 class RunLaunchTest : public ::testing::TestWithParam<TBackend> {
  protected:
@@ -252,7 +240,7 @@ class RunLaunchTest : public ::testing::TestWithParam<TBackend> {
 
 TEST_P(RunLaunchTest, ASuccessfulRunShowsTheSuccessSummaryWritesTheLogLineAndCleansUp) {
   Prepare(ServeInProcess());
-  const int threads = ThreadCount();
+  const testing::TThreadSnapshot threads;
   FLaunch->BitBtnAceptaClick(0);
   EXPECT_EQ(FView.Resultado, 0);
   EXPECT_EQ(FView.Error, "");
@@ -267,7 +255,7 @@ TEST_P(RunLaunchTest, ASuccessfulRunShowsTheSuccessSummaryWritesTheLogLineAndCle
   EXPECT_EQ(FView.Events, (std::vector<std::string>{"tab shown", "page", "start off", "wait",
                                                     "tab hidden", "start on"}));
   ExpectCleanedUp();
-  EXPECT_TRUE(ThreadsBackTo(threads)) << "the worker thread is gone";
+  EXPECT_THAT(threads.NewcomersOnceSettled(), ::testing::IsEmpty()) << "the worker thread is gone";
 }
 
 TEST_P(RunLaunchTest, ARunOf90MinutesShowsItsElapsedTime) {
@@ -287,7 +275,7 @@ TEST_P(RunLaunchTest, ASignInRefusedAsLockedEndsWithTheErrorSummaryAndNoIntegrat
   for (int i = 0; i < settings.MaxFailedSignInsPerUser; ++i) {
     EXPECT_THROW(CheckSignIn(FServer->Db(), "ADMIN", "no-es-la-clave", settings), EAppServerError);
   }
-  const int threads = ThreadCount();
+  const testing::TThreadSnapshot threads;
   FLaunch->BitBtnAceptaClick(0);
   EXPECT_EQ(FView.Resultado, 0);
   EXPECT_THAT(FView.Error, StartsWith(std::string(TThLiquidador::kErrorPrefix) +
@@ -303,7 +291,7 @@ TEST_P(RunLaunchTest, ASignInRefusedAsLockedEndsWithTheErrorSummaryAndNoIntegrat
   EXPECT_EQ(FView.LogLines, (std::vector<std::string>{FView.Error, ""}));
   EXPECT_TRUE(FLaunch->LastRun().NotStarted());
   ExpectCleanedUp();
-  EXPECT_TRUE(ThreadsBackTo(threads));
+  EXPECT_THAT(threads.NewcomersOnceSettled(), ::testing::IsEmpty());
 }
 
 std::vector<std::string> LoggedTexts(SDatabase& pDb, int32_t pInSession) {
@@ -391,14 +379,14 @@ TEST_P(RunLaunchTest, AFailureRightAfterTheThreadStartsStopsTheRunAndCleansUp) {
     TMsgResult Show(const TMessageBoxCall&) override { throw Exception("la ventana se cerró"); }
   } box;
   MessageBoxes().SetPresenter(&box);
-  const int threads = ThreadCount();
+  const testing::TThreadSnapshot threads;
   EXPECT_THAT([&] { FLaunch->BitBtnAceptaClick(0); },
               ::testing::ThrowsMessage<Exception>("la ventana se cerró"));
   MessageBoxes().SetPresenter(nullptr);
   EXPECT_EQ(FView.Events.back(), "start on");
   EXPECT_FALSE(FDtm->CdsNmPidun().Active());
   EXPECT_EQ(RegistryRows(), 0);
-  EXPECT_TRUE(ThreadsBackTo(threads)) << "the worker thread is gone";
+  EXPECT_THAT(threads.NewcomersOnceSettled(), ::testing::IsEmpty()) << "the worker thread is gone";
 }
 
 TEST_P(RunLaunchTest, ProcesarAnswering3WithoutAMessageEndsWithTheErrorSummary) {
@@ -477,14 +465,14 @@ TEST_P(RunLaunchTest, AnEmptyListIsRefusedAndNothingIsTouched) {
   FDtm->CdsNmPidun().SQL().Add("WHERE 1 = 0");
   FDtm->CdsNmPidun().Open();
   const std::size_t calls = FHost->Calls().size();
-  const int threads = ThreadCount();
+  const testing::TThreadSnapshot threads;
   EXPECT_THAT(
       [&] { FLaunch->BitBtnAceptaClick(0); },
       ::testing::ThrowsMessage<Exception>("Por favor asigne un conjunto de datos a procesar..."));
   EXPECT_EQ(FHost->Calls().size(), calls) << "no server call";
   EXPECT_TRUE(FView.Events.empty());
   EXPECT_TRUE(MessageBoxes().Recorded().empty());
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_THAT(threads.Newcomers(), ::testing::IsEmpty());
   EXPECT_TRUE(FDtm->CdsContr().Active());
 }
 
@@ -523,7 +511,7 @@ class RunLaunchServerProcessTest : public RunLaunchTest {
 
 TEST_P(RunLaunchServerProcessTest, AFrozenServerEndsTheRunWithinTheDeadlineAndCleansUp) {
   Prepare(StartServer());
-  const int threads = ThreadCount();
+  const testing::TThreadSnapshot threads;
   SignalMidRun(SIGSTOP);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(FLaunch->BitBtnAceptaClick(0), EAppServerUnreachable);
@@ -536,12 +524,12 @@ TEST_P(RunLaunchServerProcessTest, AFrozenServerEndsTheRunWithinTheDeadlineAndCl
   ExpectCleanedUp(false);
   FChild->Signal(SIGKILL);
   FChild->Wait(10s);
-  EXPECT_TRUE(ThreadsBackTo(threads));
+  EXPECT_THAT(threads.NewcomersOnceSettled(), ::testing::IsEmpty());
 }
 
 TEST_P(RunLaunchServerProcessTest, AServerThatIsGoneEndsTheRunAtOnceAndCleansUp) {
   Prepare(StartServer());
-  const int threads = ThreadCount();
+  const testing::TThreadSnapshot threads;
   SignalMidRun(SIGKILL);
   EXPECT_THROW(FLaunch->BitBtnAceptaClick(0), EAppServerUnreachable);
   EXPECT_LT(std::chrono::steady_clock::now() - FSignalled, 5s);
@@ -550,7 +538,7 @@ TEST_P(RunLaunchServerProcessTest, AServerThatIsGoneEndsTheRunAtOnceAndCleansUp)
   EXPECT_EQ(MessageBoxes().Recorded().size(), 1u);
   ExpectCleanedUp(false);
   FChild->Wait(10s);
-  EXPECT_TRUE(ThreadsBackTo(threads));
+  EXPECT_THAT(threads.NewcomersOnceSettled(), ::testing::IsEmpty());
 }
 
 // The server stopped with SIGTERM in the middle of a run: the run stops after its current

@@ -2,6 +2,7 @@
 // naming the server and the method within its deadline (plus 5 s), and keeps no thread.
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,7 +13,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -23,19 +23,13 @@
 
 #include "tests/support/child_process.h"
 #include "tests/server/rpc/test_host.h"
+#include "tests/support/thread_snapshot.h"
 
 namespace velora {
 namespace {
 
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
-
-std::size_t ThreadCount() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-    ++count;
-  return count;
-}
 
 // An endpoint in a forked child process, so that the test can kill or stop it. The child
 // serves until it is killed; the destructor kills it and reaps it.
@@ -123,7 +117,7 @@ TClock::duration ExpectUnreachable(TCall pCall, const std::string& pStServer,
 }
 
 TEST(RpcFailure, ARefusingServerFailsAtOnce) {
-  const std::size_t threads = ThreadCount();
+  const testing::TThreadSnapshot threads;
   const std::string address = "127.0.0.1:" + std::to_string(ClosedPort());
   {
     auto server = MakeRemoteAppServer(address, ShortDeadlines());
@@ -131,11 +125,11 @@ TEST(RpcFailure, ARefusingServerFailsAtOnce) {
         [&] { server->SignIn(testing::kTestUser, testing::kTestPassword); }, address, "SignIn");
     EXPECT_LT(took, 1000ms + 5s);
   }
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_THAT(threads.NewcomersOnceSettled(), ::testing::IsEmpty());
 }
 
 TEST(RpcFailure, AFrozenServerFailsAtTheDeadline) {
-  const std::size_t threads = ThreadCount();
+  const testing::TThreadSnapshot threads;
   TChildServer child;
   {
     auto server = MakeRemoteAppServer(child.Address(), ShortDeadlines());
@@ -158,11 +152,11 @@ TEST(RpcFailure, AFrozenServerFailsAtTheDeadline) {
                           child.Address(), "SignIn");
     EXPECT_LT(tookFresh, 1000ms + 5s);
   }
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_THAT(threads.NewcomersOnceSettled(), ::testing::IsEmpty());
 }
 
 TEST(RpcFailure, AServerKilledDuringACallFailsAtOnce) {
-  const std::size_t threads = ThreadCount();
+  const testing::TThreadSnapshot threads;
   TChildServer child;
   {
     TRpcClientSettings settings;  // the default deadlines: the failure must not wait for them
@@ -181,7 +175,7 @@ TEST(RpcFailure, AServerKilledDuringACallFailsAtOnce) {
     EXPECT_LT(ExpectUnreachable([&] { server->Invoke("echo", args); }, child.Address(), "echo"),
               5s);
   }
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_THAT(threads.NewcomersOnceSettled(), ::testing::IsEmpty());
 }
 
 TEST(RpcFailure, ACallOverItsDeadlineOnALiveServerTimesOut) {
