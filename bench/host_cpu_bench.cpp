@@ -16,7 +16,7 @@
 #include <string>
 
 #include "apps/velora-host/plugin_library.h"
-#include "tests/server/integration/fake_business_service.h"
+#include "tests/integration/fake_business_service.h"
 #include "tests/support/form_driver.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/suite_server.h"

@@ -9,8 +9,8 @@
 #include <velora/data/sdatabase.h>
 #include <velora/gnlibre/tdtm_gnlibre.h>
 #include <velora/platform/clock.h>
-#include <velora/server/integration/embedded_business_system.h>
-#include <velora/server/integration/integration_run.h>
+#include <velora/integration/embedded_business_system.h>
+#include <velora/integration/integration_run.h>
 
 #include <atomic>
 #include <filesystem>

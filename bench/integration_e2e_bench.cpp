@@ -7,8 +7,8 @@
 #include <sqlite3.h>
 #include <velora/framework/sdcom_connection.h>
 #include <velora/platform/guid.h>
-#include <velora/server/integration/embedded_business_system.h>
-#include <velora/server/integration/person_records.h>
+#include <velora/integration/embedded_business_system.h>
+#include <velora/integration/person_records.h>
 
 #include <memory>
 #include <string>

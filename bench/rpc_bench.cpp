@@ -16,11 +16,11 @@
 #include <vector>
 
 #include <velora/framework/rpc/http_client.h>
-#include <velora/framework/rpc/json_rpc.h>
+#include <velora/protocol/json_rpc.h>
 #include <velora/framework/rpc/remote_app_server.h>
-#include <velora/framework/rpc/variant_json.h>
-#include <velora/server/rpc/http_daemon.h>
-#include <velora/server/rpc/rpc_endpoint.h>
+#include <velora/protocol/variant_json.h>
+#include <velora/rpc/http_daemon.h>
+#include <velora/rpc/rpc_endpoint.h>
 
 namespace velora {
 namespace {

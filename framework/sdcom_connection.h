@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 #include <velora/platform/api.h>
 #include <velora/platform/component.h>
 #include <velora/platform/variant.h>

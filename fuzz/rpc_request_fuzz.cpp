@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <velora/framework/rpc/json_rpc.h>
-#include <velora/framework/rpc/variant_json.h>
+#include <velora/protocol/json_rpc.h>
+#include <velora/protocol/variant_json.h>
 
 #include "fuzz_input.h"
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 #include <velora/framework/application.h>
 #include <velora/framework/message_box.h>
 #include <velora/framework/session.h>

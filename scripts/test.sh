@@ -34,7 +34,7 @@ run_suite build/asan "sanitizers" -DCMAKE_BUILD_TYPE=Debug -DVELORA_SANITIZE=ON 
 echo "== thread sanitizer: configure and build"
 cmake -S "$root" -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORA_TSAN=ON \
   -DVELORA_BENCH=OFF -DVELORA_INSTALL=OFF >build/tsan.configure.log 2>&1 || { cat build/tsan.configure.log; exit 1; }
-cmake --build build/tsan -j "$jobs" --target platform_tests data_tests gnlibre_tests server_tests
+cmake --build build/tsan -j "$jobs" --target platform_tests data_tests gnlibre_tests server_tests integration_tests rpc_tests
 echo "== thread sanitizer: tests"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 \

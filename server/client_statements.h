@@ -12,7 +12,7 @@
 //   const TOwnStatement own = OwnStatementOf(context, commandText, params);
 //   context.Core.Runner().Packet(own.Sql, own.Params);
 
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 #include <velora/platform/api.h>
 #include <velora/server/server_core.h>
 

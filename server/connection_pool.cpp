@@ -1,4 +1,4 @@
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 #include <velora/platform/text.h>
 #include <velora/server/connection_pool.h>
 

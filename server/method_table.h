@@ -3,7 +3,7 @@
 // name without regard to case.
 //   if (TMethodHandler handler = FindMethod("BuscarFechaServidor")) result = handler(ctx, args);
 
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 #include <velora/platform/api.h>
 #include <velora/server/server_core.h>
 

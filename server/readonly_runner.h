@@ -17,7 +17,7 @@
 // Values bind to the statement's ':NAME' parameters by name; a parameter the request lacks is
 // null. Refusals and failures raise EAppServerError kErrServer "Error en la consulta: ...".
 
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 #include <velora/platform/api.h>
 #include <velora/server/connection_pool.h>
 

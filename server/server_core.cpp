@@ -1,7 +1,7 @@
 #include <velora/server/server_core.h>
 
 #include <velora/platform/clock.h>
-#include <velora/server/integration/run_registry.h>
+#include <velora/integration/run_registry.h>
 
 #include <algorithm>
 #include <cstdio>

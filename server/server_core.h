@@ -4,11 +4,11 @@
 // clients send, and the sessions. A handler is only ever called with a TCallContext, which the
 // host builds after it has found the caller's live session.
 
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 #include <velora/platform/api.h>
 #include <velora/server/connection_pool.h>
-#include <velora/server/integration/pending_run_ends.h>
-#include <velora/server/integration/run_sweeper.h>
+#include <velora/integration/pending_run_ends.h>
+#include <velora/integration/run_sweeper.h>
 #include <velora/server/readonly_runner.h>
 #include <velora/server/server_settings.h>
 #include <velora/server/session_table.h>

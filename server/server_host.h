@@ -14,7 +14,7 @@
 // user=<code tried>". Arguments are never logged (they may hold passwords); the refusal
 // messages name no secret either.
 
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 #include <velora/platform/api.h>
 #include <velora/server/server_core.h>
 

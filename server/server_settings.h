@@ -39,7 +39,7 @@
 
 #include <velora/data/database_settings.h>
 #include <velora/platform/api.h>
-#include <velora/server/rpc/http_daemon.h>
+#include <velora/protocol/http_daemon_settings.h>
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
 #include <velora/data/sdatabase.h>
 #include <velora/data/squery.h>
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 #include <velora/platform/clock.h>
 #include <velora/platform/date_format.h>
 #include <velora/platform/text.h>

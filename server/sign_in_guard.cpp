@@ -1,4 +1,4 @@
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 #include <velora/server/server_settings.h>
 #include <velora/server/sign_in_guard.h>
 

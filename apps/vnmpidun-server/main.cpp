@@ -17,8 +17,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <velora/platform/text.h>
-#include <velora/server/integration/active_runs.h>
-#include <velora/server/rpc/rpc_endpoint.h>
+#include <velora/integration/active_runs.h>
+#include <velora/rpc/rpc_endpoint.h>
 #include <velora/server/server_host.h>
 
 #include <chrono>

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include <velora/framework/rpc/http_client.h>
-#include <velora/framework/rpc/json_rpc.h>
+#include <velora/protocol/json_rpc.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
 

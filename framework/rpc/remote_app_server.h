@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 #include <velora/platform/api.h>
 
 namespace velora {

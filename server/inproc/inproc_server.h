@@ -16,7 +16,7 @@
 // server is shared by the objects of a process. It logs every call on standard error, unless
 // VELORA_INPROC_LOG is "off".
 
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 
 #include <memory>
 #include <string>

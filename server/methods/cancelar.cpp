@@ -1,7 +1,7 @@
 // Cancelar(guid, answer, message): stops the integration run of that GUID after its current
 // record. Only the user who started the run may stop it. Result 0 when the run was told to
 // stop; 1 with the reason when no such run goes on here or it is another user's.
-#include <velora/server/integration/active_runs.h>
+#include <velora/integration/active_runs.h>
 #include <velora/server/method_table.h>
 
 namespace velora {

@@ -8,7 +8,7 @@
 // Only the signed-in user's runs in a company they work in; a GUID of another user's run is
 // answered as unknown. Result 0; 1 with the reason.
 #include <velora/platform/text.h>
-#include <velora/server/integration/run_registry.h>
+#include <velora/integration/run_registry.h>
 #include <velora/server/method_table.h>
 
 namespace velora {

@@ -17,9 +17,9 @@
 #include <velora/gnlibre/tdtm_gnlibre.h>
 #include <velora/platform/clock.h>
 #include <velora/platform/text.h>
-#include <velora/server/integration/active_runs.h>
-#include <velora/server/integration/business_system.h>
-#include <velora/server/integration/integration_run.h>
+#include <velora/integration/active_runs.h>
+#include <velora/integration/business_system.h>
+#include <velora/integration/integration_run.h>
 #include <velora/server/client_statements.h>
 #include <velora/server/method_table.h>
 

@@ -11,7 +11,7 @@
 // malformed, names another user than the session's or the user may not work in the company.
 #include <velora/data/squery.h>
 #include <velora/platform/text.h>
-#include <velora/server/integration/run_registry.h>
+#include <velora/integration/run_registry.h>
 #include <velora/server/method_table.h>
 
 namespace velora {

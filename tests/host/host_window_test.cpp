@@ -13,7 +13,7 @@
 #include <string>
 
 #include "tests/host/plugin_fixture.h"
-#include "tests/server/integration/fake_business_service.h"
+#include "tests/integration/fake_business_service.h"
 #include "tests/support/form_driver.h"
 #include "tests/support/qt_app.h"
 

@@ -5,7 +5,7 @@
 #include <velora/framework/sdcom_connection.h>
 #include <velora/framework/session.h>
 #include <velora/monitor/est_timer.h>
-#include <velora/server/integration/progress_registry.h>
+#include <velora/integration/progress_registry.h>
 
 #include <chrono>
 #include <memory>

@@ -36,7 +36,7 @@
 #include <velora/framework/ui/ui_geometry.h>
 #include <velora/monitor/est_timer.h>
 #include <velora/report/preview/preview_window.h>
-#include "tests/server/integration/fake_business_service.h"
+#include "tests/integration/fake_business_service.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/suite_server.h"

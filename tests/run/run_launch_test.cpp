@@ -9,7 +9,7 @@
 #include <velora/platform/text.h>
 #include <velora/run/run_launch.h>
 #include <velora/run/tdtm_nmpidun.h>
-#include <velora/server/integration/run_registry.h>
+#include <velora/integration/run_registry.h>
 #include <velora/server/server_settings.h>
 #include <velora/server/server_users.h>
 
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/integration/fake_business_service.h"
+#include "tests/integration/fake_business_service.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/suite_server.h"

@@ -4,12 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <velora/server/integration/run_registry.h>
+#include <velora/integration/run_registry.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/server/integration/fake_business_service.h"
+#include "tests/integration/fake_business_service.h"
 #include "tests/support/child_process.h"
 #include "tests/support/suite_server.h"
 

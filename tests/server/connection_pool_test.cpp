@@ -2,7 +2,7 @@
 // not kept, and the number of connections is bounded with a clear refusal past a bounded wait.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 #include <velora/server/connection_pool.h>
 
 #include <algorithm>

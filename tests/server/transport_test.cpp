@@ -7,7 +7,7 @@
 #include <velora/framework/in_process_servers.h>
 #include <velora/framework/rpc/remote_app_server.h>
 #include <velora/platform/clock.h>
-#include <velora/server/rpc/rpc_endpoint.h>
+#include <velora/rpc/rpc_endpoint.h>
 
 #include <fstream>
 

@@ -2,7 +2,7 @@
 // after each change is what a user would meet.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 #include <velora/server/user_admin.h>
 
 #include "tests/server/server_fixture.h"

@@ -12,7 +12,7 @@
 #include <velora/data/squery.h>
 #include <velora/framework/sdcom_connection.h>
 #include <velora/framework/session.h>
-#include <velora/server/rpc/rpc_endpoint.h>
+#include <velora/rpc/rpc_endpoint.h>
 #include <velora/server/server_host.h>
 #include <velora/server/server_users.h>
 

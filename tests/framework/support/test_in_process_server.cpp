@@ -18,7 +18,7 @@
 #include <vector>
 
 #include <velora/data/client_dataset.h>
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 #include <velora/platform/text.h>
 
 namespace velora {

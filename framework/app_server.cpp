@@ -1,9 +1,0 @@
-#include <velora/framework/app_server.h>
-
-namespace velora {
-
-// The interfaces' virtual tables live here, once, in the framework library.
-IAppServer::~IAppServer() = default;
-IAppServerHost::~IAppServerHost() = default;
-
-}  // namespace velora

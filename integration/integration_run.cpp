@@ -1,0 +1,345 @@
+#include <velora/platform/text.h>
+#include <velora/integration/integration_run.h>
+#include <velora/integration/progress_registry.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace velora {
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+std::string Describe(TCreationType pType) {
+  return pType == TCreationType::Empleado ? "Creando empleados" : "Creando socios de negocio";
+}
+
+std::string JoinProblems(const std::vector<std::string>& pProblems) {
+  std::string text;
+  for (const std::string& problem : pProblems) {
+    if (!text.empty()) text += "; ";
+    text += problem;
+  }
+  return text;
+}
+
+std::string PersonName(const TSelectionRow& pRow) {
+  auto text = [&](const char* pStColumn) {
+    auto it = pRow.find(std::string_view(pStColumn));
+    return it == pRow.end() || it->second.IsEmptyOrNull() ? std::string()
+                                                          : Trim(it->second.AsString());
+  };
+  return Trim(text("NOM_EMPL") + " " + text("APE_EMPL"));
+}
+
+double PersonCode(const TSelectionRow& pRow) {
+  auto it = pRow.find(std::string_view("COD_EMPL"));
+  if (it == pRow.end() || !it->second.IsNumeric()) return 0;
+  return it->second.AsDouble();
+}
+
+struct TRowResult {
+  std::string Code;
+  std::string Failure;  // "" when the row is in the business system
+  TCreateOutcome Outcome = TCreateOutcome::Created;
+};
+
+// Checks one row and creates it; the target's failures propagate.
+template <typename TRecord, typename TCreate>
+TRowResult CheckAndCreate(TChecked<TRecord> pChecked, TCreate pCreate) {
+  if (auto* problems = std::get_if<TRowProblems>(&pChecked)) {
+    return {problems->Code, JoinProblems(problems->Problems)};
+  }
+  const TRecord& record = std::get<TRecord>(pChecked);
+  return {record.Code, {}, pCreate(record)};
+}
+
+TRowResult IntegrateRow(TCreationType pType, const TSelectionRow& pRow, IBusinessSystem& pTarget) {
+  if (pType == TCreationType::Empleado) {
+    return CheckAndCreate(EmployeeFromRow(pRow), [&](const TEmployeeHire& pHire) {
+      return pTarget.CreateEmployee(pHire);
+    });
+  }
+  return CheckAndCreate(PartnerFromRow(pRow), [&](const TBusinessPartner& pPartner) {
+    return pTarget.CreatePartner(pPartner);
+  });
+}
+
+std::string SelectedCode(const TSelectionRow& pRow) {
+  auto found = pRow.find(std::string_view("COD_EMPL"));
+  return EmployeeCodeText(found == pRow.end() ? Variant::Null() : found->second);
+}
+
+// A row the target has answered but not yet made durable.
+struct TGroupRow {
+  std::size_t Index = 0;
+  std::string Code;
+  TCreateOutcome Outcome = TCreateOutcome::Created;
+};
+
+}  // namespace
+
+TIntegrationRun::TIntegrationRun(SDatabase& pSuite, IBusinessSystem& pTarget, TDtmGnLibre& pLibrary,
+                                 std::function<TDateTime()> pNow, TSettings pSettings)
+    : FSuite(pSuite),
+      FTarget(pTarget),
+      FLibrary(pLibrary),
+      FNow(std::move(pNow)),
+      FSettings(pSettings) {}
+
+TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
+                                     const std::vector<TSelectionRow>& pRows,
+                                     const std::atomic<bool>& pCancel) {
+  const TDateTime start = FNow();
+  TRunRegistry registry(FSuite, FSettings.Lease);
+  TRunRow row;
+  row.Guid = pRequest.Guid;
+  row.Company = pRequest.Company;
+  row.SessionId = pRequest.SessionId;
+  row.User = pRequest.User;
+  row.Program = pRequest.Program;
+  row.CreationType = static_cast<int32_t>(pRequest.Type);
+  row.Counts.Total = static_cast<int32_t>(pRows.size());
+  row.Start = start;
+  registry.Start(row);
+
+  TRunOutcome outcome;
+  TRunCounts counts;
+  counts.Total = row.Counts.Total;
+  const std::string step = Describe(pRequest.Type);
+  double lastCode = 0;
+  std::string lastName;
+  // The rows of the open group: they count only once the target's Commit has stored them.
+  std::vector<TGroupRow> group;
+  int transientInARow = 0;
+
+  auto fail = [&](const std::string& pStCode, const std::string& pStFailure) {
+    FLibrary.GrabarLog(Variant(pStCode), pStFailure);
+    ++counts.Failed;
+  };
+  // Integrates one row into the open group; a row that fails is logged at once. Answers why
+  // when the group was lost with this row (which is then neither logged nor counted).
+  auto integrate = [&](std::size_t pIndex) -> std::optional<std::string> {
+    const TSelectionRow& selected = pRows[pIndex];
+    lastCode = PersonCode(selected);
+    lastName = PersonName(selected);
+    try {
+      const TRowResult result = IntegrateRow(pRequest.Type, selected, FTarget);
+      if (!result.Failure.empty()) {
+        fail(result.Code, result.Failure);
+      } else {
+        transientInARow = 0;
+        // A person found present stays so whatever becomes of the group, unless a create of
+        // this same group is what made it present.
+        const bool dependsOnGroup =
+            result.Outcome == TCreateOutcome::Created ||
+            std::any_of(group.begin(), group.end(),
+                        [&](const TGroupRow& pOther) { return pOther.Code == result.Code; });
+        if (dependsOnGroup) {
+          group.push_back({pIndex, result.Code, result.Outcome});
+        } else {
+          ++counts.AlreadyPresent;
+        }
+      }
+    } catch (const EBusinessSystemError& e) {
+      if (e.GroupLost()) return std::string(e.what());
+      fail(SelectedCode(selected), e.what());
+      // A business system silent past its deadline is not waited for row after row.
+      if (dynamic_cast<const EBusinessSystemSilent*>(&e) != nullptr) {
+        throw EBusinessSystemError(std::string(e.what()), true);
+      }
+      if (e.Transient() && ++transientInARow >= FSettings.MaxTransientInARow) {
+        throw EBusinessSystemError(
+            "El sistema de negocio no responde (" + FTarget.Describe() + "): " + e.what(), true);
+      }
+    }
+    return std::nullopt;
+  };
+  // Commits the open group and counts it; answers why when the target could not store it (the
+  // group then stays as it was, not counted).
+  auto commitGroup = [&]() -> std::optional<std::string> {
+    try {
+      FTarget.Commit();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    for (const TGroupRow& done : group) {
+      (done.Outcome == TCreateOutcome::Created ? counts.Created : counts.AlreadyPresent)++;
+    }
+    group.clear();
+    return std::nullopt;
+  };
+  // Rows that the target will not store: each is logged failed with the reason.
+  auto failAll = [&](const std::vector<TGroupRow>& pRowsLost, const std::string& pStReason) {
+    for (const TGroupRow& lost : pRowsLost) {
+      fail(lost.Code, "No se guardó en el sistema de negocio: " + pStReason);
+    }
+  };
+  // The rows of a group the target lost are tried once more, in a group of their own. When
+  // that is lost too, the store keeps nothing more: they are logged failed and the run ends.
+  auto recover = [&](std::vector<TGroupRow> pRowsLost, const std::string& pStReason) {
+    group.clear();
+    std::optional<std::string> lost;
+    std::size_t next = 0;
+    while (!lost && next < pRowsLost.size()) lost = integrate(pRowsLost[next++].Index);
+    std::vector<TGroupRow> unsettled;
+    if (lost) {
+      unsettled = group;
+      unsettled.insert(unsettled.end(), pRowsLost.begin() + static_cast<std::ptrdiff_t>(next - 1),
+                       pRowsLost.end());
+    } else if ((lost = commitGroup())) {
+      unsettled = group;
+    }
+    if (!lost) return;
+    group.clear();
+    failAll(unsettled, *lost);
+    throw EBusinessSystemError("El sistema de negocio no puede guardar más (" + FTarget.Describe() +
+                                   "): " + pStReason + "; " + *lost,
+                               false);
+  };
+  auto commitOrRecover = [&] {
+    if (auto lost = commitGroup()) recover(group, *lost);
+  };
+
+  std::optional<TProgressRegistry> progress;
+  // A progress write that fails does not stop the run: the next checkpoint writes it again, and
+  // the last one is tried until it goes through.
+  std::string progressFailure;
+  bool progressBegun = false;
+  auto writeProgress = [&](const std::string& pStStep) {
+    if (!progress) return;
+    try {
+      if (!progressBegun) {
+        progress->Begin(row.Counts.Total, step, start);
+        progressBegun = true;
+      }
+      progress->Update(counts.Done(), lastCode, lastName, pStStep, FNow());
+      registry.Checkpoint(pRequest.Guid, counts, FNow());
+      progressFailure.clear();
+    } catch (const std::exception& e) {
+      progressFailure = e.what();
+    }
+  };
+  try {
+    FTarget.StartRun(pRequest.Guid);
+    progress.emplace(FSuite, TProgressKey{pRequest.Company, pRequest.SessionId, pRequest.User,
+                                          pRequest.Program});
+    writeProgress(step);
+    FLibrary.InicLogCache(pRequest.Program, pRequest.Company, pRequest.SessionId, FSuite,
+                          pRequest.User, start, "", 0);
+    auto checkpoint = [&](const std::string& pStStep) {
+      commitOrRecover();
+      writeProgress(pStStep);
+    };
+
+    auto lastWrite = TClock::now();
+    for (std::size_t index = 0; index < pRows.size(); ++index) {
+      if (pCancel.load()) {
+        outcome.Status = TRunStatus::Cancelled;
+        break;
+      }
+      if (auto lost = integrate(index)) {
+        std::vector<TGroupRow> again = group;
+        again.push_back({index, SelectedCode(pRows[index]), TCreateOutcome::Created});
+        recover(std::move(again), *lost);
+      }
+      if (TClock::now() - lastWrite >= FSettings.ProgressEvery) {
+        checkpoint(step);
+        lastWrite = TClock::now();
+      }
+    }
+    checkpoint(outcome.Status == TRunStatus::Cancelled ? "Cancelado" : "Terminado");
+  } catch (const std::exception& e) {
+    // Not only the suite's own errors: a run that escaped here would stay "running", keep its
+    // log rows cached and be answered as if nothing had been integrated.
+    outcome.Status = TRunStatus::Failed;
+    outcome.Message = std::string("Error en la integración: ") + e.what();
+    // What the business system did create stays, and counts, when it can still be stored;
+    // what it cannot store is reported failed.
+    try {
+      if (auto lost = commitGroup()) {
+        const std::vector<TGroupRow> unsettled = std::move(group);
+        group.clear();
+        failAll(unsettled, *lost);
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  // Whatever happened, the progress row shows what was done, and the log rows that are still
+  // cached are sent.
+  for (int attempt = 1; attempt <= FSettings.EndWriteTries; ++attempt) {
+    if (attempt > 1) FSettings.Pause(FSettings.EndWritePause);
+    if (attempt > 1 || outcome.Status == TRunStatus::Failed) {
+      writeProgress(outcome.Status == TRunStatus::Failed      ? "Interrumpido"
+                    : outcome.Status == TRunStatus::Cancelled ? "Cancelado"
+                                                              : "Terminado");
+    }
+    FLibrary.AplicarLogCache();
+    if (progressFailure.empty() && FLibrary.LogCachePendientes() == 0) break;
+  }
+
+  outcome.Counts = counts;
+  if (outcome.Status == TRunStatus::Failed) {
+    outcome.Result = kRunAborted;
+  } else if (outcome.Status == TRunStatus::Cancelled) {
+    outcome.Result = kRunCancelled;
+    const std::string reason = FSettings.CancelReason ? FSettings.CancelReason() : "";
+    outcome.Message = "Integración cancelada" + (reason.empty() ? "" : " (" + reason + ")") + ": " +
+                      std::to_string(counts.Done()) + " de " + std::to_string(counts.Total) +
+                      " registros procesados.";
+  } else if (counts.Failed > 0) {
+    outcome.Status = TRunStatus::Failed;
+    outcome.Result = kRunRowsFailed;
+    outcome.Message = std::to_string(counts.Failed) + " de " + std::to_string(counts.Total) +
+                      " registros no se pudieron integrar; vea el log de errores.";
+  }
+  if (FLibrary.LogCachePendientes() > 0) {
+    if (outcome.Result == kRunSucceeded) outcome.Result = kRunRowsFailed;
+    if (!outcome.Message.empty()) outcome.Message += " ";
+    outcome.Message +=
+        std::to_string(FLibrary.LogCachePendientes()) +
+        " errores no se pudieron registrar en el log: " + FLibrary.LogCacheUltimoError();
+  }
+
+  const TDateTime end = FNow();
+  outcome.LogText = "Integración " + pRequest.Guid + ": " + std::to_string(counts.Total) +
+                    " registros, " + std::to_string(counts.Created) + " creados, " +
+                    std::to_string(counts.AlreadyPresent) + " ya existentes, " +
+                    std::to_string(counts.Failed) + " con errores; tiempo " +
+                    FLibrary.TimeEllapsed(start, end) +
+                    (outcome.Status == TRunStatus::Cancelled ? " (cancelada)" : "") +
+                    (outcome.Result == kRunAborted ? " (interrumpida)" : "");
+  if (!progressFailure.empty()) {
+    if (!outcome.Message.empty()) outcome.Message += " ";
+    outcome.Message += "No se pudo registrar el avance: " + progressFailure;
+  }
+  std::string finishFailure;
+  for (int attempt = 1; attempt <= FSettings.EndWriteTries; ++attempt) {
+    if (attempt > 1) FSettings.Pause(FSettings.EndWritePause);
+    try {
+      registry.Finish(pRequest.Guid, outcome.Status, counts, end,
+                      outcome.Message.empty() ? outcome.LogText : outcome.Message);
+      finishFailure.clear();
+      break;
+    } catch (const std::exception& e) {
+      finishFailure = e.what();
+    }
+  }
+  if (!finishFailure.empty()) {
+    // The run row keeps the counts of its last checkpoint until the kept end is written, or,
+    // without a keeper, until its lease lapses and a sweep marks it failed. The caller still
+    // learns what was done.
+    const std::string exitText = outcome.Message.empty() ? outcome.LogText : outcome.Message;
+    if (!outcome.Message.empty()) outcome.Message += " ";
+    outcome.Message += "No se pudo registrar el fin de la ejecución: " + finishFailure;
+    if (FSettings.KeepEnd) {
+      FSettings.KeepEnd({pRequest.Guid, outcome.Status, counts, end, exitText});
+      outcome.Message += " (se registrará cuando la base de datos responda)";
+    }
+    if (outcome.Result == kRunSucceeded) outcome.Result = kRunAborted;
+  }
+  return outcome;
+}
+
+}  // namespace velora
