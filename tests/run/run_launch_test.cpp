@@ -492,19 +492,18 @@ class RunLaunchServerProcessTest : public RunLaunchTest {
   // Once the run has created a few people, pSignal stops the server.
   void SignalMidRun(int pInSignal) {
     FView.WhileRunning = [this, pInSignal] {
-      const auto deadline = std::chrono::steady_clock::now() + 20s;
-      while (FService.Stored().size() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-      EXPECT_GE(FService.Stored().size(), 2u);
+      EXPECT_TRUE(FService.WaitStored(2, 20s)) << "the run created nobody";
       FChild->Signal(pInSignal);
       FSignalled = std::chrono::steady_clock::now();
     };
   }
 
   testing::TFakeBusinessService FService;
-  testing::TScopedEnv FCallTimeout{"VELORA_RPC_CALL_TIMEOUT_MS", "1000"};
+  // Short enough that a frozen server shows within seconds, long enough for a sign-in (a
+  // password hashing) on a loaded machine.
+  testing::TScopedEnv FCallTimeout{"VELORA_RPC_CALL_TIMEOUT_MS", "3000"};
   testing::TScopedEnv FLongTimeout{"VELORA_RPC_LONG_CALL_TIMEOUT_MS", "4000"};
-  testing::TScopedEnv FConnectTimeout{"VELORA_RPC_CONNECT_TIMEOUT_MS", "1000"};
+  testing::TScopedEnv FConnectTimeout{"VELORA_RPC_CONNECT_TIMEOUT_MS", "3000"};
   std::unique_ptr<testing::TChild> FChild;
   std::chrono::steady_clock::time_point FSignalled;
 };
