@@ -512,10 +512,11 @@ TEST_P(RunLaunchServerProcessTest, AFrozenServerEndsTheRunWithinTheDeadlineAndCl
   Prepare(StartServer());
   const testing::TThreadSnapshot threads;
   SignalMidRun(SIGSTOP);
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(FLaunch->BitBtnAceptaClick(0), EAppServerUnreachable);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, 4s + 5s) << "the long call's deadline plus 5 s";
+  const auto took = std::chrono::steady_clock::now() - FSignalled;
+  // After the freeze: procesar's deadline, while Progreso gives up at its own; then the
+  // cleanup's calls (two), each at most the ordinary deadline; 11 s here when idle.
+  EXPECT_LT(took, 4s + 3 * 3s + 5s) << "the client waited past its deadlines";
   EXPECT_EQ(FView.Resultado, 0);
   EXPECT_THAT(FView.Error, StartsWith(TThLiquidador::kErrorPrefix));
   EXPECT_THAT(FView.Error, HasSubstr("procesar"));
