@@ -203,6 +203,38 @@ TEST(SClientDataSet, ForgetsAFreedRemoteServer) {
   EXPECT_EQ(cds.RemoteServer(), nullptr);
 }
 
+// A server that says more rows remain but sends none: fetching ends there (Last, FetchAll and
+// the count end), and texts of a later packet wider than the first one's are kept whole.
+TEST(SClientDataSet, FetchingEndsAtAPacketWithoutRowsWhateverItSays) {
+  TTestServerSession server;
+  for (const bool persistent : {false, true}) {
+    SCOPED_TRACE(persistent ? "campos persistentes" : "campos del paquete");
+    SClientDataSet cds;
+    cds.SetRemoteServer(&server.Connection());
+    cds.SetProviderName("DtsPSinFin");
+    cds.SetCommandText("SELECT COD_EMPL, NOM_EMPL FROM BI_EMPLE");
+    if (persistent) {
+      cds.AddPersistentField({"COD_EMPL", TFieldType::Integer});
+      cds.AddPersistentField({"NOM_EMPL", TFieldType::String, 10});
+    }
+    cds.SetPacketRecords(1);
+    cds.Open();
+    EXPECT_EQ(cds.RecordCount(), 1);
+    EXPECT_TRUE(cds.MoreRows());
+    cds.Last();
+    EXPECT_EQ(cds.RecordCount(), 3);
+    EXPECT_FALSE(cds.MoreRows());
+    EXPECT_EQ(cds.FieldByName("NOM_EMPL").AsString(), "nnn");
+    EXPECT_EQ(cds.TotalRecordCount(), 3);
+    cds.Close();
+    cds.Open();
+    cds.FetchAll();
+    EXPECT_EQ(cds.RecordCount(), 3);
+    cds.Close();
+  }
+  EXPECT_THROW(SClientDataSet().SetPacketRecords(-2), EDatabaseError);
+}
+
 TEST(SClientDataSet, RefusedOpens) {
   TTestServerSession server;
   const struct {
