@@ -290,7 +290,14 @@ int SClientDataSet::CopyRows(TClientDataSet& pPacket, bool pBoAppend) {
     }
   } catch (...) {
     if (pBoAppend) {
+      // The packet counts as not received: its rows go again, so that asking for it once more
+      // neither skips nor repeats a row.
       Cancel();
+      for (; added > 0; --added) {
+        SetRecNo(RecordCount());
+        Delete();
+      }
+      if (current > 0) SetRecNo(current);
     } else {
       TClientDataSet::Close();
     }

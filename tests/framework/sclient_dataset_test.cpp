@@ -235,6 +235,27 @@ TEST(SClientDataSet, FetchingEndsAtAPacketWithoutRowsWhateverItSays) {
   EXPECT_THROW(SClientDataSet().SetPacketRecords(-2), EDatabaseError);
 }
 
+// A later packet that does not fit the fields fails whole: none of its rows stay, the current
+// row stays, and the rest can still be asked for.
+TEST(SClientDataSet, ALaterPacketThatDoesNotFitLeavesTheRowsHeldAsTheyWere) {
+  TTestServerSession server;
+  SClientDataSet cds;
+  cds.SetRemoteServer(&server.Connection());
+  cds.SetProviderName("DtsPMalo");
+  cds.SetCommandText("SELECT COD_EMPL, NOM_EMPL FROM BI_EMPLE");
+  cds.AddPersistentField({"COD_EMPL", TFieldType::SmallInt});
+  cds.AddPersistentField({"NOM_EMPL", TFieldType::String, 10});
+  cds.SetPacketRecords(1);
+  cds.Open();
+  ASSERT_EQ(cds.RecordCount(), 1);
+  EXPECT_THROW(cds.GetNextPacket(), EDatabaseError);
+  EXPECT_EQ(cds.RecordCount(), 1);
+  EXPECT_EQ(cds.RecNo(), 1);
+  EXPECT_EQ(cds.FieldByName("COD_EMPL").AsInteger(), 1);
+  EXPECT_TRUE(cds.MoreRows());
+  EXPECT_EQ(server.Connection().AppServer().Call("PacketCount").AsInteger(), 2);
+}
+
 TEST(SClientDataSet, RefusedOpens) {
   TTestServerSession server;
   const struct {

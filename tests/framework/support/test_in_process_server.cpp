@@ -10,7 +10,9 @@
 //    dataset's persistent fields (COD_EMPL as i4, PAI_RESI as i4, an extra column); for
 //    "DtsPVacio" no rows; for "DtsPSinFin" (a server that never ends its answer) one row a
 //    packet while the request skips fewer than 3 rows, none after, each packet saying that
-//    more remain, texts as wide as their value (the third the widest); anything else fails.
+//    more remain, texts as wide as their value (the third the widest); for "DtsPMalo" the same
+//    whose second packet holds a second row with COD_EMPL 99999 (too large for a SmallInt
+//    field); anything else fails.
 // Every data call before a sign-in is refused with kErrNotSignedIn.
 
 #include <cstdio>
@@ -60,7 +62,7 @@ class TTestServer : public IAppServer {
     FLastRequest = Variant::ArrayOf(
         {std::string(pStProvider), std::string(pStCommandText), Variant::ArrayOf(params)});
     TClientDataSet cds;
-    if (SameText(pStProvider, "DtsPSinFin")) {
+    if (SameText(pStProvider, "DtsPSinFin") || SameText(pStProvider, "DtsPMalo")) {
       const std::string name(static_cast<std::size_t>(pRequest.Skip) + 1, 'n');
       std::string packet =
           "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA>"
@@ -71,6 +73,8 @@ class TTestServer : public IAppServer {
       if (pRequest.Skip < 3)
         packet += "<ROW COD_EMPL=\"" + std::to_string(pRequest.Skip + 1) + "\" NOM_EMPL=\"" +
                   name + "\"/>";
+      if (pRequest.Skip == 1 && SameText(pStProvider, "DtsPMalo"))
+        packet += "<ROW COD_EMPL=\"99999\" NOM_EMPL=\"x\"/>";
       return packet + "</ROWDATA></DATAPACKET>";
     }
     if (SameText(pStProvider, "DtsPVacio")) {
