@@ -41,7 +41,7 @@ class TBenchHost final : public IAppServerHost {
     return Variant(int32_t{0});
   }
   std::string GetPacket(const std::string&, std::string_view, std::string_view,
-                        const std::vector<TProviderParam>&) override {
+                        const std::vector<TProviderParam>&, const TPacketRequest&) override {
     return "<DATAPACKET/>";
   }
   void SignOut(const std::string&) noexcept override {}

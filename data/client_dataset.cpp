@@ -3,6 +3,7 @@
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <fstream>
@@ -403,6 +404,8 @@ void TClientDataSet::First() {
 void TClientDataSet::Last() {
   CheckActive("Error al ir al último registro");
   CheckBrowseMode();
+  while (FetchMoreRows()) {
+  }
   const int count = RecordCount();
   MoveTo(count == 0 ? 0 : static_cast<std::size_t>(count - 1));
   FEof = true;
@@ -411,6 +414,7 @@ void TClientDataSet::Last() {
 void TClientDataSet::Next() {
   CheckActive("Error al ir al registro siguiente");
   CheckBrowseMode();
+  if (FCurrent + 1 >= static_cast<std::size_t>(RecordCount())) FetchMoreRows();
   if (FCurrent + 1 < static_cast<std::size_t>(RecordCount())) {
     ++FCurrent;
     FBof = FEof = false;
@@ -764,6 +768,18 @@ void TClientDataSet::LoadFromXml(std::string_view pStXml) {
   TTableData table = ParseXmlPacket(pStXml);
   std::optional<TFilterProgram> filter = CompileFor(table.Fields);
   InstallTable(std::move(table), std::move(filter));
+}
+
+void TClientDataSet::WidenField(int pInIndex, int32_t pInSize) {
+  TFieldDef& def = FData.Fields.at(static_cast<std::size_t>(pInIndex));
+  def.Size = std::max(def.Size, pInSize);
+}
+
+std::string TClientDataSet::GetOptionalParam(std::string_view pStName) const {
+  for (const auto& [name, value] : FData.Params) {
+    if (name == pStName) return value;
+  }
+  return {};
 }
 
 std::string TClientDataSet::SaveToXml() const {

@@ -90,7 +90,7 @@ struct TCellValue {
 class VELORA_API TClientDataSet {
  public:
   TClientDataSet();
-  ~TClientDataSet();
+  virtual ~TClientDataSet();
   TClientDataSet(const TClientDataSet&) = delete;
   TClientDataSet& operator=(const TClientDataSet&) = delete;
 
@@ -115,7 +115,9 @@ class VELORA_API TClientDataSet {
   bool Active() const noexcept { return FState != TDataSetState::Inactive; }
   TDataSetState State() const noexcept { return FState; }
 
-  // Navigation over the visible rows (those that pass the filter while it is on).
+  // Navigation over the visible rows (those that pass the filter while it is on). Next at the
+  // last row and Last first ask for the rows a dataset read in parts does not hold yet
+  // (FetchMoreRows); RecordCount counts the rows held.
   int RecordCount() const noexcept;
   bool IsEmpty() const noexcept { return RecordCount() == 0; }
   // 1-based position of the current row; 0 with no rows or while inserting.
@@ -170,6 +172,18 @@ class VELORA_API TClientDataSet {
   std::string SaveToXml() const;
   void LoadFromFile(const std::filesystem::path& pPath);
   void SaveToFile(const std::filesystem::path& pPath) const;
+  // An attribute of the PARAMS of the packet last loaded (LCID, ...); empty when there is none.
+  std::string GetOptionalParam(std::string_view pStName) const;
+
+ protected:
+  // Adds the next part of the rows of a dataset that reads them in parts and answers true, or
+  // answers false when no rows remain; called by Next at the last row and by Last.
+  virtual bool FetchMoreRows() { return false; }
+  // Lets a text field hold at least pInSize characters (a later part of the rows may hold
+  // longer texts than the first); a smaller size changes nothing.
+  void WidenField(int pInIndex, int32_t pInSize);
+  // Every row held, filter or not.
+  std::size_t StoredRowCount() const noexcept { return FData.RowCount; }
 
  private:
   friend class TField;

@@ -44,6 +44,13 @@
 
 namespace velora {
 
+// PARAMS attributes of a packet that is one part of a provider's answer (a packet request,
+// framework/app_server.h): MORE_ROWS="1" when rows of the answer remain after this packet's,
+// ROW_COUNT the number of rows of the whole answer, when asked for. Readers that do not know
+// them keep them as the packet's own parameters.
+inline constexpr const char* kPacketMoreRows = "MORE_ROWS";
+inline constexpr const char* kPacketRowCount = "ROW_COUNT";
+
 // Reads a packet into a new table. Raises EDatabaseError ("Error al leer el paquete XML: ...")
 // for bad XML, a missing part, an unknown or nested field type, a repeated attribute, a bad
 // RowState, a change log that names rows the packet lacks or links them in a cycle, or a value

@@ -453,10 +453,11 @@ const std::vector<TKnownTokens>& KnownTokens() {
 
 std::span<const TKnownStatement> KnownStatements() {
   static const std::vector<TKnownStatement> kStatements = {
+      // The lists of a run are read in packets, one after another: their order is a key's.
       {"empleados", Joined(kEmployeeStatementLines), kEmployeeColumns, "COD_EMPR", false,
-       nullptr},
+       "COD_EMPR, COD_EMPL"},
       {"contratos", Joined(kContractStatementLines), kContractColumns, "A.COD_EMPR", true,
-       nullptr},
+       "A.COD_EMPR, A.COD_EMPL, A.NRO_CONT"},
       {"países", kCountryStatement, kCountryColumns, nullptr, false, nullptr},
       {"departamentos", kDepartmentStatement, std::span(kDivisionColumns).first(3), nullptr, true,
        nullptr},

@@ -1,11 +1,16 @@
 #include <velora/framework/sclient_dataset.h>
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 
 #include <velora/data/sql_params.h>
+#include <velora/data/xml_packet.h>
+#include <velora/framework/app_server.h>
 #include <velora/framework/sdata_source.h>
 #include <velora/framework/sdcom_connection.h>
 #include <velora/platform/exceptions.h>
+#include <velora/platform/parse.h>
 #include <velora/platform/text.h>
 
 namespace velora {
@@ -114,8 +119,14 @@ std::string SClientDataSet::FieldOrigin(std::string_view pStName) const {
   return field->FieldName();
 }
 
-void SClientDataSet::Open() {
-  if (Active()) return;
+void SClientDataSet::SetPacketRecords(int32_t pInValue) {
+  if (pInValue < -1)
+    throw EDatabaseError("Error en " + Name() + ": PacketRecords no puede ser " +
+                         std::to_string(pInValue));
+  FInPacketRecords = pInValue;
+}
+
+std::string SClientDataSet::Request(const TPacketRequest& pRequest) {
   const std::string step = "Error al abrir " + Name() + ": ";
   if (FRemoteServer == nullptr) throw EDatabaseError(step + "no se ha asignado el servidor remoto");
   if (Trim(FProviderName).empty()) throw EDatabaseError(step + "no se ha asignado el proveedor");
@@ -124,22 +135,91 @@ void SClientDataSet::Open() {
   params.reserve(own.Count());
   for (std::size_t i = 0; i < own.Count(); ++i)
     params.push_back({own[i].Name(), own[i].DataType(), own[i].Value()});
-  const std::string packet = FRemoteServer->Server().GetPacket(FProviderName, FCommandText, params);
+  return FRemoteServer->Server().GetPacket(FProviderName, FCommandText, params, pRequest);
+}
+
+void SClientDataSet::Open() {
+  if (Active()) return;
+  const std::string packet =
+      Request({0, FInPacketRecords, /*WithCount=*/FInPacketRecords >= 0});
   try {
     SetXMLData(packet);
   } catch (const EDatabaseError& error) {
-    throw EDatabaseError(step + error.Message(), error.ErrorCode());
+    throw EDatabaseError("Error al abrir " + Name() + ": " + error.Message(), error.ErrorCode());
   }
+  ReadPacketState(FLoaded, true);
   if (FAfterOpen) FAfterOpen(*this);
   DataChanged();
 }
 
+void SClientDataSet::ReadPacketState(const TPacketState& pPacket, bool pBoFirst) {
+  if (pBoFirst) {
+    FInFetched = 0;
+    FInRowCount = -1;
+    if (const std::optional<int64_t> value = TryStrToInt64(pPacket.RowCount); value && *value >= 0)
+      FInRowCount = *value;
+  }
+  FInFetched += static_cast<int64_t>(pPacket.Rows);
+  // A packet that brings no rows ends the answer, whatever it says: fetching stays bounded.
+  FBoMoreRows = pPacket.MoreRows == "1" && (pPacket.Rows > 0 || pBoFirst);
+}
+
+int SClientDataSet::FetchPacket(int32_t pInMaxRows) {
+  if (!MoreRows()) return 0;
+  const std::string packet = Request({FInFetched, pInMaxRows, false});
+  int added = 0;
+  try {
+    TClientDataSet loaded;
+    loaded.LoadFromXml(packet);
+    added = CopyRows(loaded, true);
+    ReadPacketState({static_cast<std::size_t>(added), loaded.GetOptionalParam(kPacketMoreRows),
+                     loaded.GetOptionalParam(kPacketRowCount)},
+                    false);
+  } catch (const EDatabaseError& error) {
+    throw EDatabaseError("Error al leer el paquete siguiente de " + Name() + ": " +
+                             error.Message(),
+                         error.ErrorCode());
+  }
+  DataChanged();
+  return added;
+}
+
+int SClientDataSet::GetNextPacket() {
+  return FetchPacket(FInPacketRecords > 0 ? FInPacketRecords : INT32_MAX);
+}
+
+void SClientDataSet::FetchAll() {
+  // Packets as large as the server gives (its row limit), whatever PacketRecords says.
+  while (FetchPacket(INT32_MAX) > 0) {
+  }
+}
+
+int64_t SClientDataSet::TotalRecordCount() {
+  if (!Active()) return 0;
+  if (FInRowCount >= 0 && !Filtered()) return FInRowCount;
+  FetchAll();
+  return RecordCount();
+}
+
+bool SClientDataSet::FetchMoreRows() { return GetNextPacket() > 0; }
+
 void SClientDataSet::SetXMLData(const std::string& pStXml) {
   if (HasPersistentFields()) {
-    LoadIntoPersistent(pStXml);
+    TClientDataSet loaded;
+    loaded.LoadFromXml(pStXml);
+    const int rows = CopyRows(loaded, false);
+    FLoaded = {static_cast<std::size_t>(rows), loaded.GetOptionalParam(kPacketMoreRows),
+               loaded.GetOptionalParam(kPacketRowCount)};
   } else {
     LoadFromXml(pStXml);
+    FLoaded = {StoredRowCount(), GetOptionalParam(kPacketMoreRows),
+               GetOptionalParam(kPacketRowCount)};
   }
+  // Loaded by hand, the packet is all there is: no provider request continues it (Open reads
+  // what the packet says after this).
+  FInFetched = static_cast<int64_t>(FLoaded.Rows);
+  FInRowCount = -1;
+  FBoMoreRows = false;
 }
 
 namespace {
@@ -157,19 +237,29 @@ void CopyValue(TField& pTarget, const TField& pSource) {
   }
 }
 
+bool IsText(TFieldType pType) {
+  return pType == TFieldType::String || pType == TFieldType::WideString ||
+         pType == TFieldType::FixedChar;
+}
+
 }  // namespace
 
-// The packet is read into a dataset of its own, then copied row by row into the persistent
-// fields, each value converted by the field as any write would be.
-void SClientDataSet::LoadIntoPersistent(const std::string& pStXml) {
-  TClientDataSet packet;
-  packet.LoadFromXml(pStXml);
+// The packet's rows are copied row by row into the fields, each value converted by the field
+// as any write would be. A first packet opens the dataset anew; a later one adds its rows
+// after those held, the current row staying where it was.
+int SClientDataSet::CopyRows(TClientDataSet& pPacket, bool pBoAppend) {
   const int count = FieldCount();
   std::vector<const TField*> sources(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    sources[static_cast<std::size_t>(i)] = packet.FindField(Fields(i).FieldName());
+    sources[static_cast<std::size_t>(i)] = pPacket.FindField(Fields(i).FieldName());
     if (sources[static_cast<std::size_t>(i)] == nullptr)
       throw EDatabaseError("Campo '" + Fields(i).FieldName() + "' no encontrado");
+  }
+  // Fields of a packet are as wide as its longest value; a later packet's may be wider.
+  if (pBoAppend && !HasPersistentFields()) {
+    for (int i = 0; i < count; ++i) {
+      if (IsText(Fields(i).DataType())) WidenField(i, sources[static_cast<std::size_t>(i)]->Size());
+    }
   }
   // Rows come as the server has them: a required column without a value is the server's
   // business, not a reason to refuse the list. The filter stays off while rows are added.
@@ -179,6 +269,7 @@ void SClientDataSet::LoadIntoPersistent(const std::string& pStXml) {
     Fields(i).SetRequired(false);
   }
   const bool filtered = Filtered();
+  const int current = pBoAppend ? RecNo() : 0;
   auto restore = [&]() noexcept {
     for (int i = 0; i < count; ++i) Fields(i).SetRequired(required[static_cast<std::size_t>(i)]);
     try {
@@ -187,26 +278,47 @@ void SClientDataSet::LoadIntoPersistent(const std::string& pStXml) {
       // A filter that no longer compiles was refused when set; it stays as it was.
     }
   };
+  int added = 0;
   try {
     SetFiltered(false);
-    CreateDataSet();
-    for (packet.First(); !packet.Eof(); packet.Next()) {
+    if (!pBoAppend) CreateDataSet();
+    for (pPacket.First(); !pPacket.Eof(); pPacket.Next()) {
       Append();
       for (int i = 0; i < count; ++i) CopyValue(Fields(i), *sources[static_cast<std::size_t>(i)]);
       Post();
+      ++added;
     }
   } catch (...) {
-    TClientDataSet::Close();
+    if (pBoAppend) {
+      // The packet counts as not received: its rows go again, so that asking for it once more
+      // neither skips nor repeats a row.
+      Cancel();
+      for (; added > 0; --added) {
+        SetRecNo(RecordCount());
+        Delete();
+      }
+      if (current > 0) SetRecNo(current);
+    } else {
+      TClientDataSet::Close();
+    }
     restore();
     throw;
   }
   restore();
-  First();
+  if (pBoAppend && current > 0) {
+    SetRecNo(current);
+  } else {
+    First();
+  }
+  return added;
 }
 
 void SClientDataSet::Close() noexcept {
   if (!Active()) return;
   TClientDataSet::Close();
+  FBoMoreRows = false;
+  FInRowCount = -1;
+  FInFetched = 0;
   DataChanged();
 }
 

@@ -9,6 +9,13 @@
 //   cds.AddPersistentField({"COD_EMPL", TFieldType::Float, 0, "Identificación", true});
 //   cds.Open();  // cds.RecordCount(), cds.FieldByName("COD_EMPL").AsFloat(), ...
 //
+// Packets: PacketRecords -1 (the default) asks for every row at once; N > 0 asks for the first
+// N, and the next packets come on demand (a grid scrolled near the end of the rows held, Next
+// at the last row, Last, GetNextPacket, FetchAll, TotalRecordCount); 0 asks for no rows, only
+// the fields and the number of rows, which the server counts. The packets follow the
+// provider's order, so the rows held are always the first ones of the whole answer.
+//   cds.SetPacketRecords(500); cds.Open();   // 500 rows held, cds.TotalRecordCount() all
+//
 // Persistent fields fix the columns: with them, an open dataset has exactly those fields, in
 // that order, with their types, sizes, labels and flags, whatever the packet declares (values
 // are converted to the field's type; a persistent field missing from the packet fails the
@@ -32,6 +39,7 @@ namespace velora {
 
 class SDCOMConnection;
 class SDataSource;
+struct TPacketRequest;
 
 // A persistent field: the column, its type and size, the label users see, whether it needs a
 // value, and the column as the statement names it (Origin, "A.COD_EMPL"; empty: the name).
@@ -100,6 +108,24 @@ class VELORA_API SClientDataSet : public TComponent, public TClientDataSet {
   // name. Empty when the dataset has no such field.
   std::string FieldOrigin(std::string_view pStName) const;
 
+  // Rows per request: -1 every row, 0 none (fields and count only), N > 0 packets of N rows.
+  // Raises EDatabaseError for a value below -1. Counts from the next Open or packet.
+  int32_t PacketRecords() const noexcept { return FInPacketRecords; }
+  void SetPacketRecords(int32_t pInValue);
+  // Whether rows of the provider's answer remain that the dataset does not hold yet.
+  bool MoreRows() const noexcept { return Active() && FBoMoreRows; }
+  // Fetches the next packet (PacketRecords rows; when PacketRecords is not positive, the rest
+  // in packets as large as the server gives) and answers the number of rows added, 0 when none
+  // remained. The current row stays; the attached sources are told. Raises as Open does.
+  int GetNextPacket();
+  // Fetches every row that remains.
+  void FetchAll();
+  // The number of rows of the whole answer, whatever is held: the server's count of the open
+  // (asked for whenever PacketRecords is not -1), else the rows held once every row is fetched
+  // (fetching them). With the client-side filter on, the visible rows once all are fetched.
+  // 0 while closed.
+  int64_t TotalRecordCount();
+
   // Asks the provider for the rows and opens. Opening an open dataset does nothing. Raises
   // EDatabaseError without remote server or provider, the server's errors (EAppServerError,
   // EAppServerUnreachable) as they come, and EDatabaseError for a packet that does not fit;
@@ -127,9 +153,21 @@ class VELORA_API SClientDataSet : public TComponent, public TClientDataSet {
 
  protected:
   void Notification(TComponent& pComponent) noexcept override;
+  bool FetchMoreRows() override;
 
  private:
-  void LoadIntoPersistent(const std::string& pStXml);
+  std::string Request(const TPacketRequest& pRequest);
+  // Appends the packet's rows (after the rows held when pBoAppend) to the fields, each value
+  // converted by its field; answers the rows added.
+  int CopyRows(TClientDataSet& pPacket, bool pBoAppend);
+  int FetchPacket(int32_t pInMaxRows);
+  // What a packet brought: its rows, and its PARAMS about the rest of the answer.
+  struct TPacketState {
+    std::size_t Rows = 0;
+    std::string MoreRows;
+    std::string RowCount;
+  };
+  void ReadPacketState(const TPacketState& pPacket, bool pBoFirst);
   void DropPacketFields();
   void RefreshParams();
 
@@ -145,6 +183,11 @@ class VELORA_API SClientDataSet : public TComponent, public TClientDataSet {
   int16_t FCompany = 0;
   bool FSAuditFields = false;
   std::vector<std::string> FOrigins;  // per persistent field, in field order
+  int32_t FInPacketRecords = -1;
+  bool FBoMoreRows = false;   // the last packet said that rows remain after it
+  int64_t FInRowCount = -1;   // the server's count of the whole answer; -1 unknown
+  int64_t FInFetched = 0;     // rows received: where the next packet starts
+  TPacketState FLoaded;       // what the packet of the last SetXMLData brought
   std::function<void(SClientDataSet&)> FAfterOpen;
   std::vector<SDataSource*> FDataSources;
   std::vector<const TComponent*> FDataSourceComponents;  // the same, as components

@@ -26,7 +26,8 @@ bool ReadParams(const velora::TRpcCall& pCall) {
       velora::ReadSignInParams(pCall.Params);
     } else if (pCall.Method == velora::kRpcGetPacket) {
       const velora::TPacketParams packet = velora::ReadPacketParams(pCall.Params);
-      velora::EncodeJson(velora::PacketParams(packet.Provider, packet.CommandText, packet.Params));
+      velora::EncodeJson(velora::PacketParams(packet.Provider, packet.CommandText, packet.Params,
+                                              packet.Request));
     } else {
       const std::vector<velora::Variant> args = velora::ReadArgs(pCall.Params);
       const std::string written = velora::EncodeJson(velora::ArgsToJson(args));

@@ -11,6 +11,7 @@
 // refuses any data call of a caller that has not signed in.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -29,6 +30,17 @@ struct TProviderParam {
   std::string Name;
   TDataType DataType = ftUnknown;
   Variant Value = Variant::Null();
+};
+
+// Which rows of a provider's answer a request wants: a packet of at most MaxRows rows (-1:
+// every row, 0: none, only the fields) after the first Skip rows, and with WithCount the
+// number of rows of the whole answer. The packet says, in its PARAMS (kPacketMoreRows,
+// kPacketRowCount of data/xml_packet.h), whether rows remain after it and that count. A
+// provider may answer more rows than asked (a packet without kPacketMoreRows is complete).
+struct TPacketRequest {
+  int64_t Skip = 0;
+  int32_t MaxRows = -1;
+  bool WithCount = false;
 };
 
 // A call that the server answered with an error; the message is the server's own text.
@@ -72,9 +84,10 @@ class VELORA_API IAppServer {
   // replaces their values here; the result is the method's result.
   virtual Variant Invoke(std::string_view pStMethod, std::vector<Variant>& pArgs) = 0;
   // Runs the provider's statement (the client's command text, or the provider's own) with the
-  // parameters, and answers the rows as an XML data packet.
+  // parameters, and answers the rows that the request asks for as an XML data packet.
   virtual std::string GetPacket(std::string_view pStProvider, std::string_view pStCommandText,
-                                const std::vector<TProviderParam>& pParams) = 0;
+                                const std::vector<TProviderParam>& pParams,
+                                const TPacketRequest& pRequest = {}) = 0;
 };
 
 // The endpoint calls a host from many threads at once (one per connection), so a host is
@@ -92,7 +105,8 @@ class VELORA_API IAppServerHost {
                          std::vector<Variant>& pArgs) = 0;
   virtual std::string GetPacket(const std::string& pStToken, std::string_view pStProvider,
                                 std::string_view pStCommandText,
-                                const std::vector<TProviderParam>& pParams) = 0;
+                                const std::vector<TProviderParam>& pParams,
+                                const TPacketRequest& pRequest = {}) = 0;
   // Ends the session; unknown tokens are ignored.
   virtual void SignOut(const std::string& pStToken) noexcept = 0;
 };

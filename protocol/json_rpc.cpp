@@ -1,5 +1,7 @@
 #include <velora/protocol/json_rpc.h>
 
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include <velora/protocol/variant_json.h>
@@ -214,8 +216,13 @@ TMethodResult ReadMethodResult(const json& pResult) {
 }
 
 json PacketParams(std::string_view pStProvider, std::string_view pStCommandText,
-                  const std::vector<TProviderParam>& pParams) {
-  return json{{"provider", pStProvider}, {"commandText", pStCommandText}, {"params", pParams}};
+                  const std::vector<TProviderParam>& pParams, const TPacketRequest& pRequest) {
+  json params{{"provider", pStProvider}, {"commandText", pStCommandText}, {"params", pParams}};
+  // A request for every row is written as before, so that servers without packets read it.
+  if (pRequest.Skip != 0) params["skip"] = pRequest.Skip;
+  if (pRequest.MaxRows >= 0) params["maxRows"] = pRequest.MaxRows;
+  if (pRequest.WithCount) params["count"] = true;
+  return params;
 }
 
 TPacketParams ReadPacketParams(const json& pParams) {
@@ -228,6 +235,34 @@ TPacketParams ReadPacketParams(const json& pParams) {
     RaiseInvalidParams(kRpcGetPacket,
                        "se esperaba {\"provider\", \"commandText\", \"params\": [...]}");
   TPacketParams packet;
+  // An integer of the range, or nullopt (also for one too large for 64 bits).
+  const auto integer = [](const json& pValue, int64_t pInMin,
+                          int64_t pInMax) -> std::optional<int64_t> {
+    if (pValue.is_number_unsigned()) {
+      const uint64_t value = pValue.get<uint64_t>();
+      if (value > static_cast<uint64_t>(pInMax)) return std::nullopt;
+      return static_cast<int64_t>(value);
+    }
+    if (!pValue.is_number_integer()) return std::nullopt;
+    const int64_t value = pValue.get<int64_t>();
+    if (value < pInMin || value > pInMax) return std::nullopt;
+    return value;
+  };
+  if (const auto skip = pParams.find("skip"); skip != pParams.end()) {
+    const std::optional<int64_t> value = integer(*skip, 0, INT64_MAX);
+    if (!value) RaiseInvalidParams(kRpcGetPacket, "\"skip\" debe ser un entero no negativo");
+    packet.Request.Skip = *value;
+  }
+  if (const auto maxRows = pParams.find("maxRows"); maxRows != pParams.end()) {
+    const std::optional<int64_t> value = integer(*maxRows, -1, INT32_MAX);
+    if (!value)
+      RaiseInvalidParams(kRpcGetPacket, "\"maxRows\" debe ser un entero de -1 a 2147483647");
+    packet.Request.MaxRows = static_cast<int32_t>(*value);
+  }
+  if (const auto count = pParams.find("count"); count != pParams.end()) {
+    if (!count->is_boolean()) RaiseInvalidParams(kRpcGetPacket, "\"count\" debe ser lógico");
+    packet.Request.WithCount = count->get<bool>();
+  }
   packet.Provider = provider->get<std::string>();
   if (commandText != pParams.end()) packet.CommandText = commandText->get<std::string>();
   if (params != pParams.end()) {

@@ -12,7 +12,9 @@
 //              -> "result":{"result":{tagged},"args":[{tagged}, ...]}: the method's result and
 //              every argument as the method left it, written back into the caller's variables
 //   Provider   {"jsonrpc":"2.0","id":3,"method":"GetPacket","params":{"provider":"DtsPContr",
-//              "commandText":"SELECT ...","params":[{"name":..,"type":..,"value":{tagged}}]}}
+//              "commandText":"SELECT ...","params":[{"name":..,"type":..,"value":{tagged}}],
+//              "skip":0,"maxRows":500,"count":true}}  (the last three optional: the rows of
+//              TPacketRequest, every row when absent)
 //              -> "result":"<XML data packet>"
 //   Sign-out   {"jsonrpc":"2.0","method":"SignOut"}  (a notification: no answer)
 // Any other method name is a method of the application server (names match without regard to
@@ -115,11 +117,13 @@ VELORA_API TMethodResult ReadMethodResult(const nlohmann::json& pResult);
 
 VELORA_API nlohmann::json PacketParams(std::string_view pStProvider,
                                        std::string_view pStCommandText,
-                                       const std::vector<TProviderParam>& pParams);
+                                       const std::vector<TProviderParam>& pParams,
+                                       const TPacketRequest& pRequest = {});
 struct VELORA_API TPacketParams {
   std::string Provider;
   std::string CommandText;
   std::vector<TProviderParam> Params;
+  TPacketRequest Request;
 };
 VELORA_API TPacketParams ReadPacketParams(const nlohmann::json& pParams);
 

@@ -22,7 +22,8 @@ json RunCall(IAppServerHost& pHost, const TRpcCall& pCall, const TRpcCaller& pCa
   }
   if (pCall.Method == kRpcGetPacket) {
     const TPacketParams params = ReadPacketParams(pCall.Params);
-    return pHost.GetPacket(token, params.Provider, params.CommandText, params.Params);
+    return pHost.GetPacket(token, params.Provider, params.CommandText, params.Params,
+                           params.Request);
   }
   std::vector<Variant> args = ReadArgs(pCall.Params);
   const Variant result = pHost.Invoke(token, pCall.Method, args);

@@ -1,5 +1,8 @@
 #include <velora/run/run_launch.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <exception>
 #include <memory>
 
@@ -60,8 +63,10 @@ TRunLaunch::TRunLaunch(SDCOMConnection& pDCOMCnction, TDtmGnLibre& pDtmGnLibre,
 
 void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
   const TSession& session = Session();
-  // Step 1.
-  if (!FQbeDataset.Active() || FQbeDataset.IsEmpty()) throw Exception(kNadaQueProcesar);
+  // Step 1. The list may hold only its first packet, or none of its rows: its size is the
+  // whole selection's.
+  const int64_t selected = FQbeDataset.Active() ? FQbeDataset.TotalRecordCount() : 0;
+  if (selected == 0) throw Exception(kNadaQueProcesar);
   // Steps 2 to 5. The company may be changed while the run goes on; the run's rows stay those
   // of the company it started with, so the totals and the cleanup ask by that one.
   const int16_t company = CurrentCompany();
@@ -88,7 +93,8 @@ void TRunLaunch::BitBtnAceptaClick(int32_t pInTipCrea) {
     MessageBoxes().Show(std::string(kAvisoPestana) + kCR +
                             "Una vez terminado el proceso se indicará la finalización del mismo.",
                         FView.FormTitle(), kMbOk, kMbIconInformation);
-    InicializarEstado(FView.GgePorProc(), static_cast<int32_t>(FQbeDataset.RecordCount()),
+    InicializarEstado(FView.GgePorProc(),
+                      static_cast<int32_t>(std::min<int64_t>(selected, INT32_MAX)),
                       FView.LblNomEmpl(), FView.LblEllapsed(), FView.LblItemActual(), nullptr,
                       false);
     FView.SetStatisticsTabVisible(true);

@@ -58,6 +58,7 @@ TDtmNmPidun::TDtmNmPidun()
   SetStatement(*FCdsNmPidun, kEmployeeStatementLines, std::size(kEmployeeStatementLines));
   FCdsNmPidun->SetCompany(0);
   FCdsNmPidun->SetSAuditFields(false);
+  FCdsNmPidun->SetPacketRecords(kListPacketRecords);
   DefineEmployeeFields(*FCdsNmPidun);
   FCdsNmPidun->SetAfterOpen([this](SClientDataSet& pDataSet) { CdsNmPidunAfterOpen(pDataSet); });
 
@@ -65,6 +66,7 @@ TDtmNmPidun::TDtmNmPidun()
   SetStatement(*FCdsContr, kContractStatementLines, std::size(kContractStatementLines));
   FCdsContr->SetCompany(0);
   FCdsContr->SetSAuditFields(false);
+  FCdsContr->SetPacketRecords(kListPacketRecords);
   DefineContractFields(*FCdsContr);
 }
 
@@ -75,7 +77,8 @@ void TDtmNmPidun::SetRemoteServer(SDCOMConnection* pConnection) {
 
 void TDtmNmPidun::CdsNmPidunAfterOpen(SClientDataSet&) {
   if (FCaptionHook)
-    FCaptionHook("Empleados a Procesar (" + std::to_string(FCdsNmPidun->RecordCount()) + ")");
+    FCaptionHook("Empleados a Procesar (" + std::to_string(FCdsNmPidun->TotalRecordCount()) +
+                 ")");
 }
 
 }  // namespace velora

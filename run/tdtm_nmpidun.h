@@ -9,6 +9,9 @@
 //   dtm.SetCaptionHook([&](const std::string& c) { form.TbsRegistros.SetCaption(c); });
 //   dtm.CdsNmPidun().Open();                            // caption "Empleados a Procesar (25)"
 //
+// Both lists are read in packets of kListPacketRecords rows (the grid fetches more as it
+// scrolls); the caption counts the whole list by the server's count, not by the rows held.
+//
 // The module also carries the report engine's PDF and plain-text export filters, which the
 // error report's preview and a headless run use.
 
@@ -18,12 +21,16 @@
 #include <velora/platform/component.h>
 #include <velora/report/exports.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace velora {
 
 class SDCOMConnection;
+
+// Rows per packet of the two lists.
+inline constexpr int32_t kListPacketRecords = 500;
 
 class VELORA_API TDtmNmPidun : public TComponent {
  public:
@@ -47,7 +54,7 @@ class VELORA_API TDtmNmPidun : public TComponent {
   void SetCaptionHook(TCaptionHook pHook) { FCaptionHook = std::move(pHook); }
 
   // After CdsNmPidun opens: the caption "Empleados a Procesar (<record count of CdsNmPidun>)",
-  // whatever dataset it is given.
+  // whatever dataset it is given; the count is that of the whole list (TotalRecordCount).
   void CdsNmPidunAfterOpen(SClientDataSet& DataSet);
 
  private:

@@ -16,7 +16,8 @@ namespace velora {
 
 using TMethodHandler = Variant (*)(TCallContext& pContext, std::vector<Variant>& pArgs);
 using TProviderHandler = std::string (*)(TCallContext& pContext, std::string_view pStCommandText,
-                                         const std::vector<TProviderParam>& pParams);
+                                         const std::vector<TProviderParam>& pParams,
+                                         const TPacketRequest& pRequest);
 
 // nullptr for a name the server does not know.
 VELORA_API TMethodHandler FindMethod(std::string_view pStName) noexcept;
@@ -34,11 +35,14 @@ Variant CancelarMethod(TCallContext& pContext, std::vector<Variant>& pArgs);
 Variant EjecucionesMethod(TCallContext& pContext, std::vector<Variant>& pArgs);
 
 std::string ClientStatementProvider(TCallContext& pContext, std::string_view pStCommandText,
-                                    const std::vector<TProviderParam>& pParams);
+                                    const std::vector<TProviderParam>& pParams,
+                                    const TPacketRequest& pRequest);
 std::string GnRgproProvider(TCallContext& pContext, std::string_view pStCommandText,
-                            const std::vector<TProviderParam>& pParams);
+                            const std::vector<TProviderParam>& pParams,
+                            const TPacketRequest& pRequest);
 std::string GnDlogeProvider(TCallContext& pContext, std::string_view pStCommandText,
-                            const std::vector<TProviderParam>& pParams);
+                            const std::vector<TProviderParam>& pParams,
+                            const TPacketRequest& pRequest);
 
 // For methods that answer a result code and a message in their last argument: runs pBody and
 // answers 0, or 1 with "<pStPrefix><reason>" written into pArgs.back() when it raises (the

@@ -83,8 +83,10 @@ void AppendCell(TColumnData& pColumn, TFieldType pType, const Variant& pVaValue)
 
 }  // namespace
 
-std::string QueryToPacket(SQuery& pQuery, std::size_t pInMaxBytes) {
+std::string QueryToPacket(SQuery& pQuery, std::size_t pInMaxBytes, std::size_t pInMaxRows,
+                          std::vector<std::pair<std::string, std::string>> pParams) {
   TTableData table;
+  table.Params = std::move(pParams);
   const std::size_t fieldCount = pQuery.FieldCount();
   table.Fields.resize(fieldCount);
   table.Columns.resize(fieldCount);
@@ -94,7 +96,7 @@ std::string QueryToPacket(SQuery& pQuery, std::size_t pInMaxBytes) {
     table.Fields[i].Type = FieldTypeOf(field.DataType());
   }
   std::size_t bytes = 0;
-  for (pQuery.First(); !pQuery.Eof(); pQuery.Next()) {
+  for (pQuery.First(); !pQuery.Eof() && table.RowCount < pInMaxRows; pQuery.Next()) {
     bytes += 12;  // the row's element
     for (std::size_t i = 0; i < fieldCount; ++i) {
       const Variant value = pQuery.Fields()[i].Value();

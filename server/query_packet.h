@@ -10,15 +10,21 @@
 #include <velora/platform/api.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velora {
 
 class SQuery;
 
-// Every row of the query, from the first; the current row is left at the end. pInMaxBytes
-// (0: no bound) bounds the packet: the rows are counted as they are read, and a packet that
-// would be larger raises Exception "la respuesta supera ... bytes" before more is built.
-VELORA_API std::string QueryToPacket(SQuery& pQuery, std::size_t pInMaxBytes = 0);
+// The rows of the query from the first, at most pInMaxRows of them; the current row is left
+// after the last one taken. pInMaxBytes (0: no bound) bounds the packet: the rows are counted
+// as they are read, and a packet that would be larger raises Exception "la respuesta supera
+// ... bytes" before more is built. pParams become the attributes of the packet's PARAMS.
+VELORA_API std::string QueryToPacket(
+    SQuery& pQuery, std::size_t pInMaxBytes = 0, std::size_t pInMaxRows = SIZE_MAX,
+    std::vector<std::pair<std::string, std::string>> pParams = {});
 
 }  // namespace velora

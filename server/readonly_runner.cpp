@@ -1,11 +1,13 @@
 #include <velora/data/squery.h>
 #include <velora/platform/text.h>
+#include <velora/data/xml_packet.h>
 #include <velora/server/query_packet.h>
 #include <velora/server/readonly_runner.h>
 #include <velora/server/server_core.h>
 #include <velora/server/server_settings.h>
 #include <velora/server/server_users.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace velora {
@@ -84,11 +86,55 @@ void TReadOnlyRunner::LimitTempFiles(SDatabase& pDb) {
   }
 }
 
+namespace {
+
+void BindParams(SQuery& pQuery, const std::vector<TProviderParam>& pParams) {
+  for (std::size_t i = 0; i < pQuery.ParamCount(); ++i) {
+    SParam& param = pQuery.Params()[i];
+    for (const TProviderParam& given : pParams) {
+      if (SameText(given.Name, param.Name())) {
+        if (given.DataType != ftUnknown) param.SetDataType(given.DataType);
+        param.SetValue(given.Value);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::string TReadOnlyRunner::Packet(std::string_view pStStatement,
-                                    const std::vector<TProviderParam>& pParams) {
+                                    const std::vector<TProviderParam>& pParams,
+                                    const TPacketRequest& pRequest) {
+  if (pRequest.Skip < 0 || pRequest.MaxRows < -1)
+    Refuse("la petición de filas no es válida (desde " + std::to_string(pRequest.Skip) + ", " +
+           std::to_string(pRequest.MaxRows) + " filas)");
+  const bool all = pRequest.MaxRows < 0;
+  const int64_t rows = all ? FInMaxRows : std::min<int64_t>(pRequest.MaxRows, FInMaxRows);
   std::string packet;
-  Read(pStStatement, pParams, [&](SQuery& pQuery) {
-    packet = QueryToPacket(pQuery, static_cast<std::size_t>(FInMaxPacketBytes));
+  InTransaction(pStStatement, [&](SDatabase& pDb, const std::string& pStText) {
+    std::vector<std::pair<std::string, std::string>> extra;
+    if (pRequest.WithCount) {
+      SQuery count(&pDb);
+      count.SQL().SetText("SELECT COUNT(*) FROM (\n" + pStText + "\n) VELORA_Q");
+      BindParams(count, pParams);
+      count.Open();
+      extra.emplace_back(kPacketRowCount, std::to_string(count.Fields()[0].AsLargeInt()));
+      count.Close();
+    }
+    SQuery query(&pDb);
+    std::string sql = "SELECT * FROM (\n" + pStText + "\n) VELORA_Q LIMIT " +
+                      std::to_string(rows + 1);
+    if (pRequest.Skip > 0) sql += " OFFSET " + std::to_string(pRequest.Skip);
+    query.SQL().SetText(sql);
+    BindParams(query, pParams);
+    query.Open();
+    const bool more = query.RecordCount() > static_cast<std::size_t>(rows);
+    if (all && more) Refuse("la consulta devuelve más de " + std::to_string(FInMaxRows) + " filas");
+    if (more) extra.emplace_back(kPacketMoreRows, "1");
+    packet = QueryToPacket(query, static_cast<std::size_t>(FInMaxPacketBytes),
+                           static_cast<std::size_t>(rows), std::move(extra));
+    query.Close();
   });
   return packet;
 }
@@ -96,6 +142,22 @@ std::string TReadOnlyRunner::Packet(std::string_view pStStatement,
 void TReadOnlyRunner::Read(std::string_view pStStatement,
                            const std::vector<TProviderParam>& pParams,
                            const std::function<void(SQuery& pQuery)>& pConsume) {
+  InTransaction(pStStatement, [&](SDatabase& pDb, const std::string& pStText) {
+    SQuery query(&pDb);
+    query.SQL().SetText("SELECT * FROM (\n" + pStText + "\n) VELORA_Q LIMIT " +
+                        std::to_string(FInMaxRows + 1));
+    BindParams(query, pParams);
+    query.Open();
+    if (query.RecordCount() > static_cast<std::size_t>(FInMaxRows))
+      Refuse("la consulta devuelve más de " + std::to_string(FInMaxRows) + " filas");
+    pConsume(query);
+    query.Close();
+  });
+}
+
+void TReadOnlyRunner::InTransaction(
+    std::string_view pStStatement,
+    const std::function<void(SDatabase& pDb, const std::string& pStText)>& pBody) {
   const std::optional<std::string> text = QueryTextOf(pStStatement);
   if (!text) Refuse("solo se admite una consulta (SELECT o WITH)");
   try {
@@ -123,24 +185,7 @@ void TReadOnlyRunner::Read(std::string_view pStStatement,
                  " pg_catalog.set_config(text, text, boolean) FROM PUBLIC)");
       }
     }
-    SQuery query(&db);
-    query.SQL().SetText("SELECT * FROM (\n" + *text + "\n) VELORA_Q LIMIT " +
-                        std::to_string(FInMaxRows + 1));
-    for (std::size_t i = 0; i < query.ParamCount(); ++i) {
-      SParam& param = query.Params()[i];
-      for (const TProviderParam& given : pParams) {
-        if (SameText(given.Name, param.Name())) {
-          if (given.DataType != ftUnknown) param.SetDataType(given.DataType);
-          param.SetValue(given.Value);
-          break;
-        }
-      }
-    }
-    query.Open();
-    if (query.RecordCount() > static_cast<std::size_t>(FInMaxRows))
-      Refuse("la consulta devuelve más de " + std::to_string(FInMaxRows) + " filas");
-    pConsume(query);
-    query.Close();
+    pBody(db, *text);
     transaction.Rollback();
   } catch (const EAppServerError&) {
     throw;

@@ -14,6 +14,12 @@
 //     the connection's user can neither set it nor has it within that bound).
 //   - A packet larger than MaxPacketBytes is refused while it is built; on SQLite no value may
 //     be longer than that either.
+//   - A packet request (TPacketRequest) takes a window of the rows: "... VELORA_Q LIMIT <n + 1>
+//     OFFSET <skip>", n the rows asked for and never more than MaxRows, the row beyond them
+//     only telling that more remain; a request for every row is refused beyond MaxRows as
+//     above. The count is "SELECT COUNT(*) FROM (\n<text>\n) VELORA_Q" in the same
+//     transaction. Windows follow one another only in a stable order: the statement's own
+//     ORDER BY over a key (the employee and contract statements have one).
 // Values bind to the statement's ':NAME' parameters by name; a parameter the request lacks is
 // null. Refusals and failures raise EAppServerError kErrServer "Error en la consulta: ...".
 
@@ -37,17 +43,23 @@ class VELORA_API TReadOnlyRunner {
  public:
   explicit TReadOnlyRunner(const TServerSettings& pSettings);
 
-  // The rows as an XML data packet.
-  std::string Packet(std::string_view pStStatement, const std::vector<TProviderParam>& pParams);
+  // The rows the request asks for as an XML data packet.
+  std::string Packet(std::string_view pStStatement, const std::vector<TProviderParam>& pParams,
+                     const TPacketRequest& pRequest = {});
   // The open query of the rows, handed to pConsume within the read-only transaction (for the
   // server's own use of a client's statement, without a packet in between).
   void Read(std::string_view pStStatement, const std::vector<TProviderParam>& pParams,
             const std::function<void(SQuery& pQuery)>& pConsume);
 
  private:
+  // Checks the text and runs pBody with it (trailing ';' dropped) within the read-only
+  // transaction; failures become "Error en la consulta: ...".
+  void InTransaction(std::string_view pStStatement,
+                     const std::function<void(SDatabase& pDb, const std::string& pStText)>& pBody);
+  void LimitTempFiles(SDatabase& pDb);
+
   TConnectionPool FPool;
   int FInMaxRows;
-  void LimitTempFiles(SDatabase& pDb);
 
   int FInTimeoutMs;
   int FInMaxPacketBytes;

@@ -124,9 +124,16 @@ Variant TServerHost::Invoke(const std::string& pStToken, std::string_view pStMet
 
 std::string TServerHost::GetPacket(const std::string& pStToken, std::string_view pStProvider,
                                    std::string_view pStCommandText,
-                                   const std::vector<TProviderParam>& pParams) {
+                                   const std::vector<TProviderParam>& pParams,
+                                   const TPacketRequest& pRequest) {
   std::string user;
-  return Logged("provider " + LogText(pStProvider), user, [&] {
+  // The line says which rows were asked for and how large the packet was, so that an operator
+  // sees what a client's list costs.
+  std::string call = "provider " + LogText(pStProvider);
+  if (pRequest.Skip != 0 || pRequest.MaxRows >= 0)
+    call += " skip=" + std::to_string(pRequest.Skip) + " rows=" + std::to_string(pRequest.MaxRows);
+  if (pRequest.WithCount) call += " count";
+  return Logged(call, user, [&] {
     const TServerSession session = RequireSession(pStToken);
     user = session.User.Code;
     const TProviderHandler handler = FindProvider(pStProvider);
@@ -134,8 +141,8 @@ std::string TServerHost::GetPacket(const std::string& pStToken, std::string_view
       throw EAppServerError(kErrMethodNotFound, "Proveedor desconocido: " + LogText(pStProvider));
     }
     TCallContext context{FCore, pStToken, session};
-    return handler(context, pStCommandText, pParams);
-  }, Ok);
+    return handler(context, pStCommandText, pParams, pRequest);
+  }, [](const std::string& pStPacket) { return "ok bytes=" + std::to_string(pStPacket.size()); });
 }
 
 void TServerHost::SignOut(const std::string& pStToken) noexcept {

@@ -39,7 +39,8 @@ class VELORA_API TServerHost final : public IAppServerHost {
                  std::vector<Variant>& pArgs) override;
   std::string GetPacket(const std::string& pStToken, std::string_view pStProvider,
                         std::string_view pStCommandText,
-                        const std::vector<TProviderParam>& pParams) override;
+                        const std::vector<TProviderParam>& pParams,
+                        const TPacketRequest& pRequest = {}) override;
   void SignOut(const std::string& pStToken) noexcept override;
 
   TServerCore& Core() noexcept { return FCore; }

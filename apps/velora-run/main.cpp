@@ -178,9 +178,11 @@ void SetUpSession(const TRunOptions& pOptions, const std::string& pStPassword,
 }
 
 // The list of the creation type narrowed to the company, then the user's conditions through
-// the query-by-example button, opened.
+// the query-by-example button, opened with its count only: the run needs the statement and
+// the number of rows, never the rows themselves.
 SClientDataSet& SelectEmployees(TDtmNmPidun& pDtm, TVSDBQbe& pQbe, const TRunOptions& pOptions) {
   SClientDataSet& dataset = pOptions.Type == 0 ? pDtm.CdsNmPidun() : pDtm.CdsContr();
+  dataset.SetPacketRecords(0);
   const std::string company = std::to_string(pOptions.Company);
   dataset.SQL().Add(pOptions.Type == 0 ? "WHERE COD_EMPR = " + company
                                        : "AND A.COD_EMPR = " + company);
@@ -408,7 +410,7 @@ int Run(TRunOptions pOptions) {
         library.gStCodProg = Session().gStNombProg;
         SClientDataSet& dataset = SelectEmployees(dtm, qbe, pOptions);
         if (pOptions.DryRun) {
-          const int64_t selected = dataset.Active() ? dataset.RecordCount() : 0;
+          const int64_t selected = dataset.Active() ? dataset.TotalRecordCount() : 0;
           human << "Empleados seleccionados: " << selected << "\n";
           if (pOptions.Json) std::cout << nlohmann::json{{"selected", selected}}.dump() << "\n";
         } else {

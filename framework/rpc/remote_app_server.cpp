@@ -138,9 +138,11 @@ class TRemoteAppServer final : public IAppServer {
   }
 
   std::string GetPacket(std::string_view pStProvider, std::string_view pStCommandText,
-                        const std::vector<TProviderParam>& pParams) override {
+                        const std::vector<TProviderParam>& pParams,
+                        const TPacketRequest& pRequest = {}) override {
     const std::lock_guard lock(FLock);
-    json result = Call(kRpcGetPacket, PacketParams(pStProvider, pStCommandText, pParams));
+    json result =
+        Call(kRpcGetPacket, PacketParams(pStProvider, pStCommandText, pParams, pRequest));
     if (!result.is_string()) throw Malformed(kRpcGetPacket, "el paquete no es un texto");
     return std::move(result.get_ref<std::string&>());
   }

@@ -73,17 +73,53 @@ void TDataSetModel::SetDataSet(SClientDataSet* pDataSet, const std::vector<TGrid
   beginResetModel();
   FDataSet = pDataSet;
   FColumns = pColumns;
+  FInRows = HeldRows();
+  FBoFetchFailed = false;
   endResetModel();
 }
 
 void TDataSetModel::Reset() {
   beginResetModel();
+  FInRows = HeldRows();
+  FBoFetchFailed = false;
   endResetModel();
 }
 
-int TDataSetModel::rowCount(const QModelIndex& pParent) const {
-  if (pParent.isValid() || FDataSet == nullptr || !FDataSet->Active()) return 0;
+int TDataSetModel::HeldRows() const noexcept {
+  if (FDataSet == nullptr || !FDataSet->Active()) return 0;
   return FDataSet->RecordCount();
+}
+
+int TDataSetModel::rowCount(const QModelIndex& pParent) const {
+  if (pParent.isValid()) return 0;
+  return FInRows;
+}
+
+bool TDataSetModel::canFetchMore(const QModelIndex& pParent) const {
+  return !pParent.isValid() && !FBoFetchFailed && FDataSet != nullptr && FDataSet->MoreRows();
+}
+
+// The packet comes first (the dataset then holds the new rows), so the view is told of the
+// rows after the fact, from the count it knew.
+void TDataSetModel::fetchMore(const QModelIndex& pParent) {
+  if (!canFetchMore(pParent) || FBoFetching) return;
+  FBoFetching = true;
+  try {
+    FDataSet->GetNextPacket();
+  } catch (const std::exception& error) {
+    FBoFetching = false;
+    // The view asks from its own event handling, where nothing may escape; the rows held stay,
+    // and the view asks again only after the next reset (no request on every scroll).
+    FBoFetchFailed = true;
+    qWarning("%s", error.what());
+    return;
+  }
+  FBoFetching = false;
+  const int held = HeldRows();
+  if (held <= FInRows) return;
+  beginInsertRows(QModelIndex(), FInRows, held - 1);
+  FInRows = held;
+  endInsertRows();
 }
 
 int TDataSetModel::columnCount(const QModelIndex& pParent) const {
@@ -94,7 +130,7 @@ int TDataSetModel::columnCount(const QModelIndex& pParent) const {
 QVariant TDataSetModel::data(const QModelIndex& pIndex, int pRole) const {
   if (!pIndex.isValid() || FDataSet == nullptr || !FDataSet->Active() || FColumns == nullptr ||
       pIndex.column() >= static_cast<int>(FColumns->size()) ||
-      pIndex.row() >= FDataSet->RecordCount())
+      pIndex.row() >= std::min(FInRows, FDataSet->RecordCount()))
     return {};
   if (pRole != Qt::DisplayRole && pRole != Qt::TextAlignmentRole) return {};
   TField* field = FDataSet->FindField((*FColumns)[pIndex.column()].FieldName);
@@ -146,6 +182,7 @@ void TDBGrid::SetDataSource(SDataSource* pSource) {
 }
 
 void TDBGrid::SourceChanged() {
+  if (FModel.Fetching()) return;
   FModel.SetDataSet(FDataSource == nullptr ? nullptr : FDataSource->DataSet(), &FColumns);
   ApplyColumns();
 }

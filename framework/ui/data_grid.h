@@ -1,7 +1,9 @@
 #pragma once
 // TDBGrid: a data grid bound to an SDataSource. Its model reads the cells straight from the
 // dataset as the view asks for them (a row is never copied), and is reset whenever the source
-// says its dataset changed (another one assigned, opened, closed, reloaded). The columns are a
+// says its dataset changed (another one assigned, opened, closed, reloaded). A dataset read in
+// packets (SClientDataSet::PacketRecords) gets its next packet when the view scrolls near the
+// end of the rows held; those rows are added to the view, which keeps its place. The columns are a
 // list of their own: the fields to show, with titles (the fields' display labels) and widths.
 //   auto* grid = new TDBGrid(page);
 //   grid->SetDataSource(&DtsFrm);
@@ -58,14 +60,24 @@ class VELORA_API TDataSetModel : public QAbstractTableModel {
     endResetModel();
   }
 
+  // True while the model itself fetches a packet: the dataset's notice of it is not a reset.
+  bool Fetching() const noexcept { return FBoFetching; }
+
   int rowCount(const QModelIndex& pParent = {}) const override;
+  bool canFetchMore(const QModelIndex& pParent) const override;
+  void fetchMore(const QModelIndex& pParent) override;
   int columnCount(const QModelIndex& pParent = {}) const override;
   QVariant data(const QModelIndex& pIndex, int pRole) const override;
   QVariant headerData(int pSection, Qt::Orientation pOrientation, int pRole) const override;
 
  private:
+  int HeldRows() const noexcept;
+
   SClientDataSet* FDataSet = nullptr;
   const std::vector<TGridColumn>* FColumns = nullptr;
+  int FInRows = 0;  // the rows the view knows of
+  bool FBoFetching = false;
+  bool FBoFetchFailed = false;
 };
 
 class VELORA_API TDBGrid : public QTableView {

@@ -133,10 +133,11 @@ Variant TInProcessAppServer::Invoke(std::string_view pStMethod, std::vector<Vari
 
 std::string TInProcessAppServer::GetPacket(std::string_view pStProvider,
                                            std::string_view pStCommandText,
-                                           const std::vector<TProviderParam>& pParams) {
+                                           const std::vector<TProviderParam>& pParams,
+                                           const TPacketRequest& pRequest) {
   RequireSide();
-  if (FRemote) return FRemote->GetPacket(pStProvider, pStCommandText, pParams);
-  return FHost->GetPacket(FToken, pStProvider, pStCommandText, pParams);
+  if (FRemote) return FRemote->GetPacket(pStProvider, pStCommandText, pParams, pRequest);
+  return FHost->GetPacket(FToken, pStProvider, pStCommandText, pParams, pRequest);
 }
 
 }  // namespace velora

@@ -35,7 +35,8 @@ class TInProcessAppServer final : public IAppServer {
   void SignIn(const std::string& pStUser, const std::string& pStPassword) override;
   Variant Invoke(std::string_view pStMethod, std::vector<Variant>& pArgs) override;
   std::string GetPacket(std::string_view pStProvider, std::string_view pStCommandText,
-                        const std::vector<TProviderParam>& pParams) override;
+                        const std::vector<TProviderParam>& pParams,
+                        const TPacketRequest& pRequest = {}) override;
 
  private:
   void UseEmbedded();

@@ -57,13 +57,16 @@ std::string OwnStatement(TCallContext& pContext, std::string_view pStProvider,
 }  // namespace
 
 std::string ClientStatementProvider(TCallContext& pContext, std::string_view pStCommandText,
-                                    const std::vector<TProviderParam>& pParams) {
+                                    const std::vector<TProviderParam>& pParams,
+                                    const TPacketRequest& pRequest) {
   const TOwnStatement own = OwnStatementOf(pContext, pStCommandText, pParams);
-  return pContext.Core.Runner().Packet(own.Sql, own.Params);
+  return pContext.Core.Runner().Packet(own.Sql, own.Params, pRequest);
 }
 
+// The registry and the error log of one session are short: they answer every row, whatever
+// the request (a packet without more rows to come).
 std::string GnRgproProvider(TCallContext& pContext, std::string_view,
-                            const std::vector<TProviderParam>& pParams) {
+                            const std::vector<TProviderParam>& pParams, const TPacketRequest&) {
   return OwnStatement(
       pContext, "DtsPGnRgpro",
       "SELECT RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, COD_PROG, RES_RGPR,"
@@ -81,7 +84,7 @@ std::string GnRgproProvider(TCallContext& pContext, std::string_view,
 }
 
 std::string GnDlogeProvider(TCallContext& pContext, std::string_view,
-                            const std::vector<TProviderParam>& pParams) {
+                            const std::vector<TProviderParam>& pParams, const TPacketRequest&) {
   return OwnStatement(
       pContext, "DtsPGnDloge",
       "SELECT COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, RMT_ERRO, TXT_ERRO FROM GN_DLOGE"

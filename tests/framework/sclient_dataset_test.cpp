@@ -203,6 +203,59 @@ TEST(SClientDataSet, ForgetsAFreedRemoteServer) {
   EXPECT_EQ(cds.RemoteServer(), nullptr);
 }
 
+// A server that says more rows remain but sends none: fetching ends there (Last, FetchAll and
+// the count end), and texts of a later packet wider than the first one's are kept whole.
+TEST(SClientDataSet, FetchingEndsAtAPacketWithoutRowsWhateverItSays) {
+  TTestServerSession server;
+  for (const bool persistent : {false, true}) {
+    SCOPED_TRACE(persistent ? "campos persistentes" : "campos del paquete");
+    SClientDataSet cds;
+    cds.SetRemoteServer(&server.Connection());
+    cds.SetProviderName("DtsPSinFin");
+    cds.SetCommandText("SELECT COD_EMPL, NOM_EMPL FROM BI_EMPLE");
+    if (persistent) {
+      cds.AddPersistentField({"COD_EMPL", TFieldType::Integer});
+      cds.AddPersistentField({"NOM_EMPL", TFieldType::String, 10});
+    }
+    cds.SetPacketRecords(1);
+    cds.Open();
+    EXPECT_EQ(cds.RecordCount(), 1);
+    EXPECT_TRUE(cds.MoreRows());
+    cds.Last();
+    EXPECT_EQ(cds.RecordCount(), 3);
+    EXPECT_FALSE(cds.MoreRows());
+    EXPECT_EQ(cds.FieldByName("NOM_EMPL").AsString(), "nnn");
+    EXPECT_EQ(cds.TotalRecordCount(), 3);
+    cds.Close();
+    cds.Open();
+    cds.FetchAll();
+    EXPECT_EQ(cds.RecordCount(), 3);
+    cds.Close();
+  }
+  EXPECT_THROW(SClientDataSet().SetPacketRecords(-2), EDatabaseError);
+}
+
+// A later packet that does not fit the fields fails whole: none of its rows stay, the current
+// row stays, and the rest can still be asked for.
+TEST(SClientDataSet, ALaterPacketThatDoesNotFitLeavesTheRowsHeldAsTheyWere) {
+  TTestServerSession server;
+  SClientDataSet cds;
+  cds.SetRemoteServer(&server.Connection());
+  cds.SetProviderName("DtsPMalo");
+  cds.SetCommandText("SELECT COD_EMPL, NOM_EMPL FROM BI_EMPLE");
+  cds.AddPersistentField({"COD_EMPL", TFieldType::SmallInt});
+  cds.AddPersistentField({"NOM_EMPL", TFieldType::String, 10});
+  cds.SetPacketRecords(1);
+  cds.Open();
+  ASSERT_EQ(cds.RecordCount(), 1);
+  EXPECT_THROW(cds.GetNextPacket(), EDatabaseError);
+  EXPECT_EQ(cds.RecordCount(), 1);
+  EXPECT_EQ(cds.RecNo(), 1);
+  EXPECT_EQ(cds.FieldByName("COD_EMPL").AsInteger(), 1);
+  EXPECT_TRUE(cds.MoreRows());
+  EXPECT_EQ(server.Connection().AppServer().Call("PacketCount").AsInteger(), 2);
+}
+
 TEST(SClientDataSet, RefusedOpens) {
   TTestServerSession server;
   const struct {

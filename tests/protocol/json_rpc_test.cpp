@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace velora {
@@ -86,6 +87,36 @@ TEST(JsonRpc, PacketParamsRoundTrip) {
   ASSERT_EQ(read.Params.size(), 1u);
   EXPECT_EQ(read.Params[0].DataType, ftInteger);
   EXPECT_EQ(read.Params[0].Value.AsInteger(), 5);
+  // A request for every row is written as before, without the window's members.
+  const json all = PacketParams("DtsPContr", "SELECT 1", {});
+  EXPECT_FALSE(all.contains("skip") || all.contains("maxRows") || all.contains("count"));
+  EXPECT_EQ(read.Request.MaxRows, -1);
+  EXPECT_EQ(read.Request.Skip, 0);
+}
+
+TEST(JsonRpc, PacketWindowsRoundTripAndBadOnesAreInvalidParams) {
+  for (const TPacketRequest& request :
+       {TPacketRequest{0, 0, true}, TPacketRequest{500, 500, false},
+        TPacketRequest{INT64_MAX, INT32_MAX, true}}) {
+    const TPacketParams read = ReadPacketParams(PacketParams("DtsPNmPidun", "SELECT 1", {}, request));
+    EXPECT_EQ(read.Request.Skip, request.Skip);
+    EXPECT_EQ(read.Request.MaxRows, request.MaxRows);
+    EXPECT_EQ(read.Request.WithCount, request.WithCount);
+  }
+  for (const char* bad : {R"("skip":-1)", R"("skip":1.5)", R"("skip":"3")",
+                          R"("skip":18446744073709551615)", R"("maxRows":-2)",
+                          R"("maxRows":2147483648)", R"("maxRows":18446744073709551615)",
+                          R"("count":1)"}) {
+    const json params =
+        json::parse(std::string(R"({"provider":"DtsPNmPidun","commandText":"SELECT 1",)") + bad +
+                    "}");
+    try {
+      ReadPacketParams(params);
+      ADD_FAILURE() << bad << " was read";
+    } catch (const EAppServerError& e) {
+      EXPECT_EQ(e.Code(), kErrInvalidParams) << bad;
+    }
+  }
 }
 
 }  // namespace

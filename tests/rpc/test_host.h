@@ -66,7 +66,8 @@ class TTestHost final : public IAppServerHost {
 
   std::string GetPacket(const std::string& pStToken, std::string_view pStProvider,
                         std::string_view pStCommandText,
-                        const std::vector<TProviderParam>& pParams) override {
+                        const std::vector<TProviderParam>& pParams,
+                        const TPacketRequest& = {}) override {
     CheckSession(pStToken);
     std::string packet = "<DATAPACKET provider=\"" + std::string(pStProvider) + "\" sql=\"" +
                          std::string(pStCommandText) + "\">";

@@ -146,12 +146,14 @@ class FrmNmPidunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::QtApp();
-    FServer = std::make_unique<TSuiteServer>(TBackend::Sqlite, "form", testing::SmallDemo(kEmployees));
+    FServer = std::make_unique<TSuiteServer>(TBackend::Sqlite, "form", testing::SmallDemo(Employees()));
     MessageBoxes().ClearRecorded();
     FSavedCompany = Application().Tag();
     Application().SetTag(1);
     SetUpSession();
   }
+  // The employees of the demo company.
+  virtual int Employees() const { return kEmployees; }
   // The host's session for the in-process server.
   void SetUpSession() {
     TSession& session = Session();
@@ -451,6 +453,50 @@ TEST_F(FrmNmPidunTest, CreationTypeSwitchesListColumnsAndTabCaption) {
                    .toString()
                    .isEmpty());
   testing::SaveScreenshot(form, "frm_nmpidun_consulta");
+}
+
+// A list of many packets: the grid holds what it shows and a packet or so more, the caption
+// counts the whole list by the server's count, and scrolling to the end of the grid brings
+// the next packets until the grid shows the whole list, in its order.
+class FrmNmPidunLongListTest : public FrmNmPidunTest {
+ protected:
+  static constexpr int kLongList = 260;
+  int Employees() const override { return kLongList; }
+};
+
+TEST_F(FrmNmPidunLongListTest, TheGridFetchesPacketsAsItScrollsAndTheCaptionCountsAll) {
+  constexpr int32_t kPacket = 40;
+  TFrmNmPidun& form = Create();
+  FDtm->CdsNmPidun().SetPacketRecords(kPacket);
+  ChooseAll(0);
+  TDataSetModel& model = form.DBGFrm->Model();
+  const int shown = model.rowCount();
+  EXPECT_GE(shown, kPacket);
+  EXPECT_LT(shown, kLongList) << "the whole list was fetched for the first page";
+  EXPECT_EQ(shown, FDtm->CdsNmPidun().RecordCount());
+  EXPECT_EQ(form.TbsRegistros->Caption(), "Empleados a Procesar (" + std::to_string(kLongList) + ")");
+  testing::SaveScreenshot(form, "frm_nmpidun_lista_larga");
+
+  int scrolls = 0;
+  for (int before = -1; model.rowCount() > before && model.rowCount() < kLongList; ++scrolls) {
+    before = model.rowCount();
+    form.DBGFrm->scrollToBottom();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(model.rowCount(), kLongList);
+  EXPECT_GT(scrolls, 1) << "one scroll fetched the whole list";
+  EXPECT_FALSE(FDtm->CdsNmPidun().MoreRows());
+  SQuery expected(&FServer->Db());
+  expected.SQL().SetText("SELECT COD_EMPL FROM BI_EMPLE WHERE COD_EMPR = 1 ORDER BY COD_EMPL");
+  expected.Open();
+  for (int row = 0; row < kLongList; ++row, expected.Next()) {
+    ASSERT_FALSE(expected.Eof());
+    ASSERT_EQ(model.data(model.index(row, 0), Qt::DisplayRole).toString().toDouble(),
+              expected.Fields()[0].AsFloat())
+        << "row " << row;
+  }
+  EXPECT_EQ(form.TbsRegistros->Caption(), "Empleados a Procesar (" + std::to_string(kLongList) + ")");
+  testing::SaveScreenshot(form, "frm_nmpidun_lista_larga_final");
 }
 
 TEST_F(FrmNmPidunTest, ChangingTheCompanySetsTheLogKeyAndHidesTheStatistics) {

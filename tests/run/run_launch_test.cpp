@@ -80,8 +80,9 @@ class TScriptedHost final : public IAppServerHost {
   }
   std::string GetPacket(const std::string& pStToken, std::string_view pStProvider,
                         std::string_view pStCommandText,
-                        const std::vector<TProviderParam>& pParams) override {
-    return FReal.GetPacket(pStToken, pStProvider, pStCommandText, pParams);
+                        const std::vector<TProviderParam>& pParams,
+                        const TPacketRequest& pRequest = {}) override {
+    return FReal.GetPacket(pStToken, pStProvider, pStCommandText, pParams, pRequest);
   }
   void SignOut(const std::string& pStToken) noexcept override { FReal.SignOut(pStToken); }
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <velora/framework/client_statement.h>
 #include <velora/framework/application.h>
+#include <velora/data/squery.h>
 #include <velora/framework/sdcom_connection.h>
 #include <velora/run/tdtm_nmpidun.h>
 
 #include "tests/support/suite_server.h"
 
 #include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
 
 namespace velora {
 namespace {
@@ -154,6 +158,109 @@ TEST_P(TDtmNmPidunServer, OpeningTheEmployeesSetsTheCaptionAndTheContractsLeaveI
   // The handler counts CdsNmPidun whatever it is given.
   dtm.CdsNmPidunAfterOpen(dtm.CdsContr());
   EXPECT_EQ(captions.back(), "Empleados a Procesar (0)");
+}
+
+// The provider lines of the remote server's log, "provider" onwards up to the user.
+std::vector<std::string> ProviderCalls(const TSuiteServer& pServer, const std::string& pStName) {
+  std::vector<std::string> calls;
+  for (const std::string& line : pServer.LogLines()) {
+    const std::size_t at = line.find("provider " + pStName);
+    if (at == std::string::npos) continue;
+    calls.push_back(line.substr(at, line.find(" user=", at) - at));
+  }
+  return calls;
+}
+
+// A list larger than one packet: the open holds the first packet only while the caption
+// counts the whole list; navigation past the rows held and FetchAll bring the rest, in the
+// list's order, each packet asked for from where the last one ended.
+TEST_P(TDtmNmPidunServer, AListLargerThanAPacketComesInPacketsOnDemand) {
+  constexpr int kRows = 47;
+  constexpr int32_t kPacket = 10;
+  TSuiteServer server(std::get<0>(GetParam()), "dtmpaquetes", testing::SmallDemo(kRows));
+  if (!server.Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO no está definida";
+  SQuery expected(&server.Db());
+  expected.SQL().SetText("SELECT COD_EMPL FROM BI_EMPLE ORDER BY COD_EMPR, COD_EMPL");
+  expected.Open();
+  std::vector<double> whole;
+  for (; !expected.Eof(); expected.Next()) whole.push_back(expected.Fields()[0].AsFloat());
+  ASSERT_EQ(whole.size(), static_cast<std::size_t>(kRows));
+
+  SDCOMConnection cnx;
+  server.Configure(cnx, std::get<1>(GetParam()));
+  TDtmNmPidun dtm;
+  dtm.SetRemoteServer(&cnx);
+  std::vector<std::string> captions;
+  dtm.SetCaptionHook([&](const std::string& pStCaption) { captions.push_back(pStCaption); });
+  SClientDataSet& list = dtm.CdsNmPidun();
+  EXPECT_EQ(list.PacketRecords(), kListPacketRecords);
+  list.SetPacketRecords(kPacket);
+
+  list.Open();
+  EXPECT_EQ(list.RecordCount(), kPacket);
+  EXPECT_TRUE(list.MoreRows());
+  EXPECT_EQ(captions, std::vector<std::string>{"Empleados a Procesar (47)"});
+  EXPECT_EQ(list.TotalRecordCount(), kRows);
+  EXPECT_EQ(list.RecordCount(), kPacket) << "the count fetched rows";
+
+  // Next past the last row held brings the next packet and moves into it.
+  std::vector<double> codes;
+  for (list.First(); codes.size() < static_cast<std::size_t>(kPacket) + 3; list.Next()) {
+    ASSERT_FALSE(list.Eof());
+    codes.push_back(list.FieldByName("COD_EMPL").AsFloat());
+  }
+  EXPECT_EQ(list.RecordCount(), 2 * kPacket);
+  EXPECT_EQ(list.RecNo(), kPacket + 4);
+
+  list.FetchAll();
+  EXPECT_FALSE(list.MoreRows());
+  EXPECT_EQ(list.RecNo(), kPacket + 4) << "fetching moved the current row";
+  codes.clear();
+  for (list.First(); !list.Eof(); list.Next()) codes.push_back(list.FieldByName("COD_EMPL").AsFloat());
+  EXPECT_EQ(codes, whole);
+  EXPECT_EQ(list.TotalRecordCount(), kRows);
+
+  // A closed list starts again from its first packet; Last fetches the rest first.
+  list.Close();
+  list.Open();
+  EXPECT_EQ(list.RecordCount(), kPacket);
+  list.Last();
+  EXPECT_EQ(list.RecordCount(), kRows);
+  EXPECT_EQ(list.FieldByName("COD_EMPL").AsFloat(), whole.back());
+
+  if (std::get<1>(GetParam()) == TSuiteServer::TAccess::Remote) {
+    const std::string big = std::to_string(INT32_MAX);
+    EXPECT_EQ(ProviderCalls(server, "DtsPNmPidun"),
+              (std::vector<std::string>{
+                  "provider DtsPNmPidun skip=0 rows=10 count", "provider DtsPNmPidun skip=10 rows=10",
+                  "provider DtsPNmPidun skip=20 rows=" + big,
+                  "provider DtsPNmPidun skip=0 rows=10 count", "provider DtsPNmPidun skip=10 rows=10",
+                  "provider DtsPNmPidun skip=20 rows=10", "provider DtsPNmPidun skip=30 rows=10",
+                  "provider DtsPNmPidun skip=40 rows=10"}));
+  }
+}
+
+// With PacketRecords 0 the list opens with its count and no rows: what a run without a grid
+// needs. Its size is the whole list's, and the rows still come when asked for.
+TEST_P(TDtmNmPidunServer, AListOpenedWithItsCountOnlyHoldsNoRows) {
+  TSuiteServer server(std::get<0>(GetParam()), "dtmcuenta", testing::SmallDemo(23));
+  if (!server.Available()) GTEST_SKIP() << "VELORA_PG_CONNINFO no está definida";
+  server.LimitRows(20);
+  SDCOMConnection cnx;
+  server.Configure(cnx, std::get<1>(GetParam()));
+  TDtmNmPidun dtm;
+  dtm.SetRemoteServer(&cnx);
+  SClientDataSet& list = dtm.CdsContr();
+  list.SetPacketRecords(0);
+  list.Open();
+  EXPECT_TRUE(list.Active());
+  EXPECT_EQ(list.RecordCount(), 0);
+  const int64_t contracts = list.TotalRecordCount();
+  EXPECT_GT(contracts, 20) << "the list is larger than the row limit";
+  EXPECT_EQ(list.RecordCount(), 0);
+  EXPECT_EQ(list.FieldCount(), 13);
+  list.FetchAll();
+  EXPECT_EQ(list.RecordCount(), contracts);
 }
 
 VELORA_INSTANTIATE_SERVERS(Backends, TDtmNmPidunServer);

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <velora/integration/run_registry.h>
 
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/integration/fake_business_service.h"
@@ -111,6 +113,43 @@ TEST_P(VeloraRunTest, ARunThatCouldNotStartExitsWith2AndSaysWhy) {
                                 "Error en procesar: "));
   EXPECT_THAT(errors, HasSubstr("VELORA_BS_RETRIES"));
   EXPECT_THAT(errors, HasSubstr("procesar:  Error en procesar: ")) << "the error list has it";
+}
+
+// The call log lines of the list's provider on standard error, and the bytes each answered.
+std::vector<std::pair<std::string, int64_t>> ListCalls(const std::string& pStErrors) {
+  std::vector<std::pair<std::string, int64_t>> calls;
+  const std::regex line(R"(provider (DtsPNmPidun|DtsPContr)([^\n]*) user=[^\n]* ok bytes=(\d+))");
+  for (auto it = std::sregex_iterator(pStErrors.begin(), pStErrors.end(), line);
+       it != std::sregex_iterator(); ++it)
+    calls.emplace_back((*it)[1].str() + (*it)[2].str(), std::stoll((*it)[3].str()));
+  return calls;
+}
+
+// A selection larger than the row limit of a client packet: the dry run shows its size, which
+// the server counts, and the list is opened with that count only: no row of it is sent.
+TEST_P(VeloraRunTest, ADryRunCountsASelectionLargerThanTheRowLimitWithoutItsRows) {
+  FServer->LimitRows(kEmployees / 2);
+  auto run = Start({"--company", "1", "--dry-run"}, {"VELORA_INPROC_LOG=stderr"});
+  ASSERT_EQ(run->Wait(30s), 0) << run->Errors();
+  EXPECT_EQ(run->FirstLine(5s), "Empleados seleccionados: " + std::to_string(kEmployees));
+  const auto calls = ListCalls(run->Errors());
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].first, "DtsPNmPidun skip=0 rows=0 count");
+  // The field list alone: a packet of the rows would hold some 200 bytes for each.
+  EXPECT_LT(calls[0].second, 2000);
+}
+
+// A whole run sends the server the statement and opens the list with its count only.
+TEST_P(VeloraRunTest, ARunOpensItsListWithTheCountOnly) {
+  FService.SetCreateDelay(0ms);
+  auto run = Start({"--company", "1", "--type", "1"}, {"VELORA_INPROC_LOG=stderr"});
+  ASSERT_EQ(run->Wait(60s), 0) << run->Errors();
+  const std::string errors = run->Errors();
+  const auto calls = ListCalls(errors);
+  ASSERT_EQ(calls.size(), 1u) << errors;
+  EXPECT_EQ(calls[0].first, "DtsPContr skip=0 rows=0 count");
+  EXPECT_LT(calls[0].second, 2500);
+  EXPECT_GE(FService.Stored().size(), static_cast<std::size_t>(kEmployees));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, VeloraRunTest, ::testing::Values(TBackend::Sqlite, TBackend::Pg),

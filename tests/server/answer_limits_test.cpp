@@ -4,6 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <velora/data/client_dataset.h>
+#include <velora/data/xml_packet.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
 
 #include "tests/server/server_fixture.h"
 
@@ -98,6 +103,89 @@ TEST_P(AnswerLimits, TheReadOnlySqliteConnectionAnswersNoTokenizerAddress) {
   }
   ASSERT_EQ(rows.RecordCount(), 1);
   EXPECT_TRUE(rows.FieldByName("T").IsNull()) << rows.FieldByName("T").AsString().size();
+}
+
+// The employee codes of a packet, and what its PARAMS say of the rest of the answer.
+struct TPacketRows {
+  std::vector<double> Codes;
+  std::string MoreRows;
+  std::string RowCount;
+};
+
+TPacketRows ReadPacket(const std::string& pStPacket) {
+  TClientDataSet rows;
+  rows.LoadFromXml(pStPacket);
+  TPacketRows read{{}, rows.GetOptionalParam(kPacketMoreRows),
+                   rows.GetOptionalParam(kPacketRowCount)};
+  for (rows.First(); !rows.Eof(); rows.Next())
+    read.Codes.push_back(rows.FieldByName("COD_EMPL").AsFloat());
+  return read;
+}
+
+// A list read in packets: each packet is the window of the whole list that it asks for, in the
+// list's order, says whether rows remain after it, and counts the whole list when asked.
+TEST_P(AnswerLimits, PacketsAreWindowsOfTheWholeListInItsOrder) {
+  const std::string token = SignInAdmin();
+  const std::string& list = testing::kEmployeeStatement;
+  const TPacketRows whole = ReadPacket(Host().GetPacket(token, "DtsPNmPidun", list, {}));
+  const auto n = static_cast<int64_t>(whole.Codes.size());
+  ASSERT_GT(n, 20);
+  EXPECT_EQ(whole.MoreRows, "");
+  EXPECT_EQ(whole.RowCount, "");
+
+  struct TCase {
+    int64_t Skip;
+    int32_t MaxRows;
+    bool WithCount;
+  };
+  const TCase cases[] = {{0, 0, true},  {0, 7, true},  {7, 7, false},     {n - 3, 7, true},
+                         {n, 7, false}, {n + 5, 7, true}, {0, static_cast<int32_t>(n), false},
+                         {3, -1, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("desde " + std::to_string(c.Skip) + ", " + std::to_string(c.MaxRows));
+    const TPacketRows packet = ReadPacket(
+        Host().GetPacket(token, "DtsPNmPidun", list, {}, {c.Skip, c.MaxRows, c.WithCount}));
+    const int64_t end = c.MaxRows < 0 ? n : std::min(n, c.Skip + c.MaxRows);
+    const std::vector<double> expected(whole.Codes.begin() + std::min(c.Skip, n),
+                                       whole.Codes.begin() + std::max(std::min(c.Skip, n), end));
+    EXPECT_EQ(packet.Codes, expected);
+    EXPECT_EQ(packet.MoreRows, end < n ? "1" : "");
+    EXPECT_EQ(packet.RowCount, c.WithCount ? std::to_string(n) : "");
+  }
+  // Outside input of the request is refused, not run.
+  EXPECT_THAT([&] { Host().GetPacket(token, "DtsPNmPidun", list, {}, {-1, 5, false}); },
+              ::testing::ThrowsMessage<EAppServerError>(HasSubstr("petición de filas")));
+  EXPECT_THAT([&] { Host().GetPacket(token, "DtsPNmPidun", list, {}, {0, -2, false}); },
+              ::testing::ThrowsMessage<EAppServerError>(HasSubstr("petición de filas")));
+}
+
+// The row limit bounds one packet, not the list: a list of every row past it is refused as
+// before, while packets of any size give at most the limit each and, one after another, the
+// whole list.
+TEST_P(AnswerLimits, MaxRowsBoundsEachPacketNotTheList) {
+  const std::string token = SignInAdmin();
+  const std::string& list = testing::kEmployeeStatement;
+  const TPacketRows whole = ReadPacket(Host().GetPacket(token, "DtsPNmPidun", list, {}));
+  ASSERT_GT(whole.Codes.size(), 12u);
+  FSettings.MaxRows = 5;
+  RestartHost();
+  const std::string again = SignInAdmin();
+  EXPECT_THAT([&] { Host().GetPacket(again, "DtsPNmPidun", list, {}); },
+              ::testing::ThrowsMessage<EAppServerError>(HasSubstr("más de 5 filas")));
+  std::vector<double> codes;
+  std::string count;
+  for (int64_t skip = 0;; skip += 5) {
+    ASSERT_LT(skip, 10000) << "the packets never end";
+    const TPacketRows packet =
+        ReadPacket(Host().GetPacket(again, "DtsPNmPidun", list, {}, {skip, INT32_MAX, skip == 0}));
+    if (skip == 0) count = packet.RowCount;
+    ASSERT_LE(packet.Codes.size(), 5u);
+    codes.insert(codes.end(), packet.Codes.begin(), packet.Codes.end());
+    if (packet.MoreRows.empty()) break;
+    ASSERT_EQ(packet.Codes.size(), 5u);
+  }
+  EXPECT_EQ(codes, whole.Codes);
+  EXPECT_EQ(count, std::to_string(whole.Codes.size()));
 }
 
 VELORA_INSTANTIATE_BACKENDS(AnswerLimits);

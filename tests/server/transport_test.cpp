@@ -51,8 +51,9 @@ class ServerTransport : public testing::TServerTest {
       return FServer.Server().Invoke(pStMethod, pArgs);
     }
     std::string GetPacket(std::string_view pStProvider, std::string_view pStCommandText,
-                          const std::vector<TProviderParam>& pParams) override {
-      return FServer.Server().GetPacket(pStProvider, pStCommandText, pParams);
+                          const std::vector<TProviderParam>& pParams,
+                          const TPacketRequest& pRequest = {}) override {
+      return FServer.Server().GetPacket(pStProvider, pStCommandText, pParams, pRequest);
     }
 
    private:

@@ -18,6 +18,7 @@
 
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,19 @@ class TSuiteServer {
   SDatabase& Db() { return FDatabase.Db(); }
   const std::vector<int16_t>& Companies() const noexcept { return FCompanies; }
 
+  // The row limit of a packet (MaxRows) of both the in-process and the remote server; before
+  // the first Configure of a remote connection.
+  void LimitRows(int pInMaxRows) {
+    FInMaxRows = pInMaxRows;
+    std::ofstream out(FFolder.Path() / "vnmpidun-server.ini", std::ios::app);
+    out << "[Server]\nMaxRows=" << pInMaxRows << "\n";
+  }
+  // The remote server's call log, a line per call.
+  std::vector<std::string> LogLines() const {
+    const std::lock_guard lock(FLogLock);
+    return FLog;
+  }
+
   // Points the connection at the server; it signs in when it connects.
   void Configure(SDCOMConnection& pConnection, TAccess pAccess) {
     if (pAccess == TAccess::InProcess) {
@@ -95,7 +109,11 @@ class TSuiteServer {
     if (!FEndpoint) {
       TServerSettings settings;
       settings.Database = FDatabase.Settings();
-      FHost = std::make_unique<TServerHost>(settings, [](const std::string&) {});
+      settings.MaxRows = FInMaxRows;
+      FHost = std::make_unique<TServerHost>(settings, [this](const std::string& pStLine) {
+        const std::lock_guard lock(FLogLock);
+        FLog.push_back(pStLine);
+      });
       TRpcEndpointSettings endpoint;
       endpoint.Http.Host = "127.0.0.1";
       endpoint.Http.Port = 0;
@@ -115,6 +133,9 @@ class TSuiteServer {
   std::unique_ptr<TScopedEnv> FRegistry;
   std::unique_ptr<TServerHost> FHost;
   std::unique_ptr<TRpcEndpoint> FEndpoint;
+  int FInMaxRows = TServerSettings{}.MaxRows;
+  mutable std::mutex FLogLock;
+  std::vector<std::string> FLog;
 };
 
 // Instantiates a suite whose parameter is (backend, access) for both backends and both ways

@@ -8,7 +8,11 @@
 //    any other method fails.
 //  - GetPacket answers, for "DtsPNmPidun", three employees whose packet types differ from the
 //    dataset's persistent fields (COD_EMPL as i4, PAI_RESI as i4, an extra column); for
-//    "DtsPVacio" no rows; anything else fails.
+//    "DtsPVacio" no rows; for "DtsPSinFin" (a server that never ends its answer) one row a
+//    packet while the request skips fewer than 3 rows, none after, each packet saying that
+//    more remain, texts as wide as their value (the third the widest); for "DtsPMalo" the same
+//    whose second packet holds a second row with COD_EMPL 99999 (too large for a SmallInt
+//    field); anything else fails.
 // Every data call before a sign-in is refused with kErrNotSignedIn.
 
 #include <cstdio>
@@ -46,7 +50,8 @@ class TTestServer : public IAppServer {
   }
 
   std::string GetPacket(std::string_view pStProvider, std::string_view pStCommandText,
-                        const std::vector<TProviderParam>& pParams) override {
+                        const std::vector<TProviderParam>& pParams,
+                        const TPacketRequest& pRequest = {}) override {
     CheckSession();
     ++FPacketCount;
     std::vector<Variant> params;
@@ -57,6 +62,21 @@ class TTestServer : public IAppServer {
     FLastRequest = Variant::ArrayOf(
         {std::string(pStProvider), std::string(pStCommandText), Variant::ArrayOf(params)});
     TClientDataSet cds;
+    if (SameText(pStProvider, "DtsPSinFin") || SameText(pStProvider, "DtsPMalo")) {
+      const std::string name(static_cast<std::size_t>(pRequest.Skip) + 1, 'n');
+      std::string packet =
+          "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA>"
+          "<FIELDS><FIELD attrname=\"COD_EMPL\" fieldtype=\"i4\"/><FIELD attrname=\"NOM_EMPL\""
+          " fieldtype=\"string\" WIDTH=\"" +
+          std::to_string(name.size()) +
+          "\"/></FIELDS><PARAMS MORE_ROWS=\"1\"/></METADATA><ROWDATA>";
+      if (pRequest.Skip < 3)
+        packet += "<ROW COD_EMPL=\"" + std::to_string(pRequest.Skip + 1) + "\" NOM_EMPL=\"" +
+                  name + "\"/>";
+      if (pRequest.Skip == 1 && SameText(pStProvider, "DtsPMalo"))
+        packet += "<ROW COD_EMPL=\"99999\" NOM_EMPL=\"x\"/>";
+      return packet + "</ROWDATA></DATAPACKET>";
+    }
     if (SameText(pStProvider, "DtsPVacio")) {
       cds.AddField("COD_EMPL", TFieldType::Integer);
       cds.CreateDataSet();
