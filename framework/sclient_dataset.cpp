@@ -6,7 +6,7 @@
 
 #include <velora/data/sql_params.h>
 #include <velora/data/xml_packet.h>
-#include <velora/framework/app_server.h>
+#include <velora/protocol/app_server.h>
 #include <velora/framework/sdata_source.h>
 #include <velora/framework/sdcom_connection.h>
 #include <velora/platform/exceptions.h>
