@@ -81,6 +81,21 @@ void CreateServerSchema(SDatabase& pDatabase) {
       " COD_USUA VARCHAR(8) NOT NULL,"
       " COD_EMPR SMALLINT NOT NULL,"
       " PRIMARY KEY (COD_USUA, COD_EMPR))");
+  // A session by the digest of its token: the token itself is never stored.
+  pDatabase.ExecSQL(
+      "CREATE TABLE IF NOT EXISTS VS_SESIO ("
+      " HAS_TOKE VARCHAR(64) NOT NULL PRIMARY KEY,"
+      " COD_USUA VARCHAR(8) NOT NULL,"
+      " TIP_USUA VARCHAR(2) NOT NULL,"
+      " EMP_USUA VARCHAR(2000) NOT NULL,"
+      " DIR_CLIE VARCHAR(255) NOT NULL,"
+      " PRO_APPS VARCHAR(64) NOT NULL,"
+      " SER_APPS VARCHAR(255) NOT NULL,"
+      " PRG_INGR SMALLINT NOT NULL,"
+      " COD_EMPR SMALLINT NOT NULL,"
+      " COD_PROG VARCHAR(8) NOT NULL,"
+      " FEC_CREA " +
+      dateTime + " NOT NULL, FEC_USO " + dateTime + " NOT NULL)");
   transaction.Commit();
 }
 
