@@ -68,6 +68,9 @@ void RunUpdate(SDatabase& pDatabase, const std::string& pStSql, const std::strin
 void CreateServerSchema(SDatabase& pDatabase) {
   const std::string dateTime = IsPg(pDatabase) ? "TIMESTAMP" : "DATETIME";
   STransactionGuard transaction(pDatabase);
+  // Servers that start at once on a fresh database create the tables one after the other:
+  // PostgreSQL's IF NOT EXISTS does not keep two creators of one table apart.
+  if (IsPg(pDatabase)) pDatabase.ExecSQL("SELECT pg_advisory_xact_lock(7118001)");
   pDatabase.ExecSQL(
       "CREATE TABLE IF NOT EXISTS VS_USUAR ("
       " COD_USUA VARCHAR(8) NOT NULL PRIMARY KEY,"
@@ -87,7 +90,7 @@ void CreateServerSchema(SDatabase& pDatabase) {
       " HAS_TOKE VARCHAR(64) NOT NULL PRIMARY KEY,"
       " COD_USUA VARCHAR(8) NOT NULL,"
       " TIP_USUA VARCHAR(2) NOT NULL,"
-      " EMP_USUA VARCHAR(2000) NOT NULL,"
+      " EMP_USUA TEXT NOT NULL,"
       " DIR_CLIE VARCHAR(255) NOT NULL,"
       " PRO_APPS VARCHAR(64) NOT NULL,"
       " SER_APPS VARCHAR(255) NOT NULL,"
