@@ -59,8 +59,9 @@ bool MatchesProof(std::string_view pStProof, std::string_view pStPassword) {
 std::string SecretDigest(std::string_view pStSecret) {
   RequireSodium();
   unsigned char digest[32];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(pStSecret.data()),
-                     pStSecret.size(), nullptr, 0);
+  crypto_generichash(digest, sizeof digest,
+                     reinterpret_cast<const unsigned char*>(pStSecret.data()), pStSecret.size(),
+                     nullptr, 0);
   char text[sizeof digest * 2 + 1];
   sodium_bin2hex(text, sizeof text, digest, sizeof digest);
   return text;

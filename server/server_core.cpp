@@ -25,10 +25,10 @@ TServerCore::TServerCore(TServerSettings pSettings)
     : FSettings(std::move(pSettings)),
       FPool(FSettings.Database, PoolLimits(FSettings)),
       FRunner(FSettings),
-      FSessions(SharesSessions(FSettings)
-                    ? TSessionTable(FSettings.SessionIdleSeconds, FSettings.SessionLifetimeSeconds,
-                                    FPool)
-                    : TSessionTable(FSettings.SessionIdleSeconds, FSettings.SessionLifetimeSeconds)),
+      FSessions(
+          SharesSessions(FSettings)
+              ? TSessionTable(FSettings.SessionIdleSeconds, FSettings.SessionLifetimeSeconds, FPool)
+              : TSessionTable(FSettings.SessionIdleSeconds, FSettings.SessionLifetimeSeconds)),
       FSignIns(FSettings),
       FRunSweeper(
           [this] {

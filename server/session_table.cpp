@@ -58,8 +58,7 @@ std::string TSessionTable::Open(TServerUser pUser, std::string pStClientAddress,
     TConnectionPool::TLease lease = FPool->Acquire();
     SQuery purge(&lease.Db());
     // Abandoned sessions do not pile up.
-    purge.SQL().SetText(
-        "DELETE FROM VS_SESIO WHERE FEC_USO < :PDT_OCIO OR FEC_CREA < :PDT_VIDA");
+    purge.SQL().SetText("DELETE FROM VS_SESIO WHERE FEC_USO < :PDT_OCIO OR FEC_CREA < :PDT_VIDA");
     purge.ParamByName("PDT_OCIO").SetAsDateTime(Before(now, FInIdleSeconds));
     purge.ParamByName("PDT_VIDA").SetAsDateTime(Before(now, FInLifetimeSeconds));
     purge.ExecSQL();
@@ -248,9 +247,8 @@ std::optional<TServerSession> TSessionTable::TouchStored(const std::string& pStD
 
 void TSessionTable::ForgetLocal(TDateTime pDtNow) {
   const TDateTime before = Before(pDtNow, FInLifetimeSeconds);
-  std::erase_if(FLocal, [&](const auto& pItem) {
-    return pItem.second.Created.Value() < before.Value();
-  });
+  std::erase_if(FLocal,
+                [&](const auto& pItem) { return pItem.second.Created.Value() < before.Value(); });
 }
 
 bool TSessionTable::Expired(const TServerSession& pSession, TDateTime pDtNow) const noexcept {

@@ -108,8 +108,8 @@ TEST_P(SharedSessions, IdleTimeAndLifetimeEndASessionOnBothServers) {
     bool OnOther;
     const char* Busy;
   };
-  for (const TStep& step : {TStep{50, true, "ok"}, TStep{50, false, "ok"},
-                            TStep{40, true, "ok"}, TStep{20, false, "no session"}}) {
+  for (const TStep& step : {TStep{50, true, "ok"}, TStep{50, false, "ok"}, TStep{40, true, "ok"},
+                            TStep{20, false, "no session"}}) {
     advance(step.Seconds);
     EXPECT_EQ(Call(step.OnOther ? Other() : Host(), busy), step.Busy) << step.Seconds;
   }

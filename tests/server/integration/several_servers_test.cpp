@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
 #include <velora/framework/rpc/remote_app_server.h>
 #include <velora/platform/guid.h>
 #include <velora/server/integration/person_records.h>
@@ -104,10 +103,10 @@ struct TClient {
     std::string Message;
   };
   TRun Procesar(int32_t pInSession, const std::string& pStGuid, int16_t pSmCompany) {
-    std::vector<Variant> args = {Variant::ArrayOf({Variant(int32_t{0}), Variant(pInSession),
-                                                   Variant(pStGuid),
-                                                   Variant(Selection(pSmCompany))}),
-                                 Variant::ArrayOf({}), Variant(std::string())};
+    std::vector<Variant> args = {
+        Variant::ArrayOf({Variant(int32_t{0}), Variant(pInSession), Variant(pStGuid),
+                          Variant(Selection(pSmCompany))}),
+        Variant::ArrayOf({}), Variant(std::string())};
     TRun run;
     try {
       run.Result = Server->Invoke("procesar", args).AsInteger();
@@ -143,9 +142,11 @@ class SeveralServers : public ::testing::Test {
       ASSERT_GE(FKeys[company].size(), 20u) << "enough people for a run that lasts";
     }
     // A slow service, so that runs are in the middle when the test acts.
-    FService.SetCreateDelay(80ms);
+    FService.SetCreateDelay(150ms);
     const std::vector<std::string> env = {
-        "VELORA_BS_TARGET=http", "VELORA_BS_URL=" + FService.Url(), "VELORA_BS_USER=integrador",
+        "VELORA_BS_TARGET=http",
+        "VELORA_BS_URL=" + FService.Url(),
+        "VELORA_BS_USER=integrador",
         "VELORA_BS_PASSWORD=clave-de-prueba",
         "VELORA_SERVER_RUN_LEASE=" + std::to_string(kLeaseSeconds),
         "VELORA_SERVER_RUN_SWEEP=" + std::to_string(kSweepSeconds)};
@@ -176,9 +177,9 @@ class SeveralServers : public ::testing::Test {
       out << "  server s" << i << " " << FAddresses[i] << " check inter 200ms fall 1 rise 1\n";
     }
     out.close();
-    FBalancer = std::make_unique<TChild>(
-        std::vector<std::string>{kHaproxy, "-db", "-f", config.string()},
-        std::vector<std::string>{});
+    FBalancer =
+        std::make_unique<TChild>(std::vector<std::string>{kHaproxy, "-db", "-f", config.string()},
+                                 std::vector<std::string>{});
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!Accepts(FBalancerPort) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
@@ -229,7 +230,8 @@ class SeveralServers : public ::testing::Test {
   int FBalancerPort = 0;
 };
 
-TEST_F(SeveralServers, AServerKilledMidRunIsFailedByTheOtherAndTheReRunCreatesOnlyTheMissing) {
+TEST_F(SeveralServers,
+       ConcurrentRunsOnBothOneKilledMidRunIsFailedByTheOtherAndTheReRunCreatesOnlyTheMissing) {
   const int16_t first = FSuite->Companies()[0];
   const int16_t second = FSuite->Companies()[1];
   // Each request goes to the next server: the sign-in to one, ProgramLogin (the same token) to
@@ -237,7 +239,8 @@ TEST_F(SeveralServers, AServerKilledMidRunIsFailedByTheOtherAndTheReRunCreatesOn
   TClient one(BalancerAddress(), "ADMIN", testing::kSuitePassword);
   ASSERT_EQ(one.ProgramLogin(first, "ADMIN", testing::kSuitePassword), 0);
   const std::string killedGuid = CreateGuidText();
-  auto killedRun = std::async(std::launch::async, [&] { return one.Procesar(4001, killedGuid, first); });
+  auto killedRun =
+      std::async(std::launch::async, [&] { return one.Procesar(4001, killedGuid, first); });
   const auto killedRow = WaitForRun(killedGuid, Progressing, 20s);
   ASSERT_TRUE(killedRow && Progressing(*killedRow));
 
@@ -261,7 +264,8 @@ TEST_F(SeveralServers, AServerKilledMidRunIsFailedByTheOtherAndTheReRunCreatesOn
 
   // The survivor's sweep: the lease lapses kLeaseSeconds after the last checkpoint, and the next
   // sweep (every kSweepSeconds) marks it; a little more for the check's own time.
-  const auto failed = WaitForRun(killedGuid, Ended, std::chrono::seconds(kLeaseSeconds + kSweepSeconds + 2));
+  const auto failed =
+      WaitForRun(killedGuid, Ended, std::chrono::seconds(kLeaseSeconds + kSweepSeconds + 2));
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->Status, TRunStatus::Failed)
       << "not failed within the lease, after "
@@ -299,12 +303,13 @@ TEST_F(SeveralServers, AServerKilledMidRunIsFailedByTheOtherAndTheReRunCreatesOn
 
 // A cancel sent to the server that does not run the run reaches the one that does, through
 // the run's row; another user's cancel is refused there as it is on the owner.
-TEST_F(SeveralServers, ACancelOnTheOtherServerStopsTheRunOfItsOwnUserOnly) {
+TEST_F(SeveralServers, ConcurrentCancelOnTheOtherServerStopsTheRunOfItsOwnUserOnly) {
   const int16_t company = FSuite->Companies()[0];
   TClient starter(BalancerAddress(), "ADMIN", testing::kSuitePassword);
   ASSERT_EQ(starter.ProgramLogin(company, "ADMIN", testing::kSuitePassword), 0);
   const std::string guid = CreateGuidText();
-  auto running = std::async(std::launch::async, [&] { return starter.Procesar(4101, guid, company); });
+  auto running =
+      std::async(std::launch::async, [&] { return starter.Procesar(4101, guid, company); });
   const auto row = WaitForRun(guid, Progressing, 20s);
   ASSERT_TRUE(row && Progressing(*row));
   const std::string& elsewhere = FAddresses[1 - OwnerOf(*row)];
