@@ -74,7 +74,15 @@ const char* RunStatusText(TRunStatus pStatus) noexcept {
 
 TRunRegistry::TRunRegistry(SDatabase& pDatabase, std::chrono::seconds pLease)
     : FDatabase(pDatabase), FLease(pLease) {
-  FDatabase.ExecSQL(CreateStatement(FDatabase));
+  try {
+    FDatabase.ExecSQL(CreateStatement(FDatabase));
+  } catch (const EDatabaseError&) {
+    // Another server created it at the same moment (PostgreSQL's IF NOT EXISTS does not keep
+    // two creators apart): the table is there now, or this raises.
+    SQuery probe(&FDatabase);
+    probe.SQL().Add("SELECT GUI_CORR FROM SV_CORRI WHERE 1 = 0");
+    probe.Open();
+  }
   // Columns a table of an earlier version lacks. A running row without a lease lapses by its
   // start; without a cancel column, nobody asked to cancel it.
   const std::pair<const char*, std::string> added[] = {{"VEN_CORR", DateTimeType(FDatabase)},

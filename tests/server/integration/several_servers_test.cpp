@@ -152,10 +152,10 @@ class SeveralServers : public ::testing::Test {
         "VELORA_SERVER_RUN_SWEEP=" + std::to_string(kSweepSeconds)};
     const std::vector<std::string> command =
         testing::ServerCommand(VNMPIDUN_SERVER_BINARY, FSuite->TestDb().Settings(), true);
-    // One after the other: the first creates the server's tables.
-    for (int i = 0; i < 2; ++i) {
-      FServers.push_back(std::make_unique<TChild>(command, env));
-      FAddresses.push_back(testing::ListenAddress(*FServers.back()));
+    // Both at once, as a site starts them: the run table does not exist yet.
+    for (int i = 0; i < 2; ++i) FServers.push_back(std::make_unique<TChild>(command, env));
+    for (const auto& server : FServers) {
+      FAddresses.push_back(testing::ListenAddress(*server));
       ASSERT_FALSE(FAddresses.back().empty());
     }
     StartBalancer();
