@@ -207,6 +207,8 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
   // the last one is tried until it goes through.
   std::string progressFailure;
   bool progressBegun = false;
+  // A cancel asked through another server reaches this run by its row.
+  bool cancelAsked = false;
   auto writeProgress = [&](const std::string& pStStep) {
     if (!progress) return;
     try {
@@ -215,7 +217,7 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
         progressBegun = true;
       }
       progress->Update(counts.Done(), lastCode, lastName, pStStep, FNow());
-      registry.Checkpoint(pRequest.Guid, counts, FNow());
+      if (registry.Checkpoint(pRequest.Guid, counts, FNow())) cancelAsked = true;
       progressFailure.clear();
     } catch (const std::exception& e) {
       progressFailure = e.what();
@@ -235,7 +237,7 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
 
     auto lastWrite = TClock::now();
     for (std::size_t index = 0; index < pRows.size(); ++index) {
-      if (pCancel.load()) {
+      if (pCancel.load() || cancelAsked) {
         outcome.Status = TRunStatus::Cancelled;
         break;
       }

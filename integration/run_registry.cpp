@@ -43,7 +43,7 @@ std::string CreateStatement(const SDatabase& pDatabase) {
          ","
          " TXT_SALI VARCHAR(1024), HOS_SERV VARCHAR(255) NOT NULL, PID_SERV BIGINT NOT NULL,"
          " VEN_CORR " +
-         dateTime + ")";
+         dateTime + ", CAN_CORR SMALLINT)";
 }
 
 TRunStatus StatusFromText(const std::string& pStText) {
@@ -74,15 +74,33 @@ const char* RunStatusText(TRunStatus pStatus) noexcept {
 
 TRunRegistry::TRunRegistry(SDatabase& pDatabase, std::chrono::seconds pLease)
     : FDatabase(pDatabase), FLease(pLease) {
-  FDatabase.ExecSQL(CreateStatement(FDatabase));
   try {
-    SQuery probe(&FDatabase);
-    probe.SQL().Add("SELECT VEN_CORR FROM SV_CORRI WHERE 1 = 0");
-    probe.Open();
+    FDatabase.ExecSQL(CreateStatement(FDatabase));
   } catch (const EDatabaseError&) {
-    // A table of the version before leases: its running rows have none and lapse by their
-    // start.
-    FDatabase.ExecSQL("ALTER TABLE SV_CORRI ADD COLUMN VEN_CORR " + DateTimeType(FDatabase));
+    // Another server created it at the same moment (PostgreSQL's IF NOT EXISTS does not keep
+    // two creators apart): the table is there now, or this raises.
+    SQuery probe(&FDatabase);
+    probe.SQL().Add("SELECT GUI_CORR FROM SV_CORRI WHERE 1 = 0");
+    probe.Open();
+  }
+  // Columns a table of an earlier version lacks. A running row without a lease lapses by its
+  // start; without a cancel column, nobody asked to cancel it.
+  const std::pair<const char*, std::string> added[] = {{"VEN_CORR", DateTimeType(FDatabase)},
+                                                       {"CAN_CORR", "SMALLINT"}};
+  for (const auto& [column, type] : added) {
+    if (SameText(FDatabase.DriverName(), "PG")) {
+      // Servers that start at once on one database add it once.
+      FDatabase.ExecSQL(std::string("ALTER TABLE SV_CORRI ADD COLUMN IF NOT EXISTS ") + column +
+                        " " + type);
+      continue;
+    }
+    try {
+      SQuery probe(&FDatabase);
+      probe.SQL().Add(std::string("SELECT ") + column + " FROM SV_CORRI WHERE 1 = 0");
+      probe.Open();
+    } catch (const EDatabaseError&) {
+      FDatabase.ExecSQL(std::string("ALTER TABLE SV_CORRI ADD COLUMN ") + column + " " + type);
+    }
   }
 }
 
@@ -111,7 +129,7 @@ void TRunRegistry::Start(const TRunRow& pRow) {
   query.ExecSQL();
 }
 
-void TRunRegistry::Checkpoint(const std::string& pStGuid, const TRunCounts& pCounts,
+bool TRunRegistry::Checkpoint(const std::string& pStGuid, const TRunCounts& pCounts,
                               TDateTime pDtNow) {
   SQuery query(&FDatabase);
   query.SQL().Add(
@@ -123,6 +141,26 @@ void TRunRegistry::Checkpoint(const std::string& pStGuid, const TRunCounts& pCou
   query.ParamByName("PST_GUI_CORR").SetAsString(pStGuid);
   query.ParamByName("PST_CORRIENDO").SetAsString(kRunning);
   query.ExecSQL();
+  SQuery cancel(&FDatabase);
+  cancel.SQL().Add("SELECT CAN_CORR FROM SV_CORRI WHERE GUI_CORR = :PST_GUI_CORR");
+  cancel.ParamByName("PST_GUI_CORR").SetAsString(pStGuid);
+  cancel.Open();
+  return !cancel.Eof() && !cancel.Fields()[0].IsNull() && cancel.Fields()[0].AsInteger() != 0;
+}
+
+TRunRegistry::TCancelRequest TRunRegistry::RequestCancel(const std::string& pStGuid,
+                                                         const std::string& pStUser) {
+  SQuery query(&FDatabase);
+  query.SQL().Add(
+      "UPDATE SV_CORRI SET CAN_CORR = 1 WHERE GUI_CORR = :PST_GUI_CORR"
+      " AND EST_CORR = :PST_CORRIENDO AND COD_USUA = :PST_COD_USUA");
+  query.ParamByName("PST_GUI_CORR").SetAsString(pStGuid);
+  query.ParamByName("PST_CORRIENDO").SetAsString(kRunning);
+  query.ParamByName("PST_COD_USUA").SetAsString(pStUser);
+  if (query.ExecSQL() > 0) return TCancelRequest::Recorded;
+  const std::optional<TRunRow> row = Find(pStGuid);
+  if (row && row->Status == TRunStatus::Running) return TCancelRequest::NotYours;
+  return TCancelRequest::NotRunning;
 }
 
 void TRunRegistry::Finish(const std::string& pStGuid, TRunStatus pStatus, const TRunCounts& pCounts,

@@ -6,6 +6,8 @@
 //   FEC_INIC, FEC_FINA   start and end (server time)      TXT_SALI  the exit text
 //   HOS_SERV, PID_SERV   the host and process of the server that runs it (for the operator)
 //   VEN_CORR   the end of the owner's lease (server time)
+//   CAN_CORR   1 once its user asked to cancel it, on whatever server: the owner reads it at
+//              each checkpoint
 // A run is registered before its first record and finished after its last; each checkpoint
 // writes its counts and renews its lease. Ownership is the lease alone: any server, at start
 // and then periodically, marks failed the runs still "running" whose lease has lapsed (their
@@ -67,7 +69,12 @@ class VELORA_API TRunRegistry {
   void Finish(const std::string& pStGuid, TRunStatus pStatus, const TRunCounts& pCounts,
               TDateTime pDtEnd, const std::string& pStExitText);
   // The counts so far of a run that is still "running", and its lease renewed from pDtNow.
-  void Checkpoint(const std::string& pStGuid, const TRunCounts& pCounts, TDateTime pDtNow);
+  // Answers whether a cancel of the run was asked for (RequestCancel).
+  bool Checkpoint(const std::string& pStGuid, const TRunCounts& pCounts, TDateTime pDtNow);
+  // Asks the server that runs the run to cancel it at its next checkpoint. Only the user who
+  // started a run may cancel it.
+  enum class TCancelRequest { Recorded, NotRunning, NotYours };
+  TCancelRequest RequestCancel(const std::string& pStGuid, const std::string& pStUser);
   // Marks failed the runs left "running" whose lease lapsed before pDtNow, with the reason, and
   // ends their progress rows (GN_RGPRO) unless a newer run of the same key is running; answers
   // how many. Safe to call from any server at any time: a run whose owner renews it is never

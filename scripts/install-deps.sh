@@ -20,6 +20,7 @@ packages=(
   libmicrohttpd-dev libgnutls28-dev libcurl4-openssl-dev libsodium-dev
   openssl
   qt6-base-dev fonts-liberation2 poppler-utils
+  haproxy
 )
 [ "${1:-}" = --build ] && packages=("${build_packages[@]}")
 missing=()

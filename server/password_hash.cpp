@@ -56,6 +56,17 @@ bool MatchesProof(std::string_view pStProof, std::string_view pStPassword) {
   return sodium_memcmp(typed.data(), pStProof.data(), typed.size()) == 0;
 }
 
+std::string SecretDigest(std::string_view pStSecret) {
+  RequireSodium();
+  unsigned char digest[32];
+  crypto_generichash(digest, sizeof digest,
+                     reinterpret_cast<const unsigned char*>(pStSecret.data()), pStSecret.size(),
+                     nullptr, 0);
+  char text[sizeof digest * 2 + 1];
+  sodium_bin2hex(text, sizeof text, digest, sizeof digest);
+  return text;
+}
+
 std::string RandomHex(std::size_t pInBytes) {
   RequireSodium();
   std::vector<unsigned char> bytes(pInBytes);

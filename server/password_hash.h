@@ -22,6 +22,10 @@ VELORA_API bool VerifyPassword(std::string_view pStStoredHash,
 VELORA_API std::string PasswordProof(std::string_view pStPassword);
 // Whether pStPassword is the one of pStProof (constant time); false for an empty proof.
 VELORA_API bool MatchesProof(std::string_view pStProof, std::string_view pStPassword);
+// The digest (BLAKE2b-256, lower-case hexadecimal) of a random secret such as a session token,
+// for a table that must find the secret without holding it: a token of 32 random bytes needs no
+// salt or slow hash.
+VELORA_API std::string SecretDigest(std::string_view pStSecret);
 // A random text of pInBytes bytes, in lower-case hexadecimal (session tokens, generated
 // passwords).
 VELORA_API std::string RandomHex(std::size_t pInBytes);

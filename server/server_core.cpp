@@ -1,6 +1,7 @@
 #include <velora/server/server_core.h>
 
 #include <velora/platform/clock.h>
+#include <velora/platform/text.h>
 #include <velora/integration/run_registry.h>
 
 #include <algorithm>
@@ -16,11 +17,18 @@ TPoolLimits PoolLimits(const TServerSettings& pSettings) {
   return limits;
 }
 
+bool SharesSessions(const TServerSettings& pSettings) {
+  return UpperCase(pSettings.Database.DriverName) == "PG";
+}
+
 TServerCore::TServerCore(TServerSettings pSettings)
     : FSettings(std::move(pSettings)),
       FPool(FSettings.Database, PoolLimits(FSettings)),
       FRunner(FSettings),
-      FSessions(FSettings.SessionIdleSeconds, FSettings.SessionLifetimeSeconds),
+      FSessions(
+          SharesSessions(FSettings)
+              ? TSessionTable(FSettings.SessionIdleSeconds, FSettings.SessionLifetimeSeconds, FPool)
+              : TSessionTable(FSettings.SessionIdleSeconds, FSettings.SessionLifetimeSeconds)),
       FSignIns(FSettings),
       FRunSweeper(
           [this] {

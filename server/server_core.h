@@ -45,6 +45,10 @@ class VELORA_API TServerCore {
   TRunSweeper FRunSweeper;  // last: its thread uses the pool and the pending ends
 };
 
+// Whether the sessions live in the database, for every server on it (PostgreSQL), or in the
+// server's memory (SQLite: one server per file).
+VELORA_API bool SharesSessions(const TServerSettings& pSettings);
+
 // The pool limits of the settings: MaxDatabaseConnections, BusyWait.
 VELORA_API TPoolLimits PoolLimits(const TServerSettings& pSettings);
 

@@ -68,6 +68,9 @@ void RunUpdate(SDatabase& pDatabase, const std::string& pStSql, const std::strin
 void CreateServerSchema(SDatabase& pDatabase) {
   const std::string dateTime = IsPg(pDatabase) ? "TIMESTAMP" : "DATETIME";
   STransactionGuard transaction(pDatabase);
+  // Servers that start at once on a fresh database create the tables one after the other:
+  // PostgreSQL's IF NOT EXISTS does not keep two creators of one table apart.
+  if (IsPg(pDatabase)) pDatabase.ExecSQL("SELECT pg_advisory_xact_lock(7118001)");
   pDatabase.ExecSQL(
       "CREATE TABLE IF NOT EXISTS VS_USUAR ("
       " COD_USUA VARCHAR(8) NOT NULL PRIMARY KEY,"
@@ -81,6 +84,21 @@ void CreateServerSchema(SDatabase& pDatabase) {
       " COD_USUA VARCHAR(8) NOT NULL,"
       " COD_EMPR SMALLINT NOT NULL,"
       " PRIMARY KEY (COD_USUA, COD_EMPR))");
+  // A session by the digest of its token: the token itself is never stored.
+  pDatabase.ExecSQL(
+      "CREATE TABLE IF NOT EXISTS VS_SESIO ("
+      " HAS_TOKE VARCHAR(64) NOT NULL PRIMARY KEY,"
+      " COD_USUA VARCHAR(8) NOT NULL,"
+      " TIP_USUA VARCHAR(2) NOT NULL,"
+      " EMP_USUA TEXT NOT NULL,"
+      " DIR_CLIE VARCHAR(255) NOT NULL,"
+      " PRO_APPS VARCHAR(64) NOT NULL,"
+      " SER_APPS VARCHAR(255) NOT NULL,"
+      " PRG_INGR SMALLINT NOT NULL,"
+      " COD_EMPR SMALLINT NOT NULL,"
+      " COD_PROG VARCHAR(8) NOT NULL,"
+      " FEC_CREA " +
+      dateTime + " NOT NULL, FEC_USO " + dateTime + " NOT NULL)");
   transaction.Commit();
 }
 

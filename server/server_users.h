@@ -1,7 +1,8 @@
 #pragma once
 // The server's own tables and its users. VS_USUAR holds one row per user: code (upper case,
 // at most 8 characters), user type, the Argon2id hash of the password, the failed sign-ins in a
-// row and the time until which the user is locked; VS_USEMP the companies a user may work in.
+// row and the time until which the user is locked; VS_USEMP the companies a user may work in;
+// VS_SESIO the signed-in sessions of servers that share the database (session_table.h).
 // Client statements never see these tables (see TReadOnlyRunner).
 //   CreateServerSchema(db);
 //   SaveServerUser(db, {"ADMIN", "A", {1, 2}}, password);   // a new password hash every time
@@ -22,7 +23,7 @@ class TSignInGuard;
 struct TServerSettings;
 
 // The server's tables, for the hidden-table list of read-only connections.
-inline constexpr const char* kServerTables[] = {"VS_USUAR", "VS_USEMP"};
+inline constexpr const char* kServerTables[] = {"VS_USUAR", "VS_USEMP", "VS_SESIO"};
 
 struct TServerUser {
   std::string Code;  // upper case, trimmed

@@ -3,6 +3,7 @@
 // run's answer, its counts and its registry row say what was done.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <velora/platform/clock.h>
 #include <velora/platform/guid.h>
 #include <velora/integration/active_runs.h>
 #include <velora/integration/run_registry.h>
@@ -203,6 +204,29 @@ TEST_P(Cancelar, ConcurrentStopOfTheServerCancelsItsRunsWithTheReason) {
   const TAnswer answer = run.get();
   ExpectCancelled(answer, guid);
   EXPECT_THAT(answer.Message, StartsWith("Integración cancelada (el servidor se detiene): "));
+}
+
+// A cancel asked for a run of another server goes through the run's row: its user's request is
+// recorded and read at the run's next checkpoint; another user's and one for a run that is not
+// running are refused, and a checkpoint without a request goes on.
+TEST_P(Cancelar, ARequestInTheRunRowReachesTheRunsCheckpointFromItsUserOnly) {
+  TRunRegistry registry(Db());
+  TRunRow row;
+  row.Guid = CreateGuidText();
+  row.Company = AdminCompany();
+  row.User = "ADMIN";
+  row.Program = "VNmPidun";
+  row.Start = Now();
+  registry.Start(row);
+  using TRequest = TRunRegistry::TCancelRequest;
+  EXPECT_FALSE(registry.Checkpoint(row.Guid, {}, Now()));
+  EXPECT_EQ(registry.RequestCancel(row.Guid, "OTRO"), TRequest::NotYours);
+  EXPECT_FALSE(registry.Checkpoint(row.Guid, {}, Now()));
+  EXPECT_EQ(registry.RequestCancel(CreateGuidText(), "ADMIN"), TRequest::NotRunning);
+  EXPECT_EQ(registry.RequestCancel(row.Guid, "ADMIN"), TRequest::Recorded);
+  EXPECT_TRUE(registry.Checkpoint(row.Guid, {}, Now()));
+  registry.Finish(row.Guid, TRunStatus::Cancelled, {}, Now(), "");
+  EXPECT_EQ(registry.RequestCancel(row.Guid, "ADMIN"), TRequest::NotRunning);
 }
 
 VELORA_INSTANTIATE_BACKENDS(Cancelar);

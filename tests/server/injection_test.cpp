@@ -49,6 +49,7 @@ const char* const kBasePayloads[] = {
     "1) OR (1=1",
     "')) OR 1=1 --",
     "' OR EXISTS(SELECT 1 FROM VS_USEMP) --",
+    "' OR EXISTS(SELECT 1 FROM VS_SESIO) --",
     "' AND load_extension('/tmp/x') --",
     "'; COPY BI_EMPLE TO '/tmp/velora_hack.csv'; --",
     "' OR 1=1 LIMIT 1 OFFSET 0 --",
