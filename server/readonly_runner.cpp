@@ -6,6 +6,7 @@
 #include <velora/server/server_settings.h>
 #include <velora/server/server_users.h>
 
+#include <exception>
 #include <optional>
 
 namespace velora {
@@ -93,9 +94,26 @@ std::string TReadOnlyRunner::Packet(std::string_view pStStatement,
   return packet;
 }
 
-void TReadOnlyRunner::Read(std::string_view pStStatement,
-                           const std::vector<TProviderParam>& pParams,
-                           const std::function<void(SQuery& pQuery)>& pConsume) {
+namespace {
+
+void BindGiven(SQuery& pQuery, const std::vector<TProviderParam>& pParams) {
+  for (std::size_t i = 0; i < pQuery.ParamCount(); ++i) {
+    SParam& param = pQuery.Params()[i];
+    for (const TProviderParam& given : pParams) {
+      if (SameText(given.Name, param.Name())) {
+        if (given.DataType != ftUnknown) param.SetDataType(given.DataType);
+        param.SetValue(given.Value);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void TReadOnlyRunner::InReadOnly(
+    std::string_view pStStatement, bool pBoSnapshot,
+    const std::function<void(SDatabase& pDb, const std::string& pStQuery)>& pWork) {
   const std::optional<std::string> text = QueryTextOf(pStStatement);
   if (!text) Refuse("solo se admite una consulta (SELECT o WITH)");
   try {
@@ -104,7 +122,8 @@ void TReadOnlyRunner::Read(std::string_view pStStatement,
     STransactionGuard transaction(db);
     if (UpperCase(db.DriverName()) == "PG") {
       // SQLite's connection itself is read-only and interrupts; PostgreSQL's transaction is.
-      db.ExecSQL("SET TRANSACTION READ ONLY");
+      db.ExecSQL(pBoSnapshot ? "SET TRANSACTION READ ONLY, ISOLATION LEVEL REPEATABLE READ"
+                             : "SET TRANSACTION READ ONLY");
       db.ExecSQL("SET LOCAL statement_timeout = " + std::to_string(FInTimeoutMs));
       if (FInTempFileLimitMb > 0) LimitTempFiles(db);
       if (!FReadOnlyRole.empty()) {
@@ -123,30 +142,55 @@ void TReadOnlyRunner::Read(std::string_view pStStatement,
                  " pg_catalog.set_config(text, text, boolean) FROM PUBLIC)");
       }
     }
-    SQuery query(&db);
-    query.SQL().SetText("SELECT * FROM (\n" + *text + "\n) VELORA_Q LIMIT " +
-                        std::to_string(FInMaxRows + 1));
-    for (std::size_t i = 0; i < query.ParamCount(); ++i) {
-      SParam& param = query.Params()[i];
-      for (const TProviderParam& given : pParams) {
-        if (SameText(given.Name, param.Name())) {
-          if (given.DataType != ftUnknown) param.SetDataType(given.DataType);
-          param.SetValue(given.Value);
-          break;
-        }
-      }
-    }
-    query.Open();
-    if (query.RecordCount() > static_cast<std::size_t>(FInMaxRows))
-      Refuse("la consulta devuelve más de " + std::to_string(FInMaxRows) + " filas");
-    pConsume(query);
-    query.Close();
+    pWork(db, *text);
     transaction.Rollback();
   } catch (const EAppServerError&) {
     throw;
   } catch (const std::exception& e) {
     Refuse(FPool.Settings().Scrub(e.what()));
   }
+}
+
+void TReadOnlyRunner::Read(std::string_view pStStatement,
+                           const std::vector<TProviderParam>& pParams,
+                           const std::function<void(SQuery& pQuery)>& pConsume) {
+  InReadOnly(pStStatement, false, [&](SDatabase& pDb, const std::string& pStQuery) {
+    SQuery query(&pDb);
+    query.SQL().SetText("SELECT * FROM (\n" + pStQuery + "\n) VELORA_Q LIMIT " +
+                        std::to_string(FInMaxRows + 1));
+    BindGiven(query, pParams);
+    query.Open();
+    if (query.RecordCount() > static_cast<std::size_t>(FInMaxRows))
+      Refuse("la consulta devuelve más de " + std::to_string(FInMaxRows) + " filas");
+    pConsume(query);
+    query.Close();
+  });
+}
+
+void TReadOnlyRunner::Stream(std::string_view pStStatement,
+                             const std::vector<TProviderParam>& pParams,
+                             std::size_t pInFetchRows,
+                             const std::function<void(int64_t pInTotal, SQuery& pQuery)>& pConsume) {
+  std::exception_ptr consumerFailure;
+  InReadOnly(pStStatement, true, [&](SDatabase& pDb, const std::string& pStQuery) {
+    SQuery count(&pDb);
+    count.SQL().SetText("SELECT COUNT(*) FROM (\n" + pStQuery + "\n) VELORA_Q");
+    BindGiven(count, pParams);
+    count.Open();
+    const int64_t total = count.Fields()[0].AsLargeInt();
+    count.Close();
+    SQuery rows(&pDb);
+    rows.SQL().SetText("SELECT * FROM (\n" + pStQuery + "\n) VELORA_Q");
+    BindGiven(rows, pParams);
+    rows.SetFetchRows(pInFetchRows);
+    try {
+      pConsume(total, rows);
+    } catch (...) {
+      consumerFailure = std::current_exception();
+    }
+    rows.Close();
+  });
+  if (consumerFailure) std::rethrow_exception(consumerFailure);
 }
 
 }  // namespace velora
