@@ -35,9 +35,10 @@ class TResultCursor final : public TDriverCursor {
     part.HasRows = FResult.HasRows;
     part.Columns = FResult.Columns;
     const std::size_t count = std::min(pRows, FResult.Rows.size() - FInNext);
-    part.Rows.assign(std::make_move_iterator(FResult.Rows.begin() + static_cast<std::ptrdiff_t>(FInNext)),
-                     std::make_move_iterator(FResult.Rows.begin() +
-                                             static_cast<std::ptrdiff_t>(FInNext + count)));
+    part.Rows.assign(
+        std::make_move_iterator(FResult.Rows.begin() + static_cast<std::ptrdiff_t>(FInNext)),
+        std::make_move_iterator(FResult.Rows.begin() +
+                                static_cast<std::ptrdiff_t>(FInNext + count)));
     FInNext += count;
     return part;
   }

@@ -262,7 +262,8 @@ class TSqliteStatement final : public TDriverStatement {
     result.HasRows = columnCount > 0;
     for (int c = 0; c < columnCount; ++c) {
       const char* name = sqlite3_column_name(stmt, c);
-      result.Columns.push_back({name ? name : "", TypeOfDeclaration(sqlite3_column_decltype(stmt, c))});
+      result.Columns.push_back(
+          {name ? name : "", TypeOfDeclaration(sqlite3_column_decltype(stmt, c))});
     }
     return result;
   }

@@ -8,7 +8,8 @@
 //   if (!q.Eof()) code = Trim(q.FieldByName("COD_PROG").AsString());
 //
 // Values always travel as bound parameters, never spliced into the text. Open fetches every
-// row into memory, or a part at a time with SetFetchRows. Opening or executing on a closed connection connects it first.
+// row into memory, or a part at a time with SetFetchRows. Opening or executing on a closed
+// connection connects it first.
 //
 // Prepared statements: Prepare has the driver prepare the statement once and keeps it, so that
 // each later Open or ExecSQL binds the current values and runs it again without a new prepare.

@@ -167,10 +167,10 @@ void TReadOnlyRunner::Read(std::string_view pStStatement,
   });
 }
 
-void TReadOnlyRunner::Stream(std::string_view pStStatement,
-                             const std::vector<TProviderParam>& pParams,
-                             std::size_t pInFetchRows,
-                             const std::function<void(int64_t pInTotal, SQuery& pQuery)>& pConsume) {
+void TReadOnlyRunner::Stream(
+    std::string_view pStStatement, const std::vector<TProviderParam>& pParams,
+    std::size_t pInFetchRows,
+    const std::function<void(int64_t pInTotal, SQuery& pQuery)>& pConsume) {
   std::exception_ptr consumerFailure;
   InReadOnly(pStStatement, true, [&](SDatabase& pDb, const std::string& pStQuery) {
     SQuery count(&pDb);

@@ -142,7 +142,8 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSour
             std::any_of(group.begin(), group.end(),
                         [&](const TGroupRow& pOther) { return pOther.Code == result.Code; });
         if (dependsOnGroup) {
-          group.push_back({pKept ? std::move(pKept) : pSelected.Keep(), result.Code, result.Outcome});
+          group.push_back(
+              {pKept ? std::move(pKept) : pSelected.Keep(), result.Code, result.Outcome});
         } else {
           ++counts.AlreadyPresent;
         }

@@ -7,9 +7,8 @@
 #include <velora/framework/rpc/remote_app_server.h>
 #include <velora/platform/guid.h>
 
-#include <fstream>
-
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -102,14 +101,16 @@ TEST_P(Procesar, TheServerGivesItsMemoryBackAfterALargeRun) {
 #endif
   constexpr int kCopies = 5000;
   const int64_t employees = CompanyCount("BI_EMPLE", AdminCompany()) * (kCopies + 1);
-  Exec("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL, TEL_MOVI, BOX_MAIL,"
-       " TIP_DOCU, PAI_RESI, DTO_RESI, MPI_RESI, NAC_IONA, DIR_RESI, SEX_EMPL, TEL_TRAB)"
-       " WITH RECURSIVE N(K) AS (SELECT 1 UNION ALL SELECT K + 1 FROM N WHERE K < " +
-       std::to_string(kCopies) +
-       ") SELECT E.COD_EMPR, E.COD_EMPL + N.K * 1000000, E.NOM_EMPL, E.APE_EMPL, E.TEL_MOVI,"
-       " E.BOX_MAIL, E.TIP_DOCU, E.PAI_RESI, E.DTO_RESI, E.MPI_RESI, E.NAC_IONA, E.DIR_RESI,"
-       " E.SEX_EMPL, E.TEL_TRAB FROM BI_EMPLE E, N WHERE E.COD_EMPR = " +
-       std::to_string(AdminCompany()));
+  Exec(
+      "INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL, TEL_MOVI, BOX_MAIL,"
+      " TIP_DOCU, PAI_RESI, DTO_RESI, MPI_RESI, NAC_IONA, DIR_RESI, SEX_EMPL, TEL_TRAB)"
+      " WITH RECURSIVE N(K) AS (SELECT 1 UNION ALL SELECT K + 1 FROM N WHERE K < " +
+      std::to_string(kCopies) +
+      ") SELECT E.COD_EMPR, E.COD_EMPL + CAST(N.K AS DOUBLE PRECISION) * 1000000, E.NOM_EMPL, "
+      "E.APE_EMPL, E.TEL_MOVI,"
+      " E.BOX_MAIL, E.TIP_DOCU, E.PAI_RESI, E.DTO_RESI, E.MPI_RESI, E.NAC_IONA, E.DIR_RESI,"
+      " E.SEX_EMPL, E.TEL_TRAB FROM BI_EMPLE E, N WHERE E.COD_EMPR = " +
+      std::to_string(AdminCompany()));
   ASSERT_EQ(CompanyCount("BI_EMPLE", AdminCompany()), employees);
   const testing::TTempFolder folder("velora-memoria");
   std::vector<std::string> env = {"VELORA_BS_TARGET=embedded",
