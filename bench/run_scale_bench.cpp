@@ -97,11 +97,15 @@ void BM_InsertSelect(benchmark::State& pState) {
         " PAI_RESI, DTO_RESI, MPI_RESI, NAC_IONA, DIR_RESI) SELECT CAST(CAST(COD_EMPL AS INTEGER)"
         " AS TEXT), NOM_EMPL, APE_EMPL, TEL_MOVI, BOX_MAIL, TIP_DOCU, PAI_RESI, DTO_RESI,"
         " MPI_RESI, NAC_IONA, DIR_RESI FROM SUITE.BI_EMPLE" +
-        Condition(rows) + " ON CONFLICT (COD_SOCI) DO NOTHING";
+        // SQLite reads an ON right after the FROM as a join's.
+        (Condition(rows).empty() ? std::string(" WHERE TRUE") : Condition(rows)) +
+        " ON CONFLICT (COD_SOCI) DO NOTHING";
     char* error = nullptr;
     if (sqlite3_exec(db, insert.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
       pState.SkipWithError(error);
       sqlite3_free(error);
+      sqlite3_close(db);
+      break;
     }
     AnchorSeconds()[rows] = std::chrono::duration<double>(TClock::now() - start).count();
     pState.PauseTiming();
