@@ -316,6 +316,7 @@ class TPgStatement final : public TDriverStatement {
       : FConnection(pConnection), FSql(std::move(pStSql)) {}
   ~TPgStatement() override;
   TDriverResult Execute(const std::vector<TDriverParam>& pParams) override;
+  std::unique_ptr<TDriverCursor> OpenCursor(const std::vector<TDriverParam>& pParams) override;
 
  private:
   TPgConnection& FConnection;
@@ -598,6 +599,45 @@ class TPgConnection final : public TDriverConnection {
   std::size_t FInStatements = 0;
   std::vector<std::string> FPendingDeallocate;
 };
+
+// A cursor of the open transaction (DECLARE ... NO SCROLL CURSOR); each FETCH is a statement of
+// its own, so the statement timeout bounds each part, not the whole read.
+class TPgCursor final : public TDriverCursor {
+ public:
+  TPgCursor(TPgConnection& pConnection, std::string pStName)
+      : FConnection(pConnection), FName(std::move(pStName)) {}
+  ~TPgCursor() override {
+    if (FBoDone) return;
+    try {
+      TPgStatement(FConnection, "CLOSE " + FName).Execute({});
+    } catch (...) {
+      // A failed or lost transaction has closed it already.
+    }
+  }
+  TPgCursor(const TPgCursor&) = delete;
+  TPgCursor& operator=(const TPgCursor&) = delete;
+
+  TDriverResult Fetch(std::size_t pRows) override {
+    TDriverResult part =
+        TPgStatement(FConnection, "FETCH FORWARD " + std::to_string(pRows) + " FROM " + FName)
+            .Execute({});
+    part.RowsAffected = 0;
+    if (part.Rows.size() < pRows) FBoDone = true;
+    return part;
+  }
+
+ private:
+  TPgConnection& FConnection;
+  std::string FName;
+  bool FBoDone = false;
+};
+
+std::unique_ptr<TDriverCursor> TPgStatement::OpenCursor(const std::vector<TDriverParam>& pParams) {
+  if (!FConnection.InTransaction()) return TDriverStatement::OpenCursor(pParams);
+  const std::string name = FConnection.NewStatementName();
+  TPgStatement(FConnection, "DECLARE " + name + " NO SCROLL CURSOR FOR " + FSql).Execute(pParams);
+  return std::make_unique<TPgCursor>(FConnection, name);
+}
 
 TPgStatement::~TPgStatement() {
   if (!FName.empty()) FConnection.Deallocate(FName);

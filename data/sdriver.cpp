@@ -1,5 +1,7 @@
 #include <velora/data/sdriver.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -23,7 +25,35 @@ TRegistry& Registry() {
   return registry;
 }
 
+// The whole result in memory, handed out a part at a time.
+class TResultCursor final : public TDriverCursor {
+ public:
+  explicit TResultCursor(TDriverResult pResult) : FResult(std::move(pResult)) {}
+
+  TDriverResult Fetch(std::size_t pRows) override {
+    TDriverResult part;
+    part.HasRows = FResult.HasRows;
+    part.Columns = FResult.Columns;
+    const std::size_t count = std::min(pRows, FResult.Rows.size() - FInNext);
+    part.Rows.assign(
+        std::make_move_iterator(FResult.Rows.begin() + static_cast<std::ptrdiff_t>(FInNext)),
+        std::make_move_iterator(FResult.Rows.begin() +
+                                static_cast<std::ptrdiff_t>(FInNext + count)));
+    FInNext += count;
+    return part;
+  }
+
+ private:
+  TDriverResult FResult;
+  std::size_t FInNext = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<TDriverCursor> TDriverStatement::OpenCursor(
+    const std::vector<TDriverParam>& pParams) {
+  return std::make_unique<TResultCursor>(Execute(pParams));
+}
 
 std::string SqlStateOf(const std::exception& pError) {
   const auto* error = dynamic_cast<const ESqlError*>(&pError);

@@ -49,12 +49,26 @@ struct TDriverResult {
   int64_t RowsAffected = 0;  // rows inserted, updated or deleted; 0 for a query
 };
 
+// The rows of one run of a statement, read a number of rows at a time, forward only.
+class VELORA_API TDriverCursor {
+ public:
+  virtual ~TDriverCursor() = default;
+  // The next rows, at most pRows (> 0), with the columns; fewer than pRows: the rows are done.
+  // Each fetch is bounded on its own (the connection's statement timeout and result bytes).
+  virtual TDriverResult Fetch(std::size_t pRows) = 0;
+};
+
 // A prepared statement; may be executed many times with new values.
 class VELORA_API TDriverStatement {
  public:
   virtual ~TDriverStatement() = default;
   // pParams holds one value per placeholder index (index 1 at position 0).
   virtual TDriverResult Execute(const std::vector<TDriverParam>& pParams) = 0;
+  // Runs the statement and reads its rows through a cursor. The statement must outlive the
+  // cursor and runs nothing else while the cursor is open (its connection may). By default the
+  // rows are all fetched at once and handed out from memory; SQLite steps through them, PostgreSQL
+  // declares a cursor within the open transaction (without one, the default).
+  virtual std::unique_ptr<TDriverCursor> OpenCursor(const std::vector<TDriverParam>& pParams);
 };
 
 // Whether a connection's session still stands. Lost: the server is gone (a restart, a terminated

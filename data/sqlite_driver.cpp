@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 namespace velora {
@@ -232,6 +233,23 @@ class TSqliteStatement final : public TDriverStatement {
       : FDb(pDb), FStmt(std::move(pStmt)), FClock(pClock), FInMaxResultBytes(pInMaxResultBytes) {}
 
   TDriverResult Execute(const std::vector<TDriverParam>& pParams) override {
+    TDriverResult result = Start(pParams);
+    // sqlite3_changes64 keeps the count of the last insert, update or delete, so a statement
+    // that changed nothing (DDL, a write that matched no row) is told by the total not moving.
+    const sqlite3_int64 totalBefore = sqlite3_total_changes64(FDb);
+    Step(result, std::numeric_limits<std::size_t>::max());
+    sqlite3_stmt* stmt = FStmt.get();
+    result.RowsAffected = sqlite3_stmt_readonly(stmt) || sqlite3_total_changes64(FDb) == totalBefore
+                              ? 0
+                              : sqlite3_changes64(FDb);
+    sqlite3_reset(stmt);
+    return result;
+  }
+
+  std::unique_ptr<TDriverCursor> OpenCursor(const std::vector<TDriverParam>& pParams) override;
+
+  // Binds the values and answers the columns, before the first step.
+  TDriverResult Start(const std::vector<TDriverParam>& pParams) {
     sqlite3_stmt* stmt = FStmt.get();
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
@@ -242,20 +260,24 @@ class TSqliteStatement final : public TDriverStatement {
     TDriverResult result;
     const int columnCount = sqlite3_column_count(stmt);
     result.HasRows = columnCount > 0;
-    std::vector<TDataType> types(static_cast<std::size_t>(columnCount));
     for (int c = 0; c < columnCount; ++c) {
-      types[static_cast<std::size_t>(c)] = TypeOfDeclaration(sqlite3_column_decltype(stmt, c));
       const char* name = sqlite3_column_name(stmt, c);
-      result.Columns.push_back({name ? name : "", types[static_cast<std::size_t>(c)]});
+      result.Columns.push_back(
+          {name ? name : "", TypeOfDeclaration(sqlite3_column_decltype(stmt, c))});
     }
-    // sqlite3_changes64 keeps the count of the last insert, update or delete, so a statement
-    // that changed nothing (DDL, a write that matched no row) is told by the total not moving.
-    const sqlite3_int64 totalBefore = sqlite3_total_changes64(FDb);
+    return result;
+  }
+
+  // Steps up to pInMaxRows rows into pResult, within one deadline and one bound of bytes;
+  // answers true when the statement is done.
+  bool Step(TDriverResult& pResult, std::size_t pInMaxRows) {
+    sqlite3_stmt* stmt = FStmt.get();
+    const int columnCount = static_cast<int>(pResult.Columns.size());
     const TStatementClock::TRun run(FClock);
     std::size_t bytes = 0;
-    for (;;) {
+    while (pResult.Rows.size() < pInMaxRows) {
       const int rc = sqlite3_step(stmt);
-      if (rc == SQLITE_DONE) break;
+      if (rc == SQLITE_DONE) return true;
       if (rc != SQLITE_ROW) {
         std::string message = sqlite3_errmsg(FDb);
         const int code = sqlite3_extended_errcode(FDb);
@@ -269,7 +291,7 @@ class TSqliteStatement final : public TDriverStatement {
       std::vector<Variant> row;
       row.reserve(static_cast<std::size_t>(columnCount));
       for (int c = 0; c < columnCount; ++c) {
-        TDriverColumn& column = result.Columns[static_cast<std::size_t>(c)];
+        TDriverColumn& column = pResult.Columns[static_cast<std::size_t>(c)];
         // A column without declared type (an expression) takes the type of its first value.
         if (column.DataType == ftUnknown && sqlite3_column_type(stmt, c) != SQLITE_NULL) {
           column.DataType = TypeOfStorage(sqlite3_column_type(stmt, c));
@@ -287,14 +309,12 @@ class TSqliteStatement final : public TDriverStatement {
         throw ESqlError("Error al ejecutar la sentencia: el resultado supera el límite de " +
                         std::to_string(FInMaxResultBytes) + " bytes");
       }
-      result.Rows.push_back(std::move(row));
+      pResult.Rows.push_back(std::move(row));
     }
-    result.RowsAffected = sqlite3_stmt_readonly(stmt) || sqlite3_total_changes64(FDb) == totalBefore
-                              ? 0
-                              : sqlite3_changes64(FDb);
-    sqlite3_reset(stmt);
-    return result;
+    return false;
   }
+
+  void Reset() noexcept { sqlite3_reset(FStmt.get()); }
 
  private:
   sqlite3* FDb;
@@ -302,6 +322,39 @@ class TSqliteStatement final : public TDriverStatement {
   TStatementClock& FClock;
   std::size_t FInMaxResultBytes;
 };
+
+// Steps through the rows of its statement; the columns (and the types the first values gave
+// them) stay those of the first fetch.
+class TSqliteCursor final : public TDriverCursor {
+ public:
+  TSqliteCursor(TSqliteStatement& pStatement, const std::vector<TDriverParam>& pParams)
+      : FStatement(pStatement), FColumns(pStatement.Start(pParams)) {}
+  ~TSqliteCursor() override { FStatement.Reset(); }
+  TSqliteCursor(const TSqliteCursor&) = delete;
+  TSqliteCursor& operator=(const TSqliteCursor&) = delete;
+
+  TDriverResult Fetch(std::size_t pRows) override {
+    TDriverResult part;
+    part.HasRows = FColumns.HasRows;
+    part.Columns = FColumns.Columns;
+    if (FBoDone) return part;
+    part.Rows.reserve(pRows);
+    FBoDone = FStatement.Step(part, pRows);
+    FColumns.Columns = part.Columns;
+    if (FBoDone) FStatement.Reset();
+    return part;
+  }
+
+ private:
+  TSqliteStatement& FStatement;
+  TDriverResult FColumns;  // no rows
+  bool FBoDone = false;
+};
+
+std::unique_ptr<TDriverCursor> TSqliteStatement::OpenCursor(
+    const std::vector<TDriverParam>& pParams) {
+  return std::make_unique<TSqliteCursor>(*this, pParams);
+}
 
 // What a read-only connection lets a statement do: read (but not the hidden tables), call
 // functions, recurse, and the transaction statements of the connection itself. Everything else

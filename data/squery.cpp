@@ -55,7 +55,11 @@ void SQuery::ConnectionDestroyed() noexcept {
   FDatabase = nullptr;
 }
 
-void SQuery::ReleaseStatement() noexcept { FStatement.reset(); }
+void SQuery::ReleaseStatement() noexcept {
+  // A cursor reads on the connection: it cannot go on without it.
+  if (FCursor) Close();
+  FStatement.reset();
+}
 
 void SQuery::SqlChanged() noexcept {
   Close();
@@ -138,11 +142,12 @@ void SQuery::Prepare() {
 }
 
 void SQuery::Unprepare() noexcept {
+  if (FCursor && !FCursorStatement) Close();  // it reads through the prepared statement
   FStatement.reset();
   FBoPrepared = false;
 }
 
-TDriverResult SQuery::Run(std::string_view pStOperation) {
+TDriverResult SQuery::Run(std::string_view pStOperation, bool pBoCursor) {
   SDatabase& database = RequireDatabase("Error al ejecutar la sentencia");
   EnsureParams();
   const std::vector<TDriverParam> params = BindParams();
@@ -150,20 +155,67 @@ TDriverResult SQuery::Run(std::string_view pStOperation) {
   // it. Outside the prefix: a connection that cannot be made is no failure of the statement.
   database.DriverConnection();
   try {
-    if (!FBoPrepared) return PrepareStatement(database)->Execute(params);
-    // Kept across runs; prepared again after the connection was closed and opened.
-    if (!FStatement) FStatement = PrepareStatement(database);
-    return FStatement->Execute(params);
+    TDriverStatement* statement = nullptr;
+    if (FBoPrepared) {
+      // Kept across runs; prepared again after the connection was closed and opened.
+      if (!FStatement) FStatement = PrepareStatement(database);
+      statement = FStatement.get();
+    }
+    if (!pBoCursor) {
+      if (statement == nullptr) return PrepareStatement(database)->Execute(params);
+      return statement->Execute(params);
+    }
+    if (statement == nullptr) {
+      FCursorStatement = PrepareStatement(database);
+      statement = FCursorStatement.get();
+    }
+    FCursor = statement->OpenCursor(params);
+    TDriverResult part = FCursor->Fetch(FInFetchRows);
+    if (!part.HasRows || part.Rows.size() < FInFetchRows) ReleaseCursor();
+    return part;
   } catch (Exception& e) {
+    ReleaseCursor();
     // The same error, saying which operation on which statement failed.
     e.AddPrefix(StatementStep(pStOperation, FName, FSQL.Text()));
     throw;
   }
 }
 
+void SQuery::ReleaseCursor() noexcept {
+  FCursor.reset();
+  FCursorStatement.reset();
+}
+
+void SQuery::SetFetchRows(std::size_t pInRows) {
+  Close();
+  FInFetchRows = pInRows;
+}
+
+// The next part of a query read through a cursor, converted as Open converted the first.
+void SQuery::FetchNext() {
+  TDriverResult part;
+  try {
+    part = FCursor->Fetch(FInFetchRows);
+  } catch (Exception& e) {
+    ReleaseCursor();
+    e.AddPrefix(StatementStep("leer", FName, FSQL.Text()));
+    throw;
+  }
+  if (part.Rows.size() < FInFetchRows) ReleaseCursor();
+  for (std::size_t i = 0; i < FFields.Count() && i < part.Columns.size(); ++i) {
+    const TDataType type = FFields[i].DataType();
+    if (type != part.Columns[i].DataType && type != ftUnknown) {
+      for (auto& row : part.Rows) row[i] = ConvertToDataType(row[i], type);
+    }
+  }
+  FRows = std::move(part.Rows);
+  FInCurrent = 0;
+  FBoPastFirstPart = true;
+}
+
 void SQuery::Open() {
   if (Active()) return;
-  TDriverResult result = Run("abrir");
+  TDriverResult result = Run("abrir", FInFetchRows > 0);
   if (!result.HasRows) {
     throw EDatabaseError("Error al abrir la consulta: la sentencia no devuelve filas");
   }
@@ -184,6 +236,8 @@ void SQuery::Open() {
 }
 
 void SQuery::Close() noexcept {
+  ReleaseCursor();
+  FBoPastFirstPart = false;
   FState = TQueryState::dsInactive;
   FFields.Clear();
   FRows.clear();
@@ -223,8 +277,17 @@ void CheckOpen(bool pBoActive, const char* pStStep) {
 
 }  // namespace
 
+namespace {
+
+void CheckRewind(bool pBoCannot) {
+  if (pBoCannot) throw EDatabaseError("Error al recorrer la consulta: la consulta solo avanza");
+}
+
+}  // namespace
+
 void SQuery::First() {
   CheckOpen(Active(), "Error al recorrer la consulta");
+  CheckRewind(FBoPastFirstPart);
   if (FState == TQueryState::dsInsert) Post();
   SetCurrent(0);
 }
@@ -235,13 +298,21 @@ void SQuery::Next() {
   if (FInCurrent + 1 < FRows.size()) {
     ++FInCurrent;
     FBoBof = false;
-  } else {
-    FBoEof = true;
+    return;
   }
+  if (FCursor) {
+    FetchNext();
+    if (!FRows.empty()) {
+      FBoBof = false;
+      return;
+    }
+  }
+  FBoEof = true;
 }
 
 void SQuery::Prior() {
   CheckOpen(Active(), "Error al recorrer la consulta");
+  CheckRewind(FBoPastFirstPart);
   if (FState == TQueryState::dsInsert) Post();
   if (FInCurrent > 0 && !FRows.empty()) {
     --FInCurrent;
@@ -253,6 +324,7 @@ void SQuery::Prior() {
 
 void SQuery::Last() {
   CheckOpen(Active(), "Error al recorrer la consulta");
+  CheckRewind(FCursor != nullptr);
   if (FState == TQueryState::dsInsert) Post();
   SetCurrent(FRows.empty() ? 0 : FRows.size() - 1);
   FBoEof = true;

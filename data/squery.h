@@ -8,7 +8,8 @@
 //   if (!q.Eof()) code = Trim(q.FieldByName("COD_PROG").AsString());
 //
 // Values always travel as bound parameters, never spliced into the text. Open fetches every
-// row into memory. Opening or executing on a closed connection connects it first.
+// row into memory, or a part at a time with SetFetchRows. Opening or executing on a closed
+// connection connects it first.
 //
 // Prepared statements: Prepare has the driver prepare the statement once and keeps it, so that
 // each later Open or ExecSQL binds the current values and runs it again without a new prepare.
@@ -51,6 +52,7 @@ namespace velora {
 
 class SDatabase;
 class TDriverConnection;
+class TDriverCursor;
 class TDriverStatement;
 struct TDriverParam;
 struct TDriverResult;
@@ -128,6 +130,16 @@ class VELORA_API SQuery {
   // EDatabaseError "Campo 'NAME' no encontrado" when absent (also when the query is closed).
   SField& FieldByName(std::string_view pStName) { return FFields.FieldByName(pStName); }
 
+  // Rows fetched at a time. 0, the default: Open fetches every row. N > 0: Open reads through
+  // a cursor of the driver (TDriverCursor), N rows at a time, and Next fetches the next N once
+  // the last fetched row is passed, so that no more than N rows are held. Such a query only
+  // moves forward: RecordCount and RecNo count within the rows fetched last, First and Prior
+  // raise EDatabaseError once a second part has been fetched, Last while rows remain to be
+  // fetched. The cursor is released at the end of the rows, by Close and when the connection
+  // closes. Changing it closes the query.
+  std::size_t FetchRows() const noexcept { return FInFetchRows; }
+  void SetFetchRows(std::size_t pInRows);
+
   // Navigation over the fetched records. Eof and Bof are true on an empty or closed query.
   void First();
   void Next();
@@ -189,7 +201,7 @@ class VELORA_API SQuery {
   void SqlChanged() noexcept;
   void EnsureParams();
   std::vector<TDriverParam> BindParams() const;
-  TDriverResult Run(std::string_view pStOperation);
+  TDriverResult Run(std::string_view pStOperation, bool pBoCursor = false);
   std::unique_ptr<TDriverStatement> PrepareStatement(SDatabase& pDatabase);
   void SetCurrent(std::size_t pIndex) noexcept;
   std::string TargetTable() const;
@@ -197,6 +209,9 @@ class VELORA_API SQuery {
                          const TDriverConnection& pConnection) const;
   std::vector<bool> InsertMask(const std::vector<bool>& pAssigned) const;
   std::vector<TDriverParam> InsertParams(std::size_t pRow, const std::vector<bool>& pMask) const;
+
+  void FetchNext();
+  void ReleaseCursor() noexcept;
 
   std::string FName;
   SDatabase* FDatabase = nullptr;
@@ -207,6 +222,10 @@ class VELORA_API SQuery {
   bool FBoParamsStale = true;
   bool FBoPrepared = false;
   std::unique_ptr<TDriverStatement> FStatement;  // kept while prepared and connected
+  std::size_t FInFetchRows = 0;
+  std::unique_ptr<TDriverStatement> FCursorStatement;  // an unprepared query's, while it reads
+  std::unique_ptr<TDriverCursor> FCursor;              // open until its rows are done
+  bool FBoPastFirstPart = false;
   TQueryState FState = TQueryState::dsInactive;
   bool FBoCachedUpdates = false;
   std::string FUpdateTableName;

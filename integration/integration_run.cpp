@@ -3,6 +3,8 @@
 #include <velora/integration/progress_registry.h>
 
 #include <algorithm>
+#include <climits>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -24,19 +26,17 @@ std::string JoinProblems(const std::vector<std::string>& pProblems) {
   return text;
 }
 
-std::string PersonName(const TSelectionRow& pRow) {
+std::string PersonName(const TRowView& pRow) {
   auto text = [&](const char* pStColumn) {
-    auto it = pRow.find(std::string_view(pStColumn));
-    return it == pRow.end() || it->second.IsEmptyOrNull() ? std::string()
-                                                          : Trim(it->second.AsString());
+    const Variant& value = pRow.Column(pStColumn);
+    return value.IsEmptyOrNull() ? std::string() : Trim(value.AsString());
   };
   return Trim(text("NOM_EMPL") + " " + text("APE_EMPL"));
 }
 
-double PersonCode(const TSelectionRow& pRow) {
-  auto it = pRow.find(std::string_view("COD_EMPL"));
-  if (it == pRow.end() || !it->second.IsNumeric()) return 0;
-  return it->second.AsDouble();
+double PersonCode(const TRowView& pRow) {
+  const Variant& code = pRow.Column("COD_EMPL");
+  return code.IsNumeric() ? code.AsDouble() : 0;
 }
 
 struct TRowResult {
@@ -55,7 +55,7 @@ TRowResult CheckAndCreate(TChecked<TRecord> pChecked, TCreate pCreate) {
   return {record.Code, {}, pCreate(record)};
 }
 
-TRowResult IntegrateRow(TCreationType pType, const TSelectionRow& pRow, IBusinessSystem& pTarget) {
+TRowResult IntegrateRow(TCreationType pType, const TRowView& pRow, IBusinessSystem& pTarget) {
   if (pType == TCreationType::Empleado) {
     return CheckAndCreate(EmployeeFromRow(pRow), [&](const TEmployeeHire& pHire) {
       return pTarget.CreateEmployee(pHire);
@@ -66,14 +66,12 @@ TRowResult IntegrateRow(TCreationType pType, const TSelectionRow& pRow, IBusines
   });
 }
 
-std::string SelectedCode(const TSelectionRow& pRow) {
-  auto found = pRow.find(std::string_view("COD_EMPL"));
-  return EmployeeCodeText(found == pRow.end() ? Variant::Null() : found->second);
-}
+std::string SelectedCode(const TRowView& pRow) { return EmployeeCodeText(pRow.Column("COD_EMPL")); }
 
-// A row the target has answered but not yet made durable.
+// A row the target has answered but not yet made durable; kept, since the selection has moved
+// on, for as long as its group may have to be sent again.
 struct TGroupRow {
-  std::size_t Index = 0;
+  std::shared_ptr<const TRowView> Row;
   std::string Code;
   TCreateOutcome Outcome = TCreateOutcome::Created;
 };
@@ -91,6 +89,12 @@ TIntegrationRun::TIntegrationRun(SDatabase& pSuite, IBusinessSystem& pTarget, TD
 TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
                                      const std::vector<TSelectionRow>& pRows,
                                      const std::atomic<bool>& pCancel) {
+  TRowsSelection rows(pRows);
+  return Execute(pRequest, rows, pCancel);
+}
+
+TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSource& pRows,
+                                     const std::atomic<bool>& pCancel) {
   const TDateTime start = FNow();
   TRunRegistry registry(FSuite, FSettings.Lease);
   TRunRow row;
@@ -100,7 +104,7 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
   row.User = pRequest.User;
   row.Program = pRequest.Program;
   row.CreationType = static_cast<int32_t>(pRequest.Type);
-  row.Counts.Total = static_cast<int32_t>(pRows.size());
+  row.Counts.Total = static_cast<int32_t>(std::min<int64_t>(pRows.Total(), INT32_MAX));
   row.Start = start;
   registry.Start(row);
 
@@ -120,12 +124,13 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
   };
   // Integrates one row into the open group; a row that fails is logged at once. Answers why
   // when the group was lost with this row (which is then neither logged nor counted).
-  auto integrate = [&](std::size_t pIndex) -> std::optional<std::string> {
-    const TSelectionRow& selected = pRows[pIndex];
-    lastCode = PersonCode(selected);
-    lastName = PersonName(selected);
+  // pKept: the row as kept already (a row sent again).
+  auto integrate = [&](const TRowView& pSelected,
+                       std::shared_ptr<const TRowView> pKept) -> std::optional<std::string> {
+    lastCode = PersonCode(pSelected);
+    lastName = PersonName(pSelected);
     try {
-      const TRowResult result = IntegrateRow(pRequest.Type, selected, FTarget);
+      const TRowResult result = IntegrateRow(pRequest.Type, pSelected, FTarget);
       if (!result.Failure.empty()) {
         fail(result.Code, result.Failure);
       } else {
@@ -137,14 +142,15 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
             std::any_of(group.begin(), group.end(),
                         [&](const TGroupRow& pOther) { return pOther.Code == result.Code; });
         if (dependsOnGroup) {
-          group.push_back({pIndex, result.Code, result.Outcome});
+          group.push_back(
+              {pKept ? std::move(pKept) : pSelected.Keep(), result.Code, result.Outcome});
         } else {
           ++counts.AlreadyPresent;
         }
       }
     } catch (const EBusinessSystemError& e) {
       if (e.GroupLost()) return std::string(e.what());
-      fail(SelectedCode(selected), e.what());
+      fail(SelectedCode(pSelected), e.what());
       // A business system silent past its deadline is not waited for row after row.
       if (dynamic_cast<const EBusinessSystemSilent*>(&e) != nullptr) {
         throw EBusinessSystemError(std::string(e.what()), true);
@@ -182,7 +188,10 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
     group.clear();
     std::optional<std::string> lost;
     std::size_t next = 0;
-    while (!lost && next < pRowsLost.size()) lost = integrate(pRowsLost[next++].Index);
+    while (!lost && next < pRowsLost.size()) {
+      const std::shared_ptr<const TRowView>& again = pRowsLost[next++].Row;
+      lost = integrate(*again, again);
+    }
     std::vector<TGroupRow> unsettled;
     if (lost) {
       unsettled = group;
@@ -236,14 +245,16 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest,
     };
 
     auto lastWrite = TClock::now();
-    for (std::size_t index = 0; index < pRows.size(); ++index) {
+    for (;;) {
       if (pCancel.load() || cancelAsked) {
         outcome.Status = TRunStatus::Cancelled;
         break;
       }
-      if (auto lost = integrate(index)) {
+      const TRowView* selected = pRows.Next();
+      if (selected == nullptr) break;
+      if (auto lost = integrate(*selected, nullptr)) {
         std::vector<TGroupRow> again = group;
-        again.push_back({index, SelectedCode(pRows[index]), TCreateOutcome::Created});
+        again.push_back({selected->Keep(), SelectedCode(*selected), TCreateOutcome::Created});
         recover(std::move(again), *lost);
       }
       if (TClock::now() - lastWrite >= FSettings.ProgressEvery) {

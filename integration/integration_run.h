@@ -19,6 +19,7 @@
 #include <velora/integration/pending_run_ends.h>
 #include <velora/integration/person_records.h>
 #include <velora/integration/run_registry.h>
+#include <velora/integration/selection_source.h>
 
 #include <atomic>
 #include <chrono>
@@ -87,6 +88,10 @@ class VELORA_API TIntegrationRun {
   // through any server) at each checkpoint. Failures of the run itself come back in
   // the outcome (kRunAborted), never as an exception, once the run is registered; a GUID that
   // is already registered raises before anything is done.
+  // The rows are read one after another as the run goes (pRows.Total() is the run's total
+  // from its first progress write on); a row that cannot be read fails the run.
+  TRunOutcome Execute(const TRunRequest& pRequest, ISelectionSource& pRows,
+                      const std::atomic<bool>& pCancel);
   TRunOutcome Execute(const TRunRequest& pRequest, const std::vector<TSelectionRow>& pRows,
                       const std::atomic<bool>& pCancel);
 

@@ -10,19 +10,13 @@ namespace {
 
 constexpr double kMaxEmployeeCode = 999999999999999.0;
 
-const Variant& Column(const TSelectionRow& pRow, const char* pStName) {
-  static const Variant kNull = Variant::Null();
-  auto it = pRow.find(std::string_view(pStName));
-  return it == pRow.end() ? kNull : it->second;
-}
-
 // Collects the problems of one row while its fields are read.
 class TRowReader {
  public:
-  explicit TRowReader(const TSelectionRow& pRow) : FRow(pRow) {}
+  explicit TRowReader(const TRowView& pRow) : FRow(pRow) {}
 
   std::string Text(const char* pStColumn, std::size_t pInMax, bool pBoRequired) {
-    const Variant& value = Column(FRow, pStColumn);
+    const Variant& value = FRow.Column(pStColumn);
     std::string text = value.IsEmptyOrNull() ? std::string() : Trim(value.AsString());
     if (text.empty()) {
       if (pBoRequired) Problem(std::string(pStColumn) + " es obligatorio");
@@ -63,7 +57,7 @@ class TRowReader {
 
   template <typename TInt>
   std::optional<TInt> Whole(const char* pStColumn) {
-    const Variant& value = Column(FRow, pStColumn);
+    const Variant& value = FRow.Column(pStColumn);
     if (value.IsEmptyOrNull()) return std::nullopt;
     const std::optional<double> parsed = value.TryAsDouble();
     const double number = parsed.value_or(0.5);
@@ -77,7 +71,7 @@ class TRowReader {
   }
 
   std::optional<double> Amount(const char* pStColumn) {
-    const Variant& value = Column(FRow, pStColumn);
+    const Variant& value = FRow.Column(pStColumn);
     if (value.IsEmptyOrNull()) return std::nullopt;
     const std::optional<double> number = value.TryAsDouble();
     if (!number || !std::isfinite(*number) || *number < 0) {
@@ -88,7 +82,7 @@ class TRowReader {
   }
 
   std::optional<TDateTime> Date(const char* pStColumn, bool pBoRequired) {
-    const Variant& value = Column(FRow, pStColumn);
+    const Variant& value = FRow.Column(pStColumn);
     if (value.IsEmptyOrNull()) {
       if (pBoRequired) Problem(std::string(pStColumn) + " es obligatorio");
       return std::nullopt;
@@ -99,7 +93,7 @@ class TRowReader {
   }
 
   std::string Code() {
-    const Variant& value = Column(FRow, "COD_EMPL");
+    const Variant& value = FRow.Column("COD_EMPL");
     if (value.IsEmptyOrNull()) {
       Problem("COD_EMPL es obligatorio");
       return {};
@@ -112,20 +106,38 @@ class TRowReader {
   template <typename TRecord>
   TChecked<TRecord> Result(TRecord pRecord) {
     if (FProblems.empty()) return pRecord;
-    return TRowProblems{pRecord.Code.empty() ? Column(FRow, "COD_EMPL").AsString() : pRecord.Code,
+    return TRowProblems{pRecord.Code.empty() ? FRow.Column("COD_EMPL").AsString() : pRecord.Code,
                         std::move(FProblems)};
   }
 
  private:
   void Problem(std::string pStText) { FProblems.push_back(std::move(pStText)); }
 
-  const TSelectionRow& FRow;
+  const TRowView& FRow;
   std::vector<std::string> FProblems;
 };
 
 constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 }  // namespace
+
+const Variant& TMapRowView::Column(std::string_view pStName) const {
+  static const Variant kNull = Variant::Null();
+  auto it = FRow->find(pStName);
+  return it == FRow->end() ? kNull : it->second;
+}
+
+std::shared_ptr<const TRowView> TMapRowView::Keep() const {
+  return std::make_shared<TMapRowView>(*FRow);
+}
+
+TChecked<TBusinessPartner> PartnerFromRow(const TSelectionRow& pRow) {
+  return PartnerFromRow(TMapRowView(pRow));
+}
+
+TChecked<TEmployeeHire> EmployeeFromRow(const TSelectionRow& pRow) {
+  return EmployeeFromRow(TMapRowView(pRow));
+}
 
 std::string EmployeeCodeText(const Variant& pVaCode) {
   const std::optional<double> number = pVaCode.TryAsDouble();
@@ -157,7 +169,7 @@ bool IsEmailShaped(std::string_view pStText) noexcept {
   }
 }
 
-TChecked<TBusinessPartner> PartnerFromRow(const TSelectionRow& pRow) {
+TChecked<TBusinessPartner> PartnerFromRow(const TRowView& pRow) {
   TRowReader reader(pRow);
   TBusinessPartner partner;
   partner.Code = reader.Code();
@@ -174,7 +186,7 @@ TChecked<TBusinessPartner> PartnerFromRow(const TSelectionRow& pRow) {
   return reader.Result(std::move(partner));
 }
 
-TChecked<TEmployeeHire> EmployeeFromRow(const TSelectionRow& pRow) {
+TChecked<TEmployeeHire> EmployeeFromRow(const TRowView& pRow) {
   TRowReader reader(pRow);
   TEmployeeHire hire;
   hire.Code = reader.Code();

@@ -3,6 +3,8 @@
 // selection statement and checked before anything is sent.
 //   TSelectionRow row = {{"COD_EMPL", Variant(1234.0)}, {"NOM_EMPL", Variant("ANA")}, ...};
 //   auto partner = PartnerFromRow(row);   // holds the record, or the problems found
+// The rows of a run are read through TRowView (a query's current row, say); TSelectionRow is
+// the map form of one row.
 //
 // Rules, by creation type (lengths in characters, texts trimmed):
 // - both: COD_EMPL a whole number from 1 to 999999999999999; NOM_EMPL and APE_EMPL present,
@@ -19,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +44,27 @@ struct TNameHash {
 
 // One row of the selection: column name (upper case, without table prefix) to value.
 using TSelectionRow = std::unordered_map<std::string, Variant, TNameHash, std::equal_to<>>;
+
+// One row of the selection read by column name (upper case, without table prefix); a column
+// the row lacks reads as null.
+class VELORA_API TRowView {
+ public:
+  virtual ~TRowView() = default;
+  virtual const Variant& Column(std::string_view pStName) const = 0;
+  // The row as it is now, kept when the view moves on to the next row.
+  virtual std::shared_ptr<const TRowView> Keep() const = 0;
+};
+
+// A TSelectionRow read as a row view; the row must outlive the view and what it keeps.
+class VELORA_API TMapRowView final : public TRowView {
+ public:
+  explicit TMapRowView(const TSelectionRow& pRow) noexcept : FRow(&pRow) {}
+  const Variant& Column(std::string_view pStName) const override;
+  std::shared_ptr<const TRowView> Keep() const override;
+
+ private:
+  const TSelectionRow* FRow;
+};
 
 struct TBusinessPartner {
   std::string Code;  // the employee code, the partner's natural key
@@ -82,6 +106,8 @@ struct TRowProblems {
 template <typename TRecord>
 using TChecked = std::variant<TRecord, TRowProblems>;
 
+VELORA_API TChecked<TBusinessPartner> PartnerFromRow(const TRowView& pRow);
+VELORA_API TChecked<TEmployeeHire> EmployeeFromRow(const TRowView& pRow);
 VELORA_API TChecked<TBusinessPartner> PartnerFromRow(const TSelectionRow& pRow);
 VELORA_API TChecked<TEmployeeHire> EmployeeFromRow(const TSelectionRow& pRow);
 

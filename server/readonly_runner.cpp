@@ -8,6 +8,7 @@
 #include <velora/server/server_users.h>
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 namespace velora {
@@ -112,7 +113,7 @@ std::string TReadOnlyRunner::Packet(std::string_view pStStatement,
   const bool all = pRequest.MaxRows < 0;
   const int64_t rows = all ? FInMaxRows : std::min<int64_t>(pRequest.MaxRows, FInMaxRows);
   std::string packet;
-  InTransaction(pStStatement, [&](SDatabase& pDb, const std::string& pStText) {
+  InReadOnly(pStStatement, false, [&](SDatabase& pDb, const std::string& pStText) {
     std::vector<std::pair<std::string, std::string>> extra;
     if (pRequest.WithCount) {
       SQuery count(&pDb);
@@ -139,25 +140,9 @@ std::string TReadOnlyRunner::Packet(std::string_view pStStatement,
   return packet;
 }
 
-void TReadOnlyRunner::Read(std::string_view pStStatement,
-                           const std::vector<TProviderParam>& pParams,
-                           const std::function<void(SQuery& pQuery)>& pConsume) {
-  InTransaction(pStStatement, [&](SDatabase& pDb, const std::string& pStText) {
-    SQuery query(&pDb);
-    query.SQL().SetText("SELECT * FROM (\n" + pStText + "\n) VELORA_Q LIMIT " +
-                        std::to_string(FInMaxRows + 1));
-    BindParams(query, pParams);
-    query.Open();
-    if (query.RecordCount() > static_cast<std::size_t>(FInMaxRows))
-      Refuse("la consulta devuelve más de " + std::to_string(FInMaxRows) + " filas");
-    pConsume(query);
-    query.Close();
-  });
-}
-
-void TReadOnlyRunner::InTransaction(
-    std::string_view pStStatement,
-    const std::function<void(SDatabase& pDb, const std::string& pStText)>& pBody) {
+void TReadOnlyRunner::InReadOnly(
+    std::string_view pStStatement, bool pBoSnapshot,
+    const std::function<void(SDatabase& pDb, const std::string& pStQuery)>& pWork) {
   const std::optional<std::string> text = QueryTextOf(pStStatement);
   if (!text) Refuse("solo se admite una consulta (SELECT o WITH)");
   try {
@@ -166,7 +151,8 @@ void TReadOnlyRunner::InTransaction(
     STransactionGuard transaction(db);
     if (UpperCase(db.DriverName()) == "PG") {
       // SQLite's connection itself is read-only and interrupts; PostgreSQL's transaction is.
-      db.ExecSQL("SET TRANSACTION READ ONLY");
+      db.ExecSQL(pBoSnapshot ? "SET TRANSACTION READ ONLY, ISOLATION LEVEL REPEATABLE READ"
+                             : "SET TRANSACTION READ ONLY");
       db.ExecSQL("SET LOCAL statement_timeout = " + std::to_string(FInTimeoutMs));
       if (FInTempFileLimitMb > 0) LimitTempFiles(db);
       if (!FReadOnlyRole.empty()) {
@@ -185,13 +171,55 @@ void TReadOnlyRunner::InTransaction(
                  " pg_catalog.set_config(text, text, boolean) FROM PUBLIC)");
       }
     }
-    pBody(db, *text);
+    pWork(db, *text);
     transaction.Rollback();
   } catch (const EAppServerError&) {
     throw;
   } catch (const std::exception& e) {
     Refuse(FPool.Settings().Scrub(e.what()));
   }
+}
+
+void TReadOnlyRunner::Read(std::string_view pStStatement,
+                           const std::vector<TProviderParam>& pParams,
+                           const std::function<void(SQuery& pQuery)>& pConsume) {
+  InReadOnly(pStStatement, false, [&](SDatabase& pDb, const std::string& pStQuery) {
+    SQuery query(&pDb);
+    query.SQL().SetText("SELECT * FROM (\n" + pStQuery + "\n) VELORA_Q LIMIT " +
+                        std::to_string(FInMaxRows + 1));
+    BindParams(query, pParams);
+    query.Open();
+    if (query.RecordCount() > static_cast<std::size_t>(FInMaxRows))
+      Refuse("la consulta devuelve más de " + std::to_string(FInMaxRows) + " filas");
+    pConsume(query);
+    query.Close();
+  });
+}
+
+void TReadOnlyRunner::Stream(
+    std::string_view pStStatement, const std::vector<TProviderParam>& pParams,
+    std::size_t pInFetchRows,
+    const std::function<void(int64_t pInTotal, SQuery& pQuery)>& pConsume) {
+  std::exception_ptr consumerFailure;
+  InReadOnly(pStStatement, true, [&](SDatabase& pDb, const std::string& pStQuery) {
+    SQuery count(&pDb);
+    count.SQL().SetText("SELECT COUNT(*) FROM (\n" + pStQuery + "\n) VELORA_Q");
+    BindParams(count, pParams);
+    count.Open();
+    const int64_t total = count.Fields()[0].AsLargeInt();
+    count.Close();
+    SQuery rows(&pDb);
+    rows.SQL().SetText("SELECT * FROM (\n" + pStQuery + "\n) VELORA_Q");
+    BindParams(rows, pParams);
+    rows.SetFetchRows(pInFetchRows);
+    try {
+      pConsume(total, rows);
+    } catch (...) {
+      consumerFailure = std::current_exception();
+    }
+    rows.Close();
+  });
+  if (consumerFailure) std::rethrow_exception(consumerFailure);
 }
 
 }  // namespace velora

@@ -27,6 +27,8 @@
 #include <velora/platform/api.h>
 #include <velora/server/connection_pool.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,17 +52,27 @@ class VELORA_API TReadOnlyRunner {
   // server's own use of a client's statement, without a packet in between).
   void Read(std::string_view pStStatement, const std::vector<TProviderParam>& pParams,
             const std::function<void(SQuery& pQuery)>& pConsume);
+  // The server's own reading of every row of a statement, however many (a run's selection):
+  // no row limit and no packet. pConsume gets the number of rows (one SELECT COUNT(*) over the
+  // same text, made first) and the query, not yet open, that reads them through a cursor
+  // pInFetchRows at a time (SQuery::SetFetchRows); each fetch is bounded in time and bytes on
+  // its own. Count and rows come from one snapshot (PostgreSQL: REPEATABLE READ). The
+  // connection stays taken, on the calling thread, until pConsume returns; what pConsume
+  // raises passes unchanged, after the transaction has been rolled back.
+  void Stream(std::string_view pStStatement, const std::vector<TProviderParam>& pParams,
+              std::size_t pInFetchRows,
+              const std::function<void(int64_t pInTotal, SQuery& pQuery)>& pConsume);
 
  private:
-  // Checks the text and runs pBody with it (trailing ';' dropped) within the read-only
-  // transaction; failures become "Error en la consulta: ...".
-  void InTransaction(std::string_view pStStatement,
-                     const std::function<void(SDatabase& pDb, const std::string& pStText)>& pBody);
+  // Checks the text and runs pWork with it (trailing ';' dropped) within the read-only
+  // transaction of a connection of the pool (pBoSnapshot: one snapshot for all its statements);
+  // failures become "Error en la consulta: ...".
+  void InReadOnly(std::string_view pStStatement, bool pBoSnapshot,
+                  const std::function<void(SDatabase& pDb, const std::string& pStQuery)>& pWork);
   void LimitTempFiles(SDatabase& pDb);
 
   TConnectionPool FPool;
   int FInMaxRows;
-
   int FInTimeoutMs;
   int FInMaxPacketBytes;
   int FInTempFileLimitMb;

@@ -172,6 +172,7 @@ void ApplyLayer(TServerSettings& pSettings, const TLayer& pLayer) {
   TApply server(pLayer, "Server");
   server.Whole("StatementTimeout", pSettings.StatementTimeoutMs);
   server.Whole("MaxRows", pSettings.MaxRows);
+  server.Whole("RunFetchRows", pSettings.RunFetchRows, 1, 1000000);
   server.Whole("SessionIdle", pSettings.SessionIdleSeconds);
   server.Whole("SessionLifetime", pSettings.SessionLifetimeSeconds);
   server.Whole("MaxFailedSignIns", pSettings.MaxFailedSignIns, 1);

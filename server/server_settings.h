@@ -11,6 +11,9 @@
 // [Server]:
 //   StatementTimeout  ms a client statement may run                     default 30000
 //   MaxRows           rows a client statement may answer                default 100000
+//                     (not a run's selection, which is read a part at a time)
+//   RunFetchRows      rows of a run's selection read at a time, the bound of what a run
+//                     holds of it                                       default 1000
 //   SessionIdle       seconds a session lives without a call            default 1800
 //   SessionLifetime   seconds a session lives at most                   default 43200
 //   MaxFailedSignIns  failed sign-ins in a row of one user from one address that lock that
@@ -68,6 +71,7 @@ struct VELORA_API TServerSettings {
   TDatabaseSettings Database;
   int StatementTimeoutMs = 30000;
   int MaxRows = 100000;
+  int RunFetchRows = 1000;
   int SessionIdleSeconds = 1800;
   int SessionLifetimeSeconds = 43200;
   int MaxFailedSignIns = 5;

@@ -3,7 +3,8 @@
 // ("{8-4-4-4-12}" in upper-case hexadecimal), the statement that selected the employees.
 // The statement is read as the employee or the contract statement of the employee data module
 // with its conditions, and the server's own statement built from it runs read-only under the
-// company of the session (server/client_statements.h); each row is then created in the
+// company of the session (server/client_statements.h), counted first and read a part at a time
+// (RunFetchRows), not bounded by the row limit of client packets; each row is created in the
 // business system (TBusinessSystemSettings) unless it is there already, under the company and
 // program of the session's ProgramLogin. Progress goes to GN_RGPRO, failures of rows to the
 // error log under the session identifier, the run itself to SV_CORRI.
@@ -20,8 +21,11 @@
 #include <velora/integration/active_runs.h>
 #include <velora/integration/business_system.h>
 #include <velora/integration/integration_run.h>
+#include <velora/integration/selection_source.h>
 #include <velora/server/client_statements.h>
 #include <velora/server/method_table.h>
+
+#include <malloc.h>
 
 namespace velora {
 namespace {
@@ -38,24 +42,14 @@ bool IsGuidText(const std::string& pStText) {
   return true;
 }
 
-// The rows of the selection, keyed by column name in upper case. They are read straight from
-// the read-only query: a data packet in between would cost more than the run's creates.
-std::vector<TSelectionRow> SelectionRows(TCallContext& pContext, const TOwnStatement& pOwn) {
-  std::vector<TSelectionRow> selection;
-  pContext.Core.Runner().Read(pOwn.Sql, pOwn.Params, [&](SQuery& pRows) {
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < pRows.FieldCount(); ++i)
-      names.push_back(UpperCase(pRows.Fields()[i].FieldName()));
-    selection.reserve(pRows.RecordCount());
-    for (; !pRows.Eof(); pRows.Next()) {
-      TSelectionRow row;
-      for (std::size_t i = 0; i < names.size(); ++i)
-        row.emplace(names[i], pRows.Fields()[i].Value());
-      selection.push_back(std::move(row));
-    }
-  });
-  return selection;
-}
+// A run ends with the memory it used given back to the system: its rows and records were
+// freed, but the allocator keeps the pages of such a peak unless it is asked to trim them.
+struct TTrimAfterRun {
+  TTrimAfterRun() = default;
+  TTrimAfterRun(const TTrimAfterRun&) = delete;
+  TTrimAfterRun& operator=(const TTrimAfterRun&) = delete;
+  ~TTrimAfterRun() { malloc_trim(0); }
+};
 
 // The reason of a run that could not be carried out goes to the session's error log too, so
 // that the error list and the report show it, not only the answer. Best effort: a log that
@@ -111,23 +105,32 @@ Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
     return Variant(int32_t{1});
   }
 
+  const TTrimAfterRun trim;
   TRunOutcome outcome;
   try {
     const TOwnStatement selection = OwnStatementOf(pContext, statement, {}, true);
     const TActiveRuns::TEntry entry = ActiveRuns().Enter(request.Guid, request.User);
-    const std::vector<TSelectionRow> rows = SelectionRows(pContext, selection);
-    const std::unique_ptr<IBusinessSystem> target =
-        OpenBusinessSystem(TBusinessSystemSettings::FromEnvironment());
-    TConnectionPool::TLease lease = pContext.Core.Pool().Acquire();
-    TDtmGnLibre library;
-    TIntegrationRun::TSettings settings;
-    settings.CancelReason = [&entry] { return entry.CancelReason(); };
-    settings.Lease = std::chrono::seconds(pContext.Core.Settings().RunLeaseSeconds);
-    TPendingRunEnds& pending = pContext.Core.PendingRunEnds();
-    settings.KeepEnd = [&pending](TRunEnd pEnd) { pending.Keep(std::move(pEnd)); };
-    TIntegrationRun run(
-        lease.Db(), *target, library, [] { return Now(); }, settings);
-    outcome = run.Execute(request, rows, entry.Cancelled());
+    // The selection is counted first, so that the first progress shows the total, and then
+    // read a part at a time while the rows are integrated, on this thread and within one
+    // read-only transaction of the selection's connection.
+    pContext.Core.Runner().Stream(
+        selection.Sql, selection.Params,
+        static_cast<std::size_t>(pContext.Core.Settings().RunFetchRows),
+        [&](int64_t pInTotal, SQuery& pRows) {
+          const std::unique_ptr<IBusinessSystem> target =
+              OpenBusinessSystem(TBusinessSystemSettings::FromEnvironment());
+          TConnectionPool::TLease lease = pContext.Core.Pool().Acquire();
+          TDtmGnLibre library;
+          TIntegrationRun::TSettings settings;
+          settings.CancelReason = [&entry] { return entry.CancelReason(); };
+          settings.Lease = std::chrono::seconds(pContext.Core.Settings().RunLeaseSeconds);
+          TPendingRunEnds& pending = pContext.Core.PendingRunEnds();
+          settings.KeepEnd = [&pending](TRunEnd pEnd) { pending.Keep(std::move(pEnd)); };
+          TIntegrationRun run(
+              lease.Db(), *target, library, [] { return Now(); }, settings);
+          TQuerySelection rows(pRows, pInTotal);
+          outcome = run.Execute(request, rows, entry.Cancelled());
+        });
   } catch (const std::exception& e) {
     // Nothing was integrated: the selection, the business system or the registry failed.
     const std::string reason =

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -375,6 +377,85 @@ TEST_P(SQueryDb, NavigationAndRecordCount) {
   q.Close();
   EXPECT_FALSE(q.Active());
   EXPECT_EQ(q.FieldCount(), 0u);
+}
+
+// A query read a part at a time holds no more than a part, yields every row once in order,
+// inside a transaction (PostgreSQL's cursor) and outside it, and leaves the connection free.
+TEST_P(SQueryDb, FetchRowsReadsEveryRowAPartAtATime) {
+  Exec("CREATE TABLE PARTES (N INTEGER, T VARCHAR(20))");
+  {
+    STransactionGuard tx(Db());
+    SQuery ins(&Db());
+    ins.SQL().SetText("INSERT INTO PARTES (N, T) VALUES (:PIN_N, :PST_T)");
+    ins.Prepare();
+    for (int n = 1; n <= 25; ++n) {
+      ins.ParamByName("PIN_N").SetAsInteger(n);
+      ins.ParamByName("PST_T").SetAsString("fila " + std::to_string(n));
+      ins.ExecSQL();
+    }
+    tx.Commit();
+  }
+  std::vector<int> expected;
+  for (int n = 11; n <= 25; ++n) expected.push_back(n);
+  for (const bool inTransaction : {false, true}) {
+    for (const std::size_t part : {std::size_t{1}, std::size_t{4}, std::size_t{15},
+                                   std::size_t{100}}) {
+      SCOPED_TRACE("part " + std::to_string(part) + (inTransaction ? " in a transaction" : ""));
+      std::optional<STransactionGuard> tx;
+      if (inTransaction) tx.emplace(Db());
+      SQuery q(&Db());
+      q.SQL().SetText("SELECT N, T FROM PARTES WHERE N > :PIN_DESDE ORDER BY N");
+      q.ParamByName("PIN_DESDE").SetAsInteger(10);
+      q.SetFetchRows(part);
+      q.Open();
+      std::vector<int> seen;
+      std::size_t most = 0;
+      for (; !q.Eof(); q.Next()) {
+        most = std::max(most, q.RecordCount());
+        seen.push_back(q.FieldByName("N").AsInteger());
+        EXPECT_EQ(q.FieldByName("T").AsString(), "fila " + std::to_string(seen.back()));
+      }
+      EXPECT_EQ(seen, expected);
+      EXPECT_LE(most, part);
+      if (part < expected.size()) {
+        ExpectRaises<EDatabaseError>([&] { q.First(); },
+                                     "Error al recorrer la consulta: la consulta solo avanza");
+      }
+      // The connection runs other statements while the query is open, and after it.
+      SQuery other(&Db());
+      other.SQL().SetText("SELECT COUNT(*) FROM PARTES");
+      other.Open();
+      EXPECT_EQ(other.Fields()[0].AsInteger(), 25);
+      other.Close();
+      q.Close();
+      q.Open();
+      EXPECT_EQ(q.FieldByName("N").AsInteger(), 11) << "a closed query reads from the start again";
+    }
+  }
+}
+
+// Closing a query in the middle of its rows releases its cursor: the transaction goes on.
+TEST_P(SQueryDb, FetchRowsClosedHalfWayLeavesTheTransactionUsable) {
+  Exec("CREATE TABLE MITAD (N INTEGER)");
+  Exec("INSERT INTO MITAD (N) VALUES (1)");
+  Exec("INSERT INTO MITAD (N) VALUES (2)");
+  Exec("INSERT INTO MITAD (N) VALUES (3)");
+  STransactionGuard tx(Db());
+  SQuery q(&Db());
+  q.SQL().SetText("SELECT N FROM MITAD ORDER BY N");
+  q.SetFetchRows(1);
+  q.Open();
+  q.Next();
+  EXPECT_EQ(q.FieldByName("N").AsInteger(), 2);
+  ExpectRaises<EDatabaseError>([&] { q.Last(); },
+                               "Error al recorrer la consulta: la consulta solo avanza");
+  q.Close();
+  Db().ExecSQL("DELETE FROM MITAD WHERE N = 1");
+  tx.Commit();
+  SQuery count(&Db());
+  count.SQL().SetText("SELECT COUNT(*) FROM MITAD");
+  count.Open();
+  EXPECT_EQ(count.Fields()[0].AsInteger(), 2);
 }
 
 TEST_P(SQueryDb, NullFieldsReadAsNeutralValues) {
