@@ -241,6 +241,7 @@ VELORA_INSTANTIATE_BACKENDS(EmbeddedStoreRuns);
 constexpr const char* kChildFolder = "VELORA_TEST_STORE_FOLDER";
 constexpr const char* kChildNumber = "VELORA_TEST_STORE_CHILD";
 constexpr int kFreshStores = 30;
+constexpr int kPartnersEach = 10;
 
 TEST(EmbeddedBusinessSystemChild, OpensEachFreshStore) {
   const char* folder = std::getenv(kChildFolder);
@@ -253,10 +254,15 @@ TEST(EmbeddedBusinessSystemChild, OpensEachFreshStore) {
   ASSERT_EQ(::flock(gate, LOCK_SH), 0);
   for (int i = 0; i < kFreshStores; ++i) {
     try {
-      TEmbeddedBusinessSystem store(root / ("negocio-" + std::to_string(i) + ".db"));
-      store.CreatePartner(Partner(number));
+      // Small groups: the others open the file while this one writes it.
+      TEmbeddedBusinessSystem store(root / ("negocio-" + std::to_string(i) + ".db"), 2);
+      for (int k = 0; k < kPartnersEach; ++k) {
+        store.CreatePartner(Partner(std::string(number) + "-" + std::to_string(k)));
+      }
       store.Commit();
     } catch (const std::exception& e) {
+      // On standard error, where the parent reads it.
+      std::cerr << "store " << i << ": " << e.what() << "\n";
       ADD_FAILURE() << "store " << i << ": " << e.what();
     }
   }
@@ -285,7 +291,7 @@ TEST(EmbeddedBusinessSystem, ConcurrentProcessesOpeningFreshStoresAllSucceed) {
   }
   for (int i = 0; i < kFreshStores; ++i) {
     TEmbeddedBusinessSystem store(folder.Path() / ("negocio-" + std::to_string(i) + ".db"));
-    EXPECT_EQ(store.PartnerCount(), kChildren) << "store " << i;
+    EXPECT_EQ(store.PartnerCount(), kChildren * kPartnersEach) << "store " << i;
   }
 }
 
