@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -123,11 +122,6 @@ class TEmbeddedStore {
     }
   }
 
-  ~TEmbeddedStore() {
-    FInsertPartner.reset();
-    FInsertEmployee.reset();
-  }
-
   static std::shared_ptr<TEmbeddedStore> Shared(const std::filesystem::path& pPath,
                                                 int pInGroupSize) {
     static std::mutex mutex;
@@ -141,17 +135,18 @@ class TEmbeddedStore {
     return store;
   }
 
-  // pStKey is the natural key, unique across both tables.
+  // pStKey is the natural key, unique across both tables; pValues are the insert's parameters
+  // in the order of its markers, made before the lock is taken.
   TCreateOutcome Create(TEmbeddedBusinessSystem& pMember, bool pBoEmployee,
                         const std::string& pStKey, const std::string& pStWhat,
-                        const std::function<void(SQuery&)>& pBind) {
+                        std::vector<Variant>& pValues) {
     const std::lock_guard lock(FMutex);
     if (pMember.FLost) ThrowLost(pMember, pStWhat);
     // Found present through another run's create still open: that create is made durable
     // first, so that "present" stays true whatever becomes of the other run; when it cannot
     // be, the person is absent again and is created here.
     for (int attempt = 1;; ++attempt) {
-      if (Insert(pMember, pBoEmployee, pStWhat, pBind)) {
+      if (Insert(pMember, pBoEmployee, pStWhat, pValues)) {
         FOpenKeys.emplace(pStKey, &pMember);
         if (pMember.FInOpen++ == 0) FMembers.push_back(&pMember);
         if (++FInOpenCreates >= FGroupSize) {
@@ -211,7 +206,7 @@ class TEmbeddedStore {
 
   // Runs the insert in the open transaction (beginning one); true when it stored the row.
   bool Insert(TEmbeddedBusinessSystem& pMember, bool pBoEmployee, const std::string& pStWhat,
-              const std::function<void(SQuery&)>& pBind) {
+              const std::vector<Variant>& pValues) {
     if (!FDatabase.InTransaction()) {
       try {
         FDatabase.StartTransaction();
@@ -224,7 +219,7 @@ class TEmbeddedStore {
     SQuery& query = pBoEmployee ? Statement(FInsertEmployee, kInsertEmployee)
                                 : Statement(FInsertPartner, kInsertPartner);
     try {
-      pBind(query);
+      for (std::size_t i = 0; i < pValues.size(); ++i) query.Params()[i].SetValue(pValues[i]);
       return query.ExecSQL() == 1;
     } catch (const Exception& e) {
       // SQLite ends the whole transaction by itself on a full disk, an I/O error and the like:
@@ -313,44 +308,41 @@ std::string TEmbeddedBusinessSystem::Describe() const {
 void TEmbeddedBusinessSystem::Commit() { FStore->Commit(*this); }
 
 TCreateOutcome TEmbeddedBusinessSystem::CreatePartner(const TBusinessPartner& pPartner) {
+  // In the order of kInsertPartner's markers.
+  std::vector<Variant> values{Variant(pPartner.Code),
+                              Variant(pPartner.Name),
+                              Variant(pPartner.Surname),
+                              TextOrNull(pPartner.MobilePhone),
+                              TextOrNull(pPartner.Email),
+                              TextOrNull(pPartner.DocumentType),
+                              TextOrNull(pPartner.Nationality),
+                              TextOrNull(pPartner.Address),
+                              OrNull(pPartner.Country),
+                              OrNull(pPartner.Department),
+                              OrNull(pPartner.Municipality)};
   return FStore->Create(*this, false, "S" + pPartner.Code,
-                        "Error al crear el socio de negocio " + pPartner.Code,
-                        [&](SQuery& query) {
-                          Bind(query, "PST_COD_SOCI", Variant(pPartner.Code));
-                          Bind(query, "PST_NOM_SOCI", Variant(pPartner.Name));
-                          Bind(query, "PST_APE_SOCI", Variant(pPartner.Surname));
-                          Bind(query, "PST_TEL_MOVI", TextOrNull(pPartner.MobilePhone));
-                          Bind(query, "PST_BOX_MAIL", TextOrNull(pPartner.Email));
-                          Bind(query, "PST_TIP_DOCU", TextOrNull(pPartner.DocumentType));
-                          Bind(query, "PST_NAC_IONA", TextOrNull(pPartner.Nationality));
-                          Bind(query, "PST_DIR_RESI", TextOrNull(pPartner.Address));
-                          Bind(query, "PSM_PAI_RESI", OrNull(pPartner.Country));
-                          Bind(query, "PSM_DTO_RESI", OrNull(pPartner.Department));
-                          Bind(query, "PSM_MPI_RESI", OrNull(pPartner.Municipality));
-                        });
+                        "Error al crear el socio de negocio " + pPartner.Code, values);
 }
 
 TCreateOutcome TEmbeddedBusinessSystem::CreateEmployee(const TEmployeeHire& pHire) {
-  return FStore->Create(
-      *this, true, "E" + pHire.Code + '\x1f' + pHire.Contract,
-      "Error al crear el empleado " + pHire.Code + "/" + pHire.Contract,
-      [&](SQuery& query) {
-        Bind(query, "PST_COD_EMPL", Variant(pHire.Code));
-        Bind(query, "PST_NRO_CONT", Variant(pHire.Contract));
-        Bind(query, "PST_NOM_EMPL", Variant(pHire.Name));
-        Bind(query, "PST_APE_EMPL", Variant(pHire.Surname));
-        Bind(query, "PIN_COD_AREA", OrNull(pHire.Area));
-        Bind(query, "PST_COD_CARG", TextOrNull(pHire.Position));
-        // The day count itself: the store keeps the exact instant, whatever the locale.
-        Bind(query, "PDO_FEC_INGR",
-             pHire.HireDate ? Variant(pHire.HireDate->Value()) : Variant::Null());
-        Bind(query, "PDO_SUE_BASI", OrNull(pHire.BaseSalary));
-        Bind(query, "PST_DIR_RESI", TextOrNull(pHire.Address));
-        Bind(query, "PST_SEX_EMPL", TextOrNull(pHire.Sex));
-        Bind(query, "PST_TEL_TRAB", TextOrNull(pHire.WorkPhone));
-        Bind(query, "PST_TEL_MOVI", TextOrNull(pHire.MobilePhone));
-        Bind(query, "PST_BOX_MAIL", TextOrNull(pHire.Email));
-      });
+  // In the order of kInsertEmployee's markers. The hire date is the day count itself: the
+  // store keeps the exact instant, whatever the locale.
+  std::vector<Variant> values{
+      Variant(pHire.Code),
+      Variant(pHire.Contract),
+      Variant(pHire.Name),
+      Variant(pHire.Surname),
+      OrNull(pHire.Area),
+      TextOrNull(pHire.Position),
+      pHire.HireDate ? Variant(pHire.HireDate->Value()) : Variant::Null(),
+      OrNull(pHire.BaseSalary),
+      TextOrNull(pHire.Address),
+      TextOrNull(pHire.Sex),
+      TextOrNull(pHire.WorkPhone),
+      TextOrNull(pHire.MobilePhone),
+      TextOrNull(pHire.Email)};
+  return FStore->Create(*this, true, "E" + pHire.Code + '\x1f' + pHire.Contract,
+                        "Error al crear el empleado " + pHire.Code + "/" + pHire.Contract, values);
 }
 
 std::optional<TBusinessPartner> TEmbeddedBusinessSystem::FindPartner(const std::string& pStCode) {
