@@ -171,6 +171,7 @@ class EmbeddedStoreRuns : public testing::TDatabaseTest {
     if (IsSkipped()) return;
     CreateSuiteSchema(Db());
     InsertProgram(Db(), "VNmPidun", "Proceso de Integracion por Demanda Dunar");
+    TRunRegistry registry(Db());  // its table, as the server makes it at its start
   }
 };
 
@@ -184,7 +185,6 @@ TEST_P(EmbeddedStoreRuns, SeveralThreadsStartRunsAtOnceOnAFreshStore) {
   std::atomic<bool> go{false};
   auto run = [&](int pInRun) {
     SDatabase suite(TestDb().Settings());
-    suite.Open();
     ++ready;
     go.wait(false);
     // Small groups, so that the runs' creates share transactions and commit often.
@@ -209,7 +209,13 @@ TEST_P(EmbeddedStoreRuns, SeveralThreadsStartRunsAtOnceOnAFreshStore) {
     request.User = "ADMIN";
     request.Program = "VNmPidun";
     const std::atomic<bool> cancel{false};
-    outcomes[static_cast<std::size_t>(pInRun)] = engine.Execute(request, rows, cancel);
+    TRunOutcome& outcome = outcomes[static_cast<std::size_t>(pInRun)];
+    try {
+      outcome = engine.Execute(request, rows, cancel);
+    } catch (const std::exception& e) {
+      outcome.Result = -1;
+      outcome.Message = e.what();
+    }
   };
   std::vector<std::thread> threads;
   for (int i = 0; i < kRuns; ++i) threads.emplace_back(run, i);
