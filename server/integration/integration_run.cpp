@@ -78,7 +78,7 @@ struct TGroupRow {
   TCreateOutcome Outcome = TCreateOutcome::Created;
 };
 
-// Why the target lost the open group, and how many of its rows, from the first, it stored.
+// Why the target lost the open group, and how many of its creates, from the first, it stored.
 struct TGroupLoss {
   std::string Reason;
   std::size_t Kept = 0;
