@@ -431,6 +431,11 @@ void CheckMarkers(sqlite3_stmt* pStmt, std::size_t pParamCount) {
 class TSqliteConnection final : public TDriverConnection {
  public:
   explicit TSqliteConnection(const TDatabaseSettings& pSettings) {
+    // SQLite's memory statistics take one mutex of the process at every allocation, which
+    // serializes all its connections (the runs side by side); nothing here reads them. The
+    // setting counts only before SQLite initializes, so the first connection makes it.
+    [[maybe_unused]] static const bool kNoMemoryStatistics =
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     if (pSettings.Database.empty()) throw ESqlError("no se indicó el archivo de la base de datos");
     FBoReadOnly = pSettings.ReadOnly;
     // A mistyped path must not become an empty database that fails later with "no such table".

@@ -5,6 +5,7 @@
 #include <velora/integration/embedded_business_system.h>
 #include <velora/integration/http_business_system.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -45,6 +46,7 @@ TBusinessSystemSettings TBusinessSystemSettings::FromEnvironment() {
   const std::string database = Env("VELORA_BS_DATABASE");
   settings.Database =
       database.empty() ? SuiteRoot() / "Datos" / "negocio.db" : std::filesystem::path(database);
+  settings.GroupSize = static_cast<int>(std::min<long long>(PositiveEnv("VELORA_BS_GROUP", 500), 1000000));
   settings.Url = Env("VELORA_BS_URL");
   settings.User = Env("VELORA_BS_USER");
   settings.Password = Env("VELORA_BS_PASSWORD");
@@ -55,7 +57,9 @@ TBusinessSystemSettings TBusinessSystemSettings::FromEnvironment() {
 }
 
 std::string TBusinessSystemSettings::Describe() const {
-  if (Kind == TKind::Embedded) return "embedded database=" + Database.string();
+  if (Kind == TKind::Embedded) {
+    return "embedded database=" + Database.string() + " group=" + std::to_string(GroupSize);
+  }
   return "http url=" + Url + " user=" + User;
 }
 
@@ -63,7 +67,7 @@ std::unique_ptr<IBusinessSystem> OpenBusinessSystem(const TBusinessSystemSetting
   if (pSettings.Kind == TBusinessSystemSettings::TKind::Http) {
     return std::make_unique<THttpBusinessSystem>(pSettings);
   }
-  return std::make_unique<TEmbeddedBusinessSystem>(pSettings.Database);
+  return std::make_unique<TEmbeddedBusinessSystem>(pSettings.Database, pSettings.GroupSize);
 }
 
 }  // namespace velora

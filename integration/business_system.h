@@ -10,6 +10,7 @@
 #include <velora/integration/person_records.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,17 +23,24 @@ enum class TCreateOutcome { Created, AlreadyPresent };
 // failures that may pass on a later try (busy, overloaded, unreachable) and false for a refusal
 // of the record itself. GroupLost() is true when the failure took the open group with it (a
 // commit that failed, a transaction the database ended on its own): none of the creates
-// answered since the last Commit is stored.
+// answered since the last Commit is stored, but the first Kept() of those answered Created: a
+// target whose transactions several runs share may have made those durable before the loss.
 class VELORA_API EBusinessSystemError : public Exception {
  public:
-  EBusinessSystemError(std::string pStMessage, bool pBoTransient, bool pBoGroupLost = false)
-      : Exception(std::move(pStMessage)), FTransient(pBoTransient), FGroupLost(pBoGroupLost) {}
+  EBusinessSystemError(std::string pStMessage, bool pBoTransient, bool pBoGroupLost = false,
+                       std::size_t pInKept = 0)
+      : Exception(std::move(pStMessage)),
+        FTransient(pBoTransient),
+        FGroupLost(pBoGroupLost),
+        FKept(pInKept) {}
   bool Transient() const noexcept { return FTransient; }
   bool GroupLost() const noexcept { return FGroupLost; }
+  std::size_t Kept() const noexcept { return FKept; }
 
  private:
   bool FTransient;
   bool FGroupLost;
+  std::size_t FKept;
 };
 
 // The business system has given no answer for longer than its deadline allows
@@ -64,6 +72,8 @@ class VELORA_API IBusinessSystem {
 //   VELORA_BS_TARGET    "embedded" (default) or "http"
 //   VELORA_BS_DATABASE  embedded: the store's SQLite file (default
 //                       $VELORA_ROOT/Datos/negocio.db, created when absent)
+//   VELORA_BS_GROUP     embedded: the most creates one transaction of the store holds
+//                       (default 500); the runs of a server share its transactions
 //   VELORA_BS_URL       http: the service's base URL (http:// or https://)
 //   VELORA_BS_USER, VELORA_BS_PASSWORD   http: the service's sign-in (the password from the
 //                       environment only)
@@ -75,6 +85,7 @@ struct VELORA_API TBusinessSystemSettings {
   enum class TKind { Embedded, Http };
   TKind Kind = TKind::Embedded;
   std::filesystem::path Database;
+  int GroupSize = 500;
   std::string Url;
   std::string User;
   std::string Password;

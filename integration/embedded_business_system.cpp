@@ -1,10 +1,18 @@
+#include <velora/data/sdatabase.h>
 #include <velora/data/sdriver.h>
 #include <velora/data/squery.h>
 #include <velora/platform/exceptions.h>
 #include <velora/integration/embedded_business_system.h>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace velora {
 namespace {
@@ -57,144 +65,288 @@ std::optional<T> Optional(SField& pField) {
   }
 }
 
-}  // namespace
+constexpr const char* kInsertPartner[] = {
+    "INSERT INTO BS_SOCIO (COD_SOCI, NOM_SOCI, APE_SOCI, TEL_MOVI, BOX_MAIL, TIP_DOCU,"
+    " NAC_IONA, DIR_RESI, PAI_RESI, DTO_RESI, MPI_RESI)",
+    "VALUES (:PST_COD_SOCI, :PST_NOM_SOCI, :PST_APE_SOCI, :PST_TEL_MOVI, :PST_BOX_MAIL,"
+    " :PST_TIP_DOCU, :PST_NAC_IONA, :PST_DIR_RESI, :PSM_PAI_RESI, :PSM_DTO_RESI,"
+    " :PSM_MPI_RESI)",
+    "ON CONFLICT (COD_SOCI) DO NOTHING"};
 
-TEmbeddedBusinessSystem::TEmbeddedBusinessSystem(std::filesystem::path pPath)
-    : FPath(std::move(pPath)), FDatabase(StoreSettings(FPath)) {
+constexpr const char* kInsertEmployee[] = {
+    "INSERT INTO BS_EMPLE (COD_EMPL, NRO_CONT, NOM_EMPL, APE_EMPL, COD_AREA, COD_CARG,"
+    " FEC_INGR, SUE_BASI, DIR_RESI, SEX_EMPL, TEL_TRAB, TEL_MOVI, BOX_MAIL)",
+    "VALUES (:PST_COD_EMPL, :PST_NRO_CONT, :PST_NOM_EMPL, :PST_APE_EMPL, :PIN_COD_AREA,"
+    " :PST_COD_CARG, :PDO_FEC_INGR, :PDO_SUE_BASI, :PST_DIR_RESI, :PST_SEX_EMPL,"
+    " :PST_TEL_TRAB, :PST_TEL_MOVI, :PST_BOX_MAIL)",
+    "ON CONFLICT (COD_EMPL, NRO_CONT) DO NOTHING"};
+
+// Opening a fresh file while other connections create it can meet a lock that SQLite does not
+// wait for (the switch to WAL, a schema read overtaken by another's write); it clears at once.
+constexpr int kOpenTries = 40;
+
+std::string StoreKey(const std::filesystem::path& pPath) {
   std::error_code error;
-  if (FPath.has_parent_path()) std::filesystem::create_directories(FPath.parent_path(), error);
-  try {
-    FDatabase.Open();
-    for (const char* statement : kSchema) FDatabase.ExecSQL(statement);
-  } catch (const Exception& e) {
-    throw EBusinessSystemError(
-        "Error al abrir el sistema de negocio (" + FPath.string() + "): " + e.what(), false);
-  }
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(pPath, error);
+  return (error ? std::filesystem::absolute(pPath, error) : canonical).lexically_normal().string();
 }
 
-TEmbeddedBusinessSystem::~TEmbeddedBusinessSystem() = default;
+}  // namespace
+
+// One connection per file and process, shared by every TEmbeddedBusinessSystem on it; its
+// lock guards the connection, the prepared statements and the members' group counts.
+class TEmbeddedStore {
+ public:
+  TEmbeddedStore(std::filesystem::path pPath, int pInGroupSize)
+      : FPath(std::move(pPath)),
+        FGroupSize(static_cast<std::size_t>(std::max(pInGroupSize, 1))),
+        FDatabase(StoreSettings(FPath)) {
+    std::error_code error;
+    if (FPath.has_parent_path()) std::filesystem::create_directories(FPath.parent_path(), error);
+    for (int attempt = 1;; ++attempt) {
+      try {
+        FDatabase.Open();
+        // The write lock first, so that the check of the schema and its creation are one step.
+        FDatabase.StartTransaction();
+        for (const char* statement : kSchema) FDatabase.ExecSQL(statement);
+        FDatabase.Commit();
+        return;
+      } catch (const Exception& e) {
+        FDatabase.Close();
+        if (!IsRetryableFailure(e) || attempt == kOpenTries) {
+          throw EBusinessSystemError(
+              "Error al abrir el sistema de negocio (" + FPath.string() + "): " + e.what(), false);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5 * attempt, 50)));
+    }
+  }
+
+  static std::shared_ptr<TEmbeddedStore> Shared(const std::filesystem::path& pPath,
+                                                int pInGroupSize) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<TEmbeddedStore>> stores;
+    const std::string key = StoreKey(pPath);
+    const std::lock_guard lock(mutex);
+    std::erase_if(stores, [](const auto& pEntry) { return pEntry.second.expired(); });
+    if (auto open = stores[key].lock()) return open;
+    auto store = std::make_shared<TEmbeddedStore>(pPath, pInGroupSize);
+    stores[key] = store;
+    return store;
+  }
+
+  // pStKey is the natural key, unique across both tables; pValues are the insert's parameters
+  // in the order of its markers, made before the lock is taken.
+  TCreateOutcome Create(TEmbeddedBusinessSystem& pMember, bool pBoEmployee,
+                        const std::string& pStKey, const std::string& pStWhat,
+                        std::vector<Variant>& pValues) {
+    const std::lock_guard lock(FMutex);
+    if (pMember.FLost) ThrowLost(pMember, pStWhat);
+    // Found present through another run's create still open: that create is made durable
+    // first, so that "present" stays true whatever becomes of the other run; when it cannot
+    // be, the person is absent again and is created here.
+    for (int attempt = 1;; ++attempt) {
+      if (Insert(pMember, pBoEmployee, pStWhat, pValues)) {
+        FOpenKeys.emplace(pStKey, &pMember);
+        if (pMember.FInOpen++ == 0) FMembers.push_back(&pMember);
+        if (++FInOpenCreates >= FGroupSize) {
+          CommitOpen();
+          if (pMember.FLost) ThrowLost(pMember, pStWhat);
+        }
+        return TCreateOutcome::Created;
+      }
+      const auto open = FOpenKeys.find(pStKey);
+      if (attempt > 1 || open == FOpenKeys.end() || open->second == &pMember) {
+        return TCreateOutcome::AlreadyPresent;
+      }
+      CommitOpen();
+      if (pMember.FLost) ThrowLost(pMember, pStWhat);
+      if (!FLastLoss) return TCreateOutcome::AlreadyPresent;
+    }
+  }
+
+  void Commit(TEmbeddedBusinessSystem& pMember) {
+    const std::lock_guard lock(FMutex);
+    const std::string where = "Error al confirmar en el sistema de negocio (" + FPath.string() + ")";
+    if (pMember.FInOpen > 0) CommitOpen();
+    if (pMember.FLost) ThrowLost(pMember, where);
+    pMember.FInDurable = 0;
+  }
+
+  // A member that goes with creates not committed takes the open transaction with it.
+  void Leave(TEmbeddedBusinessSystem& pMember) noexcept {
+    const std::lock_guard lock(FMutex);
+    if (pMember.FInOpen == 0) return;
+    try {
+      if (FDatabase.InTransaction()) FDatabase.Rollback();
+    } catch (const Exception&) {
+      // The transaction is gone either way.
+    }
+    Lose("otra ejecución terminó sin confirmar su grupo");
+  }
+
+  template <typename TRead>
+  auto Read(TRead pRead) {
+    const std::lock_guard lock(FMutex);
+    SQuery query(&FDatabase);
+    return pRead(query);
+  }
+
+ private:
+  template <std::size_t N>
+  SQuery& Statement(std::unique_ptr<SQuery>& pQuery, const char* const (&pLines)[N]) {
+    if (!pQuery) {
+      auto query = std::make_unique<SQuery>(&FDatabase);
+      for (const char* line : pLines) query->SQL().Add(line);
+      query->Prepare();
+      pQuery = std::move(query);
+    }
+    return *pQuery;
+  }
+
+  // Runs the insert in the open transaction (beginning one); true when it stored the row.
+  bool Insert(TEmbeddedBusinessSystem& pMember, bool pBoEmployee, const std::string& pStWhat,
+              const std::vector<Variant>& pValues) {
+    if (!FDatabase.InTransaction()) {
+      try {
+        FDatabase.StartTransaction();
+      } catch (const Exception& e) {
+        throw EBusinessSystemError("Error al iniciar un grupo en el sistema de negocio (" +
+                                       FPath.string() + "): " + e.what(),
+                                   IsRetryableFailure(e));
+      }
+    }
+    SQuery& query = pBoEmployee ? Statement(FInsertEmployee, kInsertEmployee)
+                                : Statement(FInsertPartner, kInsertPartner);
+    try {
+      for (std::size_t i = 0; i < pValues.size(); ++i) query.Params()[i].SetValue(pValues[i]);
+      return query.ExecSQL() == 1;
+    } catch (const Exception& e) {
+      // SQLite ends the whole transaction by itself on a full disk, an I/O error and the like:
+      // the creates of the group before this one are gone too, this run's and the others'.
+      if (!FDatabase.InTransaction()) {
+        pMember.FLost = e.what();
+        Lose(e.what());
+        ThrowLost(pMember, pStWhat);
+      }
+      throw EBusinessSystemError(pStWhat + ": " + e.what(), IsRetryableFailure(e));
+    }
+  }
+
+  // Commits the open transaction for every member in it; when it cannot, they have lost it.
+  void CommitOpen() {
+    FLastLoss = false;
+    if (!FDatabase.InTransaction()) {
+      Lose("la base de datos terminó el grupo por su cuenta");
+      return;
+    }
+    try {
+      FDatabase.Commit();
+    } catch (const Exception& e) {
+      try {
+        if (FDatabase.InTransaction()) FDatabase.Rollback();
+      } catch (const Exception&) {
+        // The transaction is gone either way; its failure is the one reported.
+      }
+      Lose(e.what());
+      return;
+    }
+    for (TEmbeddedBusinessSystem* member : FMembers) {
+      member->FInDurable += member->FInOpen;
+      member->FInOpen = 0;
+    }
+    FMembers.clear();
+    FOpenKeys.clear();
+    FInOpenCreates = 0;
+  }
+
+  void Lose(const std::string& pStReason) {
+    for (TEmbeddedBusinessSystem* member : FMembers) {
+      if (!member->FLost) member->FLost = pStReason;
+      member->FInOpen = 0;
+    }
+    FMembers.clear();
+    FOpenKeys.clear();
+    FInOpenCreates = 0;
+    FLastLoss = true;
+  }
+
+  // Reports the loss to the member, once, with what of its group was stored before it.
+  [[noreturn]] static void ThrowLost(TEmbeddedBusinessSystem& pMember, const std::string& pStWhat) {
+    const std::string reason = *pMember.FLost;
+    const std::size_t kept = pMember.FInDurable;
+    pMember.FLost.reset();
+    pMember.FInDurable = 0;
+    pMember.FInOpen = 0;
+    throw EBusinessSystemError(
+        pStWhat + ": " + reason + " (el sistema de negocio deshizo el grupo abierto)", false, true,
+        kept);
+  }
+
+  const std::filesystem::path FPath;
+  const std::size_t FGroupSize;
+  std::mutex FMutex;
+  SDatabase FDatabase;
+  std::unique_ptr<SQuery> FInsertPartner;
+  std::unique_ptr<SQuery> FInsertEmployee;
+  std::vector<TEmbeddedBusinessSystem*> FMembers;  // those with creates in the open transaction
+  // The keys the open transaction created, and by whom.
+  std::unordered_map<std::string, const TEmbeddedBusinessSystem*> FOpenKeys;
+  std::size_t FInOpenCreates = 0;
+  bool FLastLoss = false;  // the last CommitOpen lost the transaction
+};
+
+TEmbeddedBusinessSystem::TEmbeddedBusinessSystem(std::filesystem::path pPath, int pInGroupSize)
+    : FPath(std::move(pPath)), FStore(TEmbeddedStore::Shared(FPath, pInGroupSize)) {}
+
+TEmbeddedBusinessSystem::~TEmbeddedBusinessSystem() { FStore->Leave(*this); }
 
 std::string TEmbeddedBusinessSystem::Describe() const {
   return "sistema de negocio embebido " + FPath.string();
 }
 
-SQuery& TEmbeddedBusinessSystem::Statement(std::unique_ptr<SQuery>& pQuery,
-                                           std::initializer_list<const char*> pLines) {
-  if (!pQuery) {
-    pQuery = std::make_unique<SQuery>(&FDatabase);
-    for (const char* line : pLines) pQuery->SQL().Add(line);
-    pQuery->Prepare();
-  }
-  return *pQuery;
-}
-
-void TEmbeddedBusinessSystem::BeginGroup() {
-  if (FBoGroupOpen) return;
-  try {
-    if (!FDatabase.InTransaction()) FDatabase.StartTransaction();
-  } catch (const Exception& e) {
-    throw EBusinessSystemError(
-        "Error al iniciar un grupo en el sistema de negocio (" + FPath.string() + "): " + e.what(),
-        IsRetryableFailure(e));
-  }
-  FBoGroupOpen = true;
-}
-
-EBusinessSystemError TEmbeddedBusinessSystem::CreateFailure(const std::string& pStWhat,
-                                                            const Exception& pError) {
-  // SQLite ends the whole transaction by itself on a full disk, an I/O error and the like: the
-  // creates of the group before this one are gone too.
-  const bool lost = FBoGroupOpen && !FDatabase.InTransaction();
-  if (lost) FBoGroupOpen = false;
-  return EBusinessSystemError(pStWhat + ": " + pError.what() +
-                                  (lost ? " (el sistema de negocio deshizo el grupo abierto)" : ""),
-                              IsRetryableFailure(pError), lost);
-}
-
-void TEmbeddedBusinessSystem::Commit() {
-  if (!FBoGroupOpen) return;
-  FBoGroupOpen = false;
-  const std::string where =
-      "Error al confirmar en el sistema de negocio (" + FPath.string() + "): ";
-  if (!FDatabase.InTransaction()) {
-    throw EBusinessSystemError(where + "la base de datos terminó el grupo por su cuenta", false,
-                               true);
-  }
-  try {
-    FDatabase.Commit();
-  } catch (const Exception& e) {
-    try {
-      if (FDatabase.InTransaction()) FDatabase.Rollback();
-    } catch (const Exception&) {
-      // The transaction is gone either way; its failure is the one reported.
-    }
-    throw EBusinessSystemError(where + e.what(), IsRetryableFailure(e), true);
-  }
-}
+void TEmbeddedBusinessSystem::Commit() { FStore->Commit(*this); }
 
 TCreateOutcome TEmbeddedBusinessSystem::CreatePartner(const TBusinessPartner& pPartner) {
-  BeginGroup();
-  SQuery& query = Statement(
-      FInsertPartner,
-      {"INSERT INTO BS_SOCIO (COD_SOCI, NOM_SOCI, APE_SOCI, TEL_MOVI, BOX_MAIL, TIP_DOCU,"
-       " NAC_IONA, DIR_RESI, PAI_RESI, DTO_RESI, MPI_RESI)",
-       "VALUES (:PST_COD_SOCI, :PST_NOM_SOCI, :PST_APE_SOCI, :PST_TEL_MOVI, :PST_BOX_MAIL,"
-       " :PST_TIP_DOCU, :PST_NAC_IONA, :PST_DIR_RESI, :PSM_PAI_RESI, :PSM_DTO_RESI,"
-       " :PSM_MPI_RESI)",
-       "ON CONFLICT (COD_SOCI) DO NOTHING"});
-  Bind(query, "PST_COD_SOCI", Variant(pPartner.Code));
-  Bind(query, "PST_NOM_SOCI", Variant(pPartner.Name));
-  Bind(query, "PST_APE_SOCI", Variant(pPartner.Surname));
-  Bind(query, "PST_TEL_MOVI", TextOrNull(pPartner.MobilePhone));
-  Bind(query, "PST_BOX_MAIL", TextOrNull(pPartner.Email));
-  Bind(query, "PST_TIP_DOCU", TextOrNull(pPartner.DocumentType));
-  Bind(query, "PST_NAC_IONA", TextOrNull(pPartner.Nationality));
-  Bind(query, "PST_DIR_RESI", TextOrNull(pPartner.Address));
-  Bind(query, "PSM_PAI_RESI", OrNull(pPartner.Country));
-  Bind(query, "PSM_DTO_RESI", OrNull(pPartner.Department));
-  Bind(query, "PSM_MPI_RESI", OrNull(pPartner.Municipality));
-  try {
-    return query.ExecSQL() == 1 ? TCreateOutcome::Created : TCreateOutcome::AlreadyPresent;
-  } catch (const Exception& e) {
-    // A store that another connection holds locked clears on a later try; anything else is
-    // about the record, or about the group when the database ended it.
-    throw CreateFailure("Error al crear el socio de negocio " + pPartner.Code, e);
-  }
+  // In the order of kInsertPartner's markers.
+  std::vector<Variant> values{Variant(pPartner.Code),
+                              Variant(pPartner.Name),
+                              Variant(pPartner.Surname),
+                              TextOrNull(pPartner.MobilePhone),
+                              TextOrNull(pPartner.Email),
+                              TextOrNull(pPartner.DocumentType),
+                              TextOrNull(pPartner.Nationality),
+                              TextOrNull(pPartner.Address),
+                              OrNull(pPartner.Country),
+                              OrNull(pPartner.Department),
+                              OrNull(pPartner.Municipality)};
+  return FStore->Create(*this, false, "S" + pPartner.Code,
+                        "Error al crear el socio de negocio " + pPartner.Code, values);
 }
 
 TCreateOutcome TEmbeddedBusinessSystem::CreateEmployee(const TEmployeeHire& pHire) {
-  BeginGroup();
-  SQuery& query = Statement(
-      FInsertEmployee,
-      {"INSERT INTO BS_EMPLE (COD_EMPL, NRO_CONT, NOM_EMPL, APE_EMPL, COD_AREA, COD_CARG,"
-       " FEC_INGR, SUE_BASI, DIR_RESI, SEX_EMPL, TEL_TRAB, TEL_MOVI, BOX_MAIL)",
-       "VALUES (:PST_COD_EMPL, :PST_NRO_CONT, :PST_NOM_EMPL, :PST_APE_EMPL, :PIN_COD_AREA,"
-       " :PST_COD_CARG, :PDO_FEC_INGR, :PDO_SUE_BASI, :PST_DIR_RESI, :PST_SEX_EMPL,"
-       " :PST_TEL_TRAB, :PST_TEL_MOVI, :PST_BOX_MAIL)",
-       "ON CONFLICT (COD_EMPL, NRO_CONT) DO NOTHING"});
-  Bind(query, "PST_COD_EMPL", Variant(pHire.Code));
-  Bind(query, "PST_NRO_CONT", Variant(pHire.Contract));
-  Bind(query, "PST_NOM_EMPL", Variant(pHire.Name));
-  Bind(query, "PST_APE_EMPL", Variant(pHire.Surname));
-  Bind(query, "PIN_COD_AREA", OrNull(pHire.Area));
-  Bind(query, "PST_COD_CARG", TextOrNull(pHire.Position));
-  // The day count itself: the store keeps the exact instant, whatever the locale.
-  Bind(query, "PDO_FEC_INGR", pHire.HireDate ? Variant(pHire.HireDate->Value()) : Variant::Null());
-  Bind(query, "PDO_SUE_BASI", OrNull(pHire.BaseSalary));
-  Bind(query, "PST_DIR_RESI", TextOrNull(pHire.Address));
-  Bind(query, "PST_SEX_EMPL", TextOrNull(pHire.Sex));
-  Bind(query, "PST_TEL_TRAB", TextOrNull(pHire.WorkPhone));
-  Bind(query, "PST_TEL_MOVI", TextOrNull(pHire.MobilePhone));
-  Bind(query, "PST_BOX_MAIL", TextOrNull(pHire.Email));
-  try {
-    return query.ExecSQL() == 1 ? TCreateOutcome::Created : TCreateOutcome::AlreadyPresent;
-  } catch (const Exception& e) {
-    throw CreateFailure("Error al crear el empleado " + pHire.Code + "/" + pHire.Contract, e);
-  }
+  // In the order of kInsertEmployee's markers. The hire date is the day count itself: the
+  // store keeps the exact instant, whatever the locale.
+  std::vector<Variant> values{
+      Variant(pHire.Code),
+      Variant(pHire.Contract),
+      Variant(pHire.Name),
+      Variant(pHire.Surname),
+      OrNull(pHire.Area),
+      TextOrNull(pHire.Position),
+      pHire.HireDate ? Variant(pHire.HireDate->Value()) : Variant::Null(),
+      OrNull(pHire.BaseSalary),
+      TextOrNull(pHire.Address),
+      TextOrNull(pHire.Sex),
+      TextOrNull(pHire.WorkPhone),
+      TextOrNull(pHire.MobilePhone),
+      TextOrNull(pHire.Email)};
+  return FStore->Create(*this, true, "E" + pHire.Code + '\x1f' + pHire.Contract,
+                        "Error al crear el empleado " + pHire.Code + "/" + pHire.Contract, values);
 }
 
 std::optional<TBusinessPartner> TEmbeddedBusinessSystem::FindPartner(const std::string& pStCode) {
-  SQuery query(&FDatabase);
+  return FStore->Read([&](SQuery& query) -> std::optional<TBusinessPartner> {
   query.SQL().Add(
       "SELECT COD_SOCI, NOM_SOCI, APE_SOCI, TEL_MOVI, BOX_MAIL, TIP_DOCU, NAC_IONA, DIR_RESI,"
       " PAI_RESI, DTO_RESI, MPI_RESI FROM BS_SOCIO WHERE COD_SOCI = :PST_COD_SOCI");
@@ -214,11 +366,12 @@ std::optional<TBusinessPartner> TEmbeddedBusinessSystem::FindPartner(const std::
   partner.Department = Optional<int16_t>(query.FieldByName("DTO_RESI"));
   partner.Municipality = Optional<int16_t>(query.FieldByName("MPI_RESI"));
   return partner;
+  });
 }
 
 std::optional<TEmployeeHire> TEmbeddedBusinessSystem::FindEmployee(const std::string& pStCode,
                                                                    const std::string& pStContract) {
-  SQuery query(&FDatabase);
+  return FStore->Read([&](SQuery& query) -> std::optional<TEmployeeHire> {
   query.SQL().Add(
       "SELECT COD_EMPL, NRO_CONT, NOM_EMPL, APE_EMPL, COD_AREA, COD_CARG, FEC_INGR, SUE_BASI,"
       " DIR_RESI, SEX_EMPL, TEL_TRAB, TEL_MOVI, BOX_MAIL FROM BS_EMPLE");
@@ -242,20 +395,23 @@ std::optional<TEmployeeHire> TEmbeddedBusinessSystem::FindEmployee(const std::st
   hire.MobilePhone = query.FieldByName("TEL_MOVI").AsString();
   hire.Email = query.FieldByName("BOX_MAIL").AsString();
   return hire;
+  });
 }
 
 int64_t TEmbeddedBusinessSystem::PartnerCount() {
-  SQuery query(&FDatabase);
-  query.SQL().Add("SELECT COUNT(*) AS N FROM BS_SOCIO");
-  query.Open();
-  return query.FieldByName("N").AsLargeInt();
+  return FStore->Read([](SQuery& query) {
+    query.SQL().Add("SELECT COUNT(*) AS N FROM BS_SOCIO");
+    query.Open();
+    return query.FieldByName("N").AsLargeInt();
+  });
 }
 
 int64_t TEmbeddedBusinessSystem::EmployeeCount() {
-  SQuery query(&FDatabase);
-  query.SQL().Add("SELECT COUNT(*) AS N FROM BS_EMPLE");
-  query.Open();
-  return query.FieldByName("N").AsLargeInt();
+  return FStore->Read([](SQuery& query) {
+    query.SQL().Add("SELECT COUNT(*) AS N FROM BS_EMPLE");
+    query.Open();
+    return query.FieldByName("N").AsLargeInt();
+  });
 }
 
 }  // namespace velora

@@ -5,31 +5,46 @@
 //
 // A create is one INSERT that does nothing when the key exists, so two runs that meet on the
 // same person store it once. Look-ups and counts see the open group too.
+//
+// Runs side by side: every object on one file shares one connection of the process (in WAL
+// mode) and its transactions. A create holds the store's lock only for its INSERT, so the
+// runs of other companies interleave row by row; a transaction ends once it holds GroupSize
+// creates, or when one of the runs in it commits, so no run holds the file's write lock for
+// long. What a shared transaction stored counts for each run in it (Kept of GroupLost).
 
-#include <velora/data/sdatabase.h>
-#include <velora/data/squery.h>
 #include <velora/platform/api.h>
 #include <velora/integration/business_system.h>
 
+#include <cstddef>
 #include <filesystem>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace velora {
 
+class TEmbeddedStore;
+
 class VELORA_API TEmbeddedBusinessSystem : public IBusinessSystem {
  public:
-  // Opens the store, creating the file and its tables when absent.
-  explicit TEmbeddedBusinessSystem(std::filesystem::path pPath);
+  static constexpr int kDefaultGroupSize = 500;
+
+  // Opens the store, creating the file and its tables when absent; safe when several threads
+  // or processes do so at once on a fresh file. pInGroupSize bounds the creates of one
+  // transaction; the first object to open a file sets it for all that share it.
+  explicit TEmbeddedBusinessSystem(std::filesystem::path pPath,
+                                   int pInGroupSize = kDefaultGroupSize);
   ~TEmbeddedBusinessSystem() override;
+  TEmbeddedBusinessSystem(const TEmbeddedBusinessSystem&) = delete;
+  TEmbeddedBusinessSystem& operator=(const TEmbeddedBusinessSystem&) = delete;
 
   TCreateOutcome CreatePartner(const TBusinessPartner& pPartner) override;
   TCreateOutcome CreateEmployee(const TEmployeeHire& pHire) override;
-  // Creates are grouped in one transaction from the first after a Commit up to the next
-  // Commit; a group not committed is rolled back with the object. A create whose failure ended
-  // the transaction, and a Commit that fails, raise with GroupLost.
+  // Makes this object's creates since its last Commit durable (committing the shared
+  // transaction they are in). A create or Commit that finds a transaction holding some of them
+  // lost raises with GroupLost, and Kept says how many of them, from the first, were stored
+  // before. Creates not committed when the object goes are rolled back (with those of the other
+  // objects in the same transaction, which learn it as a lost group).
   void Commit() override;
   std::string Describe() const override;
 
@@ -41,16 +56,16 @@ class VELORA_API TEmbeddedBusinessSystem : public IBusinessSystem {
   int64_t EmployeeCount();
 
  private:
-  void BeginGroup();
-  EBusinessSystemError CreateFailure(const std::string& pStWhat, const Exception& pError);
-  // The insert statements are kept prepared, their parameters parsed once.
-  SQuery& Statement(std::unique_ptr<SQuery>& pQuery, std::initializer_list<const char*> pLines);
+  friend class TEmbeddedStore;
 
   std::filesystem::path FPath;
-  SDatabase FDatabase;
-  std::unique_ptr<SQuery> FInsertPartner;
-  std::unique_ptr<SQuery> FInsertEmployee;
-  bool FBoGroupOpen = false;  // a group began and was neither committed nor found lost
+  std::shared_ptr<TEmbeddedStore> FStore;
+  // Kept under the store's lock. Of the creates answered since the last Commit, how many are
+  // durable already, how many are in the open transaction, and why they were lost (when a
+  // transaction holding some of them was).
+  std::size_t FInDurable = 0;
+  std::size_t FInOpen = 0;
+  std::optional<std::string> FLost;
 };
 
 }  // namespace velora

@@ -76,6 +76,12 @@ struct TGroupRow {
   TCreateOutcome Outcome = TCreateOutcome::Created;
 };
 
+// Why the target lost the open group, and how many of its creates, from the first, it stored.
+struct TGroupLoss {
+  std::string Reason;
+  std::size_t Kept = 0;
+};
+
 }  // namespace
 
 TIntegrationRun::TIntegrationRun(SDatabase& pSuite, IBusinessSystem& pTarget, TDtmGnLibre& pLibrary,
@@ -122,11 +128,11 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSour
     FLibrary.GrabarLog(Variant(pStCode), pStFailure);
     ++counts.Failed;
   };
-  // Integrates one row into the open group; a row that fails is logged at once. Answers why
-  // when the group was lost with this row (which is then neither logged nor counted).
+  // Integrates one row into the open group; a row that fails is logged at once. Answers the
+  // loss when the group was lost with this row (which is then neither logged nor counted).
   // pKept: the row as kept already (a row sent again).
   auto integrate = [&](const TRowView& pSelected,
-                       std::shared_ptr<const TRowView> pKept) -> std::optional<std::string> {
+                       std::shared_ptr<const TRowView> pKept) -> std::optional<TGroupLoss> {
     lastCode = PersonCode(pSelected);
     lastName = PersonName(pSelected);
     try {
@@ -149,7 +155,7 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSour
         }
       }
     } catch (const EBusinessSystemError& e) {
-      if (e.GroupLost()) return std::string(e.what());
+      if (e.GroupLost()) return TGroupLoss{e.what(), e.Kept()};
       fail(SelectedCode(pSelected), e.what());
       // A business system silent past its deadline is not waited for row after row.
       if (dynamic_cast<const EBusinessSystemSilent*>(&e) != nullptr) {
@@ -162,18 +168,31 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSour
     }
     return std::nullopt;
   };
-  // Commits the open group and counts it; answers why when the target could not store it (the
-  // group then stays as it was, not counted).
-  auto commitGroup = [&]() -> std::optional<std::string> {
+  // Counts the rows of the group up to its pInKept-th create, which the target has stored (the
+  // rows found present in between depend on creates before them).
+  auto settle = [&](std::size_t pInKept) {
+    std::size_t end = 0;
+    for (std::size_t created = 0; end < group.size(); ++end) {
+      if (group[end].Outcome != TCreateOutcome::Created) continue;
+      if (created++ == pInKept) break;
+    }
+    for (std::size_t i = 0; i < end; ++i) {
+      (group[i].Outcome == TCreateOutcome::Created ? counts.Created : counts.AlreadyPresent)++;
+    }
+    group.erase(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(end));
+  };
+  // Commits the open group and counts it; answers the loss when the target could not store it
+  // (the rows it lost then stay in the group, not counted).
+  auto commitGroup = [&]() -> std::optional<TGroupLoss> {
     try {
       FTarget.Commit();
+    } catch (const EBusinessSystemError& e) {
+      settle(e.GroupLost() ? e.Kept() : 0);
+      return TGroupLoss{e.what(), 0};
     } catch (const std::exception& e) {
-      return std::string(e.what());
+      return TGroupLoss{e.what(), 0};
     }
-    for (const TGroupRow& done : group) {
-      (done.Outcome == TCreateOutcome::Created ? counts.Created : counts.AlreadyPresent)++;
-    }
-    group.clear();
+    settle(group.size());  // no more creates than rows: all of them
     return std::nullopt;
   };
   // Rows that the target will not store: each is logged failed with the reason.
@@ -184,27 +203,31 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSour
   };
   // The rows of a group the target lost are tried once more, in a group of their own. When
   // that is lost too, the store keeps nothing more: they are logged failed and the run ends.
-  auto recover = [&](std::vector<TGroupRow> pRowsLost, const std::string& pStReason) {
+  // pRowsLost is the group as it was; its first Kept creates are stored all the same.
+  auto recover = [&](std::vector<TGroupRow> pRowsLost, const TGroupLoss& pLoss) {
+    group = std::move(pRowsLost);
+    settle(pLoss.Kept);
+    pRowsLost = std::move(group);
     group.clear();
-    std::optional<std::string> lost;
+    std::optional<TGroupLoss> lost;
     std::size_t next = 0;
     while (!lost && next < pRowsLost.size()) {
       const std::shared_ptr<const TRowView>& again = pRowsLost[next++].Row;
       lost = integrate(*again, again);
     }
-    std::vector<TGroupRow> unsettled;
     if (lost) {
-      unsettled = group;
-      unsettled.insert(unsettled.end(), pRowsLost.begin() + static_cast<std::ptrdiff_t>(next - 1),
-                       pRowsLost.end());
-    } else if ((lost = commitGroup())) {
-      unsettled = group;
+      settle(lost->Kept);
+      group.insert(group.end(), pRowsLost.begin() + static_cast<std::ptrdiff_t>(next - 1),
+                   pRowsLost.end());
+    } else {
+      lost = commitGroup();
     }
     if (!lost) return;
+    const std::vector<TGroupRow> unsettled = std::move(group);
     group.clear();
-    failAll(unsettled, *lost);
+    failAll(unsettled, lost->Reason);
     throw EBusinessSystemError("El sistema de negocio no puede guardar más (" + FTarget.Describe() +
-                                   "): " + pStReason + "; " + *lost,
+                                   "): " + pLoss.Reason + "; " + lost->Reason,
                                false);
   };
   auto commitOrRecover = [&] {
@@ -274,7 +297,7 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSour
       if (auto lost = commitGroup()) {
         const std::vector<TGroupRow> unsettled = std::move(group);
         group.clear();
-        failAll(unsettled, *lost);
+        failAll(unsettled, lost->Reason);
       }
     } catch (const std::exception&) {
     }

@@ -5,8 +5,8 @@
 //
 // Nothing is lost or doubled: a row counts as created only once the business system has made
 // it durable (the target's Commit, before every progress write and at the end). When the target
-// loses a group (a commit that fails, a transaction the database ended by itself), its rows are
-// tried once more in a group of their own; when that is lost too, they are logged failed with
+// loses a group (a commit that fails, a transaction the database ended by itself), the rows it
+// says it kept count and the others are tried once more in a group of their own; when that is lost too, they are logged failed with
 // the reason and the run ends ("interrumpida"). A run that stops half-way leaves the rest for
 // the next run, which finds what is there and creates the remainder. A row that fails is logged
 // and the run goes on; a business system that stops answering (MaxTransientInARow rows in a

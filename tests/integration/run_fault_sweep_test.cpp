@@ -59,6 +59,9 @@ struct TSweepCase {
   bool Persist;                          // the disk stays full: every later write fails too
   std::chrono::milliseconds GroupEvery;  // 0: a group per row; long: one group for the run
   const char* Name;
+  // The most creates of one transaction of the store: below the run's rows, the store commits
+  // part of the run's group before the run does.
+  int StoreGroup = TEmbeddedBusinessSystem::kDefaultGroupSize;
 };
 
 class RunFaultSweep : public testing::TDatabaseTest {
@@ -90,11 +93,11 @@ class RunFaultSweep : public testing::TDatabaseTest {
   }
 
   TRunOutcome Run(const std::filesystem::path& pStore, int32_t pInSession,
-                  const std::string& pStGuid, std::chrono::milliseconds pGroupEvery) {
-    TEmbeddedBusinessSystem target(pStore);
+                  const std::string& pStGuid, const TSweepCase& pCase) {
+    TEmbeddedBusinessSystem target(pStore, pCase.StoreGroup);
     TDtmGnLibre library;
     TIntegrationRun::TSettings settings;
-    settings.ProgressEvery = pGroupEvery;
+    settings.ProgressEvery = pCase.GroupEvery;
     settings.EndWritePause = std::chrono::milliseconds(0);
     settings.Pause = [](std::chrono::milliseconds) {};
     TIntegrationRun run(
@@ -139,7 +142,7 @@ class RunFaultSweep : public testing::TDatabaseTest {
     TRunOutcome outcome;
     bool registered = true;
     try {
-      outcome = Run(store, session, guid, pCase.GroupEvery);
+      outcome = Run(store, session, guid, pCase);
     } catch (const EDatabaseError&) {
       registered = false;  // the run row itself could not be written: nothing may be done
     }
@@ -186,7 +189,7 @@ class RunFaultSweep : public testing::TDatabaseTest {
               std::to_string(counts.Done()));
 
     // A re-run without faults creates exactly the missing ones.
-    const TRunOutcome rerun = Run(store, session + 5000, guid + "-R", pCase.GroupEvery);
+    const TRunOutcome rerun = Run(store, session + 5000, guid + "-R", pCase);
     EXPECT_EQ(rerun.Counts.Created, kRows - 1 - static_cast<int>(stored.size()));
     EXPECT_EQ(rerun.Counts.Failed, 1);
     EXPECT_EQ(StoredCodes(store).size(), static_cast<std::size_t>(kRows - 1));
@@ -220,6 +223,13 @@ TEST_P(RunFaultSweep, StoreOneIoErrorAtEveryWriteOneGroup) {
 }
 TEST_P(RunFaultSweep, StoreOneFullWriteAtEveryWriteGroupPerRow) {
   Sweep({TWhere::Store, SQLITE_FULL, false, kEveryRow, "store, one full write, group per row"});
+}
+TEST_P(RunFaultSweep, StoreFullDiskAtEveryWriteShortTransactions) {
+  Sweep({TWhere::Store, SQLITE_FULL, true, kOneGroup, "store, disk full, transactions of 4", 4});
+}
+TEST_P(RunFaultSweep, StoreOneIoErrorAtEveryWriteShortTransactions) {
+  Sweep({TWhere::Store, SQLITE_IOERR_WRITE, false, kOneGroup,
+         "store, one I/O error, transactions of 4", 4});
 }
 TEST_P(RunFaultSweep, SuiteOneIoErrorAtEveryWrite) {
   Sweep({TWhere::Suite, SQLITE_IOERR_WRITE, false, kEveryRow, "suite, one I/O error"});

@@ -20,8 +20,9 @@ namespace velora::testing {
 
 class TTempFolder {
  public:
-  explicit TTempFolder(std::string_view pStPrefix) {
-    std::string pattern = "/tmp/" + std::string(pStPrefix) + "-XXXXXX";
+  // pStRoot: where the folder goes (a benchmark puts it in memory, /dev/shm, to leave the disk out).
+  explicit TTempFolder(std::string_view pStPrefix, std::string_view pStRoot = "/tmp") {
+    std::string pattern = std::string(pStRoot) + "/" + std::string(pStPrefix) + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
       throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
     FPath = pattern;
