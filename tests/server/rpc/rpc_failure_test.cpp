@@ -140,9 +140,9 @@ TEST(RpcFailure, AFrozenServerFailsAtTheDeadline) {
         ExpectUnreachable([&] { server->Invoke("echo", args); }, child.Address(), "echo");
     EXPECT_GE(took, 900ms);
     EXPECT_LT(took, 1000ms + 5s);
-    // The integration's method waits for its own, longer deadline.
-    const auto tookLong =
-        ExpectUnreachable([&] { server->Invoke("procesar", args); }, child.Address(), "procesar");
+    // A call its caller makes long waits for the long deadline, whatever the method's name.
+    const auto tookLong = ExpectUnreachable(
+        [&] { server->Invoke("echo", args, TCallLength::Long); }, child.Address(), "echo");
     EXPECT_GE(tookLong, 2900ms);
     EXPECT_LT(tookLong, 3000ms + 5s);
     // A new connection to the frozen server is taken by the system but never answered.
@@ -190,8 +190,10 @@ TEST(RpcFailure, ACallOverItsDeadlineOnALiveServerTimesOut) {
   const auto took =
       ExpectUnreachable([&] { server->Invoke("esperar", args); }, address, "esperar en 300 ms");
   EXPECT_LT(took, 300ms + 5s);
-  // The long deadline covers the same wait for the integration's method.
-  EXPECT_EQ(server->Invoke("PROCESAR", args).AsString(), "listo");
+  // The long deadline covers the same wait for a call made long; the method's name does not
+  // choose it: the integration's method made as an ordinary call has the ordinary deadline.
+  EXPECT_EQ(server->Invoke("esperar", args, TCallLength::Long).AsString(), "listo");
+  ExpectUnreachable([&] { server->Invoke("procesar", args); }, address, "procesar en 300 ms");
   host.Release();
 }
 
