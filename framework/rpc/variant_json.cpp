@@ -14,8 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr uint64_t kCurrencyScale = 10000;
-
 [[noreturn]] void RaiseBadVariant(std::string_view pStWhy) {
   throw EConvertError("Valor de variante inválido: " + std::string(pStWhy));
 }
@@ -88,16 +86,6 @@ TInt IntegerFromJson(const json& pJson) {
       return static_cast<TInt>(value);
   }
   RaiseBadVariant("entero fuera de rango o de tipo incorrecto, " + Shown(pJson));
-}
-
-std::string CurrencyToText(TCurrency pValue) {
-  const bool negative = pValue.Scaled < 0;
-  // The magnitude as unsigned so that the most negative count has one too.
-  const uint64_t magnitude =
-      negative ? 0 - static_cast<uint64_t>(pValue.Scaled) : static_cast<uint64_t>(pValue.Scaled);
-  std::string decimals = std::to_string(magnitude % kCurrencyScale);
-  decimals.insert(0, 4 - decimals.size(), '0');
-  return (negative ? "-" : "") + std::to_string(magnitude / kCurrencyScale) + "." + decimals;
 }
 
 // "-12.34": optional minus, digits, optionally a point and 1 to 4 decimals; nothing else.
