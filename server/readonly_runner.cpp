@@ -1,3 +1,4 @@
+#include <velora/data/sql_dialect.h>
 #include <velora/data/squery.h>
 #include <velora/platform/text.h>
 #include <velora/server/query_packet.h>
@@ -102,7 +103,7 @@ void TReadOnlyRunner::Read(std::string_view pStStatement,
     TConnectionPool::TLease lease = FPool.Acquire();
     SDatabase& db = lease.Db();
     STransactionGuard transaction(db);
-    if (UpperCase(db.DriverName()) == "PG") {
+    if (DialectOf(db.DriverName()) == TSqlDialect::Postgres) {
       // SQLite's connection itself is read-only and interrupts; PostgreSQL's transaction is.
       db.ExecSQL("SET TRANSACTION READ ONLY");
       db.ExecSQL("SET LOCAL statement_timeout = " + std::to_string(FInTimeoutMs));
