@@ -14,6 +14,7 @@
 // out also leaves its reason in the session's error log. A request that is no run at all
 // answers 1 with the reason and does nothing.
 #include <velora/data/squery.h>
+#include <velora/framework/call_client.h>
 #include <velora/gnlibre/tdtm_gnlibre.h>
 #include <velora/platform/clock.h>
 #include <velora/platform/text.h>
@@ -115,6 +116,11 @@ Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
   try {
     const TOwnStatement selection = OwnStatementOf(pContext, statement, {}, true);
     const TActiveRuns::TEntry entry = ActiveRuns().Enter(request.Guid, request.User);
+    if (pContext.Core.Settings().CancelWhenClientGone) {
+      WhenCallClientGoes([guid = request.Guid] {
+        ActiveRuns().CancelBecause(guid, "el cliente se desconectó");
+      });
+    }
     const std::vector<TSelectionRow> rows = SelectionRows(pContext, selection);
     const std::unique_ptr<IBusinessSystem> target =
         OpenBusinessSystem(TBusinessSystemSettings::FromEnvironment());
