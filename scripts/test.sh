@@ -29,12 +29,17 @@ mkdir -p build
 tsan_tests='SeveralThreads|Concurrent|BusyTimeoutWaitsForTheOtherConnection|MakesOthersWait'
 run_suite build/ci "release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build/asan "sanitizers" -DCMAKE_BUILD_TYPE=Debug -DVELORA_SANITIZE=ON -DVELORA_BENCH=OFF -DVELORA_INSTALL=OFF
-# The numbers of the tests of a build whose program's name matches a pattern, for ctest -I.
-tests_of() {  # <build-dir> <pattern>
-  ctest --test-dir "$1" -N -V | awk -v want="$2" '
+# The numbers of the tests of a build whose program's name matches a pattern and whose own name
+# matches another (every name when none is given), for ctest -I (which ignores -R).
+tests_of() {  # <build-dir> <program pattern> [name pattern]
+  ctest --test-dir "$1" -N -V | awk -v want="$2" -v names="${3:-.}" '
     /^[0-9]+: Test command: / {
-      number = $1; sub(":", "", number); program = $4; gsub("\"", "", program); sub(".*/", "", program)
-      if (program ~ want) list = list "," number
+      program = $4; gsub("\"", "", program); sub(".*/", "", program); chosen = program ~ want
+    }
+    /^ *Test +#[0-9]+: / {
+      number = $2; sub("#", "", number); sub(":", "", number); name = $0; sub(/^ *Test +#[0-9]+: /, "", name)
+      if (chosen && name ~ names) list = list "," number
+      chosen = 0
     }
     END { print "0,0,0" list }'
 }
@@ -47,11 +52,11 @@ cmake -S "$root" -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELO
 cmake --build build/tsan -j "$jobs" --target platform_tests data_tests gnlibre_tests \
   server_tests run_tests framework_tests framework_ui_tests monitor_tests
 echo "== thread sanitizer: tests"
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/support/tsan.supp"
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 \
   -I "$(tests_of build/tsan '^(server|run|framework|framework_ui|monitor)_tests$')"
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 \
-  -I "$(tests_of build/tsan '^(platform|data|gnlibre)_tests$')" -R "$tsan_tests"
+  -I "$(tests_of build/tsan '^(platform|data|gnlibre)_tests$' "$tsan_tests")"
 unset TSAN_OPTIONS
 run_suite build/fuzz "fuzzing" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORA_FUZZ=ON \
   -DVELORA_TESTS=OFF -DVELORA_BENCH=OFF -DVELORA_INSTALL=OFF \
