@@ -63,7 +63,7 @@ void EndToEnd(benchmark::State& pState, TSuiteServer::TAccess pAccess) {
       pState.SkipWithError(login[2].AsString().c_str());
       break;
     }
-    const int32_t result = cnx.Server().Invoke("procesar", args).AsInteger();
+    const int32_t result = cnx.Server().Invoke("procesar", args, TCallLength::Long).AsInteger();
     pState.PauseTiming();
     if (result != 0 || args[1][2].AsInteger() != kEmployees) {
       pState.SkipWithError(("procesar: " + args[2].AsString()).c_str());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <velora/platform/ini_file.h>
+#include <velora/platform/parse.h>
 #include <velora/platform/text.h>
 
 namespace velora {
@@ -19,13 +20,9 @@ std::string Env(std::string_view pStPrefix, std::string_view pStName) {
   return value ? std::string(value) : std::string();
 }
 
-// A whole number of 0 or more (at most nine digits); the default for any other text.
+// A whole number of 0 or more (below a thousand million); the default for any other text.
 int WholeNumberOr(const std::string& pStText, int pInDefault) {
-  if (pStText.empty() || pStText.size() > 9 ||
-      pStText.find_first_not_of("0123456789") != std::string::npos) {
-    return pInDefault;
-  }
-  return std::stoi(pStText);
+  return static_cast<int>(TryWholeNumber(pStText, 999999999).value_or(pInDefault));
 }
 
 TSqliteSynchronous SynchronousOf(const std::string& pStText) {

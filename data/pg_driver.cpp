@@ -8,7 +8,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -127,17 +126,6 @@ std::string DoubleText(double pValue) {
   return std::string(buffer, end);
 }
 
-std::string CurrencyText(TCurrency pValue) {
-  const bool negative = pValue.Scaled < 0;
-  const uint64_t magnitude =
-      negative ? 0 - static_cast<uint64_t>(pValue.Scaled) : static_cast<uint64_t>(pValue.Scaled);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", negative ? "-" : "",
-                static_cast<unsigned long long>(magnitude / 10000),
-                static_cast<unsigned long long>(magnitude % 10000));
-  return buffer;
-}
-
 std::string HexBytes(const std::string& pBytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text = "\\x";
@@ -155,7 +143,7 @@ std::string ParamText(const TDriverParam& pParam) {
     case TVarType::Boolean: return value.AsBoolean() ? "true" : "false";
     case TVarType::Single:
     case TVarType::Double: return DoubleText(value.AsDouble());
-    case TVarType::Currency: return CurrencyText(value.AsCurrency());
+    case TVarType::Currency: return CurrencyToText(value.AsCurrency());
     case TVarType::Date:
       return FormatIsoDateTime(value.AsDateTime(), pParam.DataType == ftDate ? TIsoForm::Date
                                                    : pParam.DataType == ftTime

@@ -1,5 +1,6 @@
 #include <velora/data/sql_params.h>
 
+#include <velora/data/sql_dialect.h>
 #include <velora/platform/text.h>
 
 namespace velora {
@@ -98,8 +99,9 @@ void ScanCode(std::string_view pStSql, TCommentRule pRule, TVisit pVisit) {
 }  // namespace
 
 TCommentRule CommentRuleOf(std::string_view pStDriverName) noexcept {
-  return SameText(pStDriverName, "SQLITE") || SameText(pStDriverName, "ORA") ? TCommentRule::Flat
-                                                                             : TCommentRule::Nested;
+  const TSqlDialect dialect = DialectOf(pStDriverName);
+  return dialect == TSqlDialect::Sqlite || dialect == TSqlDialect::Oracle ? TCommentRule::Flat
+                                                                          : TCommentRule::Nested;
 }
 
 TParsedSql ParseSqlParams(std::string_view pStSql, TCommentRule pRule) {

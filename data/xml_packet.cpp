@@ -185,53 +185,6 @@ std::string_view SubTypeOf(const TFieldDef& pField, const TTypeSpelling& pSpelli
 
 // ---- encodings ----------------------------------------------------------------------------
 
-// Length of the well-formed UTF-8 sequence at pInPos, or 0 when the byte there starts none.
-std::size_t Utf8SequenceAt(std::string_view pStText, std::size_t pInPos) noexcept {
-  const auto lead = static_cast<unsigned char>(pStText[pInPos]);
-  if (lead < 0x80) return 1;
-  std::size_t extra = 0;
-  uint32_t code = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    extra = 1;
-    code = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2;
-    code = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (pInPos + extra >= pStText.size()) return 0;
-  for (std::size_t k = 1; k <= extra; ++k) {
-    const auto next = static_cast<unsigned char>(pStText[pInPos + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (next & 0x3F);
-  }
-  static constexpr uint32_t kMinOf[] = {0, 0x80, 0x800, 0x10000};
-  if (code < kMinOf[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return extra + 1;
-}
-
-bool IsValidUtf8(std::string_view pStText) noexcept {
-  for (std::size_t i = 0; i < pStText.size();) {
-    // Runs of ASCII, the bulk of every packet, eight bytes at a time.
-    if (i + 8 <= pStText.size()) {
-      uint64_t word;
-      std::memcpy(&word, pStText.data() + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const std::size_t length = Utf8SequenceAt(pStText, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
 bool IsAscii(std::string_view pStText) noexcept {
   return std::all_of(pStText.begin(), pStText.end(),
                      [](char pCh) { return static_cast<unsigned char>(pCh) < 0x80; });

@@ -13,7 +13,7 @@ Variant TAppServerDispatch::CallByRef(std::string_view pStMethod, std::span<Vari
   std::vector<Variant> args;
   args.reserve(pArgs.size());
   for (const Variant* arg : pArgs) args.push_back(*arg);
-  Variant result = FServer->Invoke(pStMethod, args);
+  Variant result = FServer->Invoke(pStMethod, args, FLength);
   for (std::size_t i = 0; i < pArgs.size() && i < args.size(); ++i) *pArgs[i] = std::move(args[i]);
   return result;
 }

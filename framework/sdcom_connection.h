@@ -14,6 +14,7 @@
 //   Variant answer = Variant::ArrayOf({}), message = std::string();
 //   Variant now = cnx.AppServer().Call("buscarfechaservidor");
 //   Variant code = cnx.AppServer().Call("Progreso", request, answer, message);
+//   Variant run = cnx.AppServer(TCallLength::Long).Call("procesar", packet, answer, message);
 //
 // One thread uses a connection at a time; a worker thread opens its own.
 
@@ -36,10 +37,13 @@ class TInProcessServer;
 
 // Late-bound calls on a connected server. Every argument is a variable of the caller, sent by
 // reference: what the server writes into it replaces its value after the call (not when the
-// call fails). Method names match without regard to case.
+// call fails). Method names match without regard to case. Every call is of the length given
+// at construction.
 class VELORA_API TAppServerDispatch {
  public:
-  explicit TAppServerDispatch(IAppServer& pServer) noexcept : FServer(&pServer) {}
+  explicit TAppServerDispatch(IAppServer& pServer,
+                              TCallLength pLength = TCallLength::Ordinary) noexcept
+      : FServer(&pServer), FLength(pLength) {}
 
   template <class... TArgs>
   requires(std::same_as<TArgs, Variant>&&...) Variant
@@ -51,6 +55,7 @@ class VELORA_API TAppServerDispatch {
 
  private:
   IAppServer* FServer;
+  TCallLength FLength;
 };
 
 class VELORA_API SDCOMConnection : public TComponent {
@@ -89,7 +94,10 @@ class VELORA_API SDCOMConnection : public TComponent {
 
   // The server, connecting first when closed.
   IAppServer& Server();
-  TAppServerDispatch AppServer() { return TAppServerDispatch(Server()); }
+  // Late-bound calls on it; the integration run asks for TCallLength::Long.
+  TAppServerDispatch AppServer(TCallLength pLength = TCallLength::Ordinary) {
+    return TAppServerDispatch(Server(), pLength);
+  }
 
  private:
   void Connect();

@@ -59,17 +59,6 @@ std::string IntegerLiteral(const Variant& pVaValor, TFieldType pType) {
   return std::to_string(number);
 }
 
-std::string CurrencyLiteral(const Variant& pVaValor) {
-  const TCurrency value = pVaValor.AsCurrency();
-  const bool negative = value.Scaled < 0;
-  // The magnitude as unsigned, so that the most negative count keeps its digits.
-  const uint64_t magnitude =
-      negative ? 0 - static_cast<uint64_t>(value.Scaled) : static_cast<uint64_t>(value.Scaled);
-  std::string decimals = std::to_string(magnitude % 10000);
-  decimals.insert(0, 4 - decimals.size(), '0');
-  return (negative ? "-" : "") + std::to_string(magnitude / 10000) + "." + decimals;
-}
-
 std::string MomentLiteral(const Variant& pVaValor, TFieldType pType) {
   // A text in ISO form ("2020-01-01") is read as such whatever the locale's date order.
   std::optional<TDateTime> iso;
@@ -108,7 +97,7 @@ std::string SqlLiteral(const Variant& pVaValor, TFieldType pType) {
         if (!std::isfinite(value)) NotALiteral(pVaValor, pType);
         return FloatText(value);
       }
-      case TFieldType::Currency: return CurrencyLiteral(pVaValor);
+      case TFieldType::Currency: return CurrencyToText(pVaValor.AsCurrency());
       case TFieldType::Date:
       case TFieldType::Time:
       case TFieldType::DateTime: return MomentLiteral(pVaValor, pType);

@@ -33,6 +33,18 @@ TActiveRuns::TCancelResult TActiveRuns::Cancel(const std::string& pStGuid,
   return TCancelResult::Cancelled;
 }
 
+bool TActiveRuns::CancelBecause(const std::string& pStGuid, const std::string& pStReason) {
+  const std::lock_guard lock(FMutex);
+  auto it = FRuns.find(pStGuid);
+  if (it == FRuns.end()) return false;
+  {
+    const std::lock_guard reason(it->second.State->Mutex);
+    if (it->second.State->Reason.empty()) it->second.State->Reason = pStReason;
+  }
+  it->second.State->Flag.store(true);
+  return true;
+}
+
 std::size_t TActiveRuns::CancelAll(const std::string& pStReason) {
   const std::lock_guard lock(FMutex);
   for (auto& [guid, run] : FRuns) {

@@ -50,6 +50,9 @@ class VELORA_API TActiveRuns {
   TEntry Enter(const std::string& pStGuid, const std::string& pStUser);
   // Only the user who started a run may cancel it.
   TCancelResult Cancel(const std::string& pStGuid, const std::string& pStUser);
+  // Cancels the run, if it is going on, with the reason its run row keeps (the server's own
+  // decision, whoever started it); answers whether it was going on.
+  bool CancelBecause(const std::string& pStGuid, const std::string& pStReason);
   // Cancels every run going on, with the reason their run rows keep; answers how many.
   std::size_t CancelAll(const std::string& pStReason);
   // The GUIDs of the runs going on.

@@ -132,7 +132,7 @@ THttpBusinessSystem::THttpBusinessSystem(TBusinessSystemSettings pSettings)
   THttpClientOptions options;
   options.MaxReplyBytes = std::size_t{16} << 20;
   FClient = std::make_unique<THttpClient>(FSettings.Url, options);
-  FSender = [this](const THttpRequest& pRequest) {
+  FSender = [this](const TBusinessRequest& pRequest) {
     std::vector<std::string> headers;
     if (!pRequest.IdempotencyKey.empty()) {
       headers.push_back("Idempotency-Key: " + pRequest.IdempotencyKey);
@@ -164,7 +164,7 @@ std::string THttpBusinessSystem::Describe() const {
 }
 
 void THttpBusinessSystem::SignIn() {
-  THttpRequest request;
+  TBusinessRequest request;
   request.Method = "POST";
   request.Path = "/api/login";
   request.Body = json{{"user", FSettings.User}, {"password", FSettings.Password}}.dump();
@@ -190,7 +190,7 @@ THttpReply THttpBusinessSystem::Send(const std::string& pStMethod, const std::st
                                      const std::string& pStIdempotencyKey) {
   for (int attempt = 0;; ++attempt) {
     if (FToken.empty()) SignIn();
-    THttpRequest request;
+    TBusinessRequest request;
     request.Method = pStMethod;
     request.Path = pStPath;
     request.Token = FToken;

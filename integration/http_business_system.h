@@ -35,7 +35,7 @@ namespace velora {
 
 // One request to the service: a path below the base URL, the session token (empty for the
 // login), a JSON body for POST.
-struct THttpRequest {
+struct TBusinessRequest {
   std::string Method;  // "GET" or "POST"
   std::string Path;
   std::string Body;
@@ -46,7 +46,7 @@ struct THttpRequest {
 
 // Sends one request; never throws for transport failures (they come back with Status 0 and
 // the Failure text).
-using THttpSender = std::function<THttpReply(const THttpRequest&)>;
+using THttpSender = std::function<THttpReply(const TBusinessRequest&)>;
 
 class VELORA_API THttpBusinessSystem : public IBusinessSystem {
  public:

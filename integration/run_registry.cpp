@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <velora/data/sql_dialect.h>
 #include <velora/data/squery.h>
 #include <velora/platform/exceptions.h>
 #include <velora/platform/text.h>
@@ -22,7 +23,7 @@ std::string ThisHost() {
 constexpr const char* kAbandoned = "El servidor se detuvo durante la ejecución";
 
 std::string DateTimeType(const SDatabase& pDatabase) {
-  return SameText(pDatabase.DriverName(), "PG") ? "TIMESTAMP" : "DATETIME";
+  return DialectOf(pDatabase.DriverName()) == TSqlDialect::Postgres ? "TIMESTAMP" : "DATETIME";
 }
 
 TDateTime After(TDateTime pDtFrom, std::chrono::seconds pSpan) {

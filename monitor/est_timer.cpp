@@ -198,11 +198,12 @@ void TEstTimer::ActEstado() {
         FBarra ? static_cast<double>(FBarra->Progress()) / FBarra->MaxValue() : 0.0;
     if (ratio > 0.5) {
       FColorVerde -= FPasosDeColor;
-      if (FColorVerde < 0) FColorVerde = 0;
     } else {
       FColorRojo += FPasosDeColor;
-      if (FColorRojo > 255) FColorRojo = 255;
     }
+    // Kept to a colour's range both ways: a count below 1 makes the step infinite or negative.
+    FColorVerde = std::clamp(FColorVerde, 0.0, 255.0);
+    FColorRojo = std::clamp(FColorRojo, 0.0, 255.0);
     if (FBarra) {
       FBarra->SetForeColor(
           RGB(static_cast<uint8_t>(FColorRojo), static_cast<uint8_t>(FColorVerde), 0));

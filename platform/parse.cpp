@@ -227,6 +227,18 @@ int32_t StrToInt(std::string_view pStText) {
   return *value;
 }
 
+std::optional<int64_t> TryWholeNumber(std::string_view pStText, int64_t pInMax) noexcept {
+  if (pStText.empty() || pInMax < 0) return std::nullopt;
+  int64_t value = 0;
+  for (const char ch : pStText) {
+    if (!IsDigit(ch)) return std::nullopt;
+    const int digit = ch - '0';
+    if (value > (pInMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 std::optional<long double> TryStrToFloat(std::string_view pStText,
                                          const TFormatSettings& pSettings) noexcept {
   // Rewritten into the locale-free form that from_chars reads.

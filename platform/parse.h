@@ -20,6 +20,9 @@ VELORA_API int64_t StrToInt64(std::string_view pStText);
 // As above, limited to 32 bits.
 VELORA_API std::optional<int32_t> TryStrToInt(std::string_view pStText) noexcept;
 VELORA_API int32_t StrToInt(std::string_view pStText);
+// A setting's whole number: decimal digits only (no sign, blank or prefix), at most pInMax.
+VELORA_API std::optional<int64_t> TryWholeNumber(std::string_view pStText,
+                                                 int64_t pInMax = INT64_MAX) noexcept;
 
 // Floating point with the settings' decimal separator: optional blanks around, sign, digits,
 // one decimal separator, optional exponent ("1,5E3" with a comma separator). No grouping.

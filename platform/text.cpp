@@ -1,6 +1,8 @@
 #include <velora/platform/text.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace velora {
 namespace {
@@ -132,6 +134,31 @@ std::string Utf8Right(std::string_view pStText, std::size_t pInCount) {
   const std::size_t length = Utf8Length(pStText);
   const std::size_t skip = length > pInCount ? length - pInCount : 0;
   return std::string(pStText.substr(Advance(pStText, 0, skip)));
+}
+
+std::size_t Utf8SequenceAt(std::string_view pStText, std::size_t pInPos) noexcept {
+  const std::size_t size = DecodeAt(pStText, pInPos).Size;
+  // Every sequence of more than one byte starts at or above 0x80, so one such byte alone is
+  // none.
+  return size == 1 && static_cast<unsigned char>(pStText[pInPos]) >= 0x80 ? 0 : size;
+}
+
+bool IsValidUtf8(std::string_view pStText) noexcept {
+  for (std::size_t i = 0; i < pStText.size();) {
+    // Runs of ASCII, the bulk of most texts, eight bytes at a time.
+    if (i + 8 <= pStText.size()) {
+      uint64_t word;
+      std::memcpy(&word, pStText.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const std::size_t length = Utf8SequenceAt(pStText, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
 }
 
 std::u32string Utf8Decode(std::string_view pStText) {

@@ -26,6 +26,11 @@ VELORA_API std::string Utf8Copy(std::string_view pStText, std::size_t pInStart,
                                 std::size_t pInCount);
 VELORA_API std::string Utf8Left(std::string_view pStText, std::size_t pInCount);
 VELORA_API std::string Utf8Right(std::string_view pStText, std::size_t pInCount);
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF, nothing cut short):
+// the bytes of the sequence at byte pInPos (< size), or 0 when the byte there starts none; and
+// whether the whole text is such sequences.
+VELORA_API std::size_t Utf8SequenceAt(std::string_view pStText, std::size_t pInPos) noexcept;
+VELORA_API bool IsValidUtf8(std::string_view pStText) noexcept;
 // Code points of a text; an invalid byte becomes U+FFFD. Encoding turns a surrogate or a value
 // beyond U+10FFFF into U+FFFD.
 VELORA_API std::u32string Utf8Decode(std::string_view pStText);

@@ -177,6 +177,16 @@ TCurrency TCurrency::FromDouble(long double pExValue) {
   return TCurrency{*scaled};
 }
 
+std::string CurrencyToText(TCurrency pValue) {
+  const bool negative = pValue.Scaled < 0;
+  // The magnitude as unsigned, so that the most negative count keeps its digits.
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(pValue.Scaled) : static_cast<uint64_t>(pValue.Scaled);
+  std::string decimals = std::to_string(magnitude % kCurrencyScale);
+  decimals.insert(0, 4 - decimals.size(), '0');
+  return (negative ? "-" : "") + std::to_string(magnitude / kCurrencyScale) + "." + decimals;
+}
+
 Variant::Variant() noexcept = default;
 Variant::Variant(int8_t pValue) noexcept : FType(TVarType::ShortInt), FInt(pValue) {}
 Variant::Variant(uint8_t pValue) noexcept : FType(TVarType::Byte), FInt(pValue) {}

@@ -56,6 +56,10 @@ struct VELORA_API TCurrency {
   friend constexpr auto operator<=>(TCurrency, TCurrency) noexcept = default;
 };
 
+// The value exactly, whatever the locale: optional minus, digits, a point and four decimals
+// ("-12.3400"), as SQL literals and the wire carry it.
+VELORA_API std::string CurrencyToText(TCurrency pValue);
+
 class VELORA_API Variant {
  public:
   Variant() noexcept;  // unassigned

@@ -75,6 +75,11 @@ enum TAppServerErrorCode : int {
   kErrNotAvailable = -32003,    // the method exists but is not available on this server
 };
 
+// How long the caller lets a call run: an ordinary call answers in seconds, a long one (the
+// integration run) may take hours. The caller knows which it makes; a remote server gives each
+// its own deadline (TRpcClientSettings::CallTimeout, LongCallTimeout).
+enum class TCallLength { Ordinary, Long };
+
 class VELORA_API IAppServer {
  public:
   virtual ~IAppServer();
@@ -82,12 +87,20 @@ class VELORA_API IAppServer {
   virtual void SignIn(const std::string& pStUser, const std::string& pStPassword) = 0;
   // Calls a method by name (case-insensitive). What the server writes into the arguments
   // replaces their values here; the result is the method's result.
-  virtual Variant Invoke(std::string_view pStMethod, std::vector<Variant>& pArgs) = 0;
+  Variant Invoke(std::string_view pStMethod, std::vector<Variant>& pArgs,
+                 TCallLength pLength = TCallLength::Ordinary) {
+    return DoInvoke(pStMethod, pArgs, pLength);
+  }
   // Runs the provider's statement (the client's command text, or the provider's own) with the
   // parameters, and answers the rows that the request asks for as an XML data packet.
   virtual std::string GetPacket(std::string_view pStProvider, std::string_view pStCommandText,
                                 const std::vector<TProviderParam>& pParams,
                                 const TPacketRequest& pRequest = {}) = 0;
+
+ protected:
+  // What Invoke does; a non-virtual Invoke keeps its default length out of the overrides.
+  virtual Variant DoInvoke(std::string_view pStMethod, std::vector<Variant>& pArgs,
+                           TCallLength pLength) = 0;
 };
 
 // The endpoint calls a host from many threads at once (one per connection), so a host is

@@ -8,13 +8,12 @@
 
 #include <velora/data/data_type.h>
 #include <velora/platform/exceptions.h>
+#include <velora/platform/text.h>
 
 namespace velora {
 namespace {
 
 using nlohmann::json;
-
-constexpr uint64_t kCurrencyScale = 10000;
 
 [[noreturn]] void RaiseBadVariant(std::string_view pStWhy) {
   throw EConvertError("Valor de variante inválido: " + std::string(pStWhy));
@@ -22,40 +21,6 @@ constexpr uint64_t kCurrencyScale = 10000;
 
 // What a received value is, for a message. Never the value itself: it may be a password.
 std::string Shown(const json& pJson) { return std::string("un valor JSON ") + pJson.type_name(); }
-
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF): what a JSON text
-// may carry.
-bool IsValidUtf8(std::string_view pStText) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(pStText.data());
-  const auto* end = p + pStText.size();
-  while (p < end) {
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    int follow = 0;
-    uint32_t code = 0;
-    uint32_t least = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      follow = 1, code = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      follow = 2, code = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      follow = 3, code = lead & 0x07, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (end - p <= follow) return false;
-    for (int i = 1; i <= follow; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    p += follow + 1;
-  }
-  return true;
-}
 
 json FloatToJson(double pDoValue) {
   if (std::isnan(pDoValue)) return "NaN";
@@ -88,16 +53,6 @@ TInt IntegerFromJson(const json& pJson) {
       return static_cast<TInt>(value);
   }
   RaiseBadVariant("entero fuera de rango o de tipo incorrecto, " + Shown(pJson));
-}
-
-std::string CurrencyToText(TCurrency pValue) {
-  const bool negative = pValue.Scaled < 0;
-  // The magnitude as unsigned so that the most negative count has one too.
-  const uint64_t magnitude =
-      negative ? 0 - static_cast<uint64_t>(pValue.Scaled) : static_cast<uint64_t>(pValue.Scaled);
-  std::string decimals = std::to_string(magnitude % kCurrencyScale);
-  decimals.insert(0, 4 - decimals.size(), '0');
-  return (negative ? "-" : "") + std::to_string(magnitude / kCurrencyScale) + "." + decimals;
 }
 
 // "-12.34": optional minus, digits, optionally a point and 1 to 4 decimals; nothing else.

@@ -3,6 +3,7 @@
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +39,9 @@ struct TRequestState {
   bool Done = false;
   std::optional<THttpResponse> Response;
   bool Queued = false;  // the answer is handed to libmicrohttpd
+  // Under ConnectionsLock: what the handler asked to be called if its client goes away while
+  // the call runs (THttpRequest::WhenClientGone); cleared when the call ends.
+  std::function<void()> OnClientGone;
 };
 
 // One open connection, for the deadline of its request. Waiting: it has not yet sent a whole
@@ -49,6 +53,7 @@ struct TConnectionState {
   TClock::time_point Deadline;
   bool Waiting = true;
   bool Closing = false;
+  TRequestState* Serving = nullptr;  // the request whose call runs now, if any
 };
 
 std::string ClientAddressOf(MHD_Connection* pConnection) {
@@ -136,18 +141,43 @@ struct THttpDaemon::TImpl {
     }
   }
 
+  // A suspended connection is not read by libmicrohttpd, so a client that closes it during a
+  // call shows only on its socket: the peer's end (or an error) with nothing to wait for.
+  static bool PeerGone(MHD_socket pSocket) noexcept {
+    pollfd watched{pSocket, POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR));
+  }
+
   void WatchConnections() {
     std::unique_lock lock(ConnectionsLock);
     while (!WatchdogStop) {
       const TClock::time_point now = TClock::now();
       TClock::time_point next = now + std::chrono::seconds(1);
+      std::vector<std::function<void()>> gone;
       for (TConnectionState* connection : Connections) {
+        if (connection->Serving != nullptr && connection->Serving->OnClientGone &&
+            PeerGone(connection->Socket)) {
+          gone.push_back(std::move(connection->Serving->OnClientGone));
+          connection->Serving->OnClientGone = nullptr;
+        }
         if (!connection->Waiting || connection->Closing) continue;
         if (connection->Deadline <= now) {
           ShutDown(*connection);
         } else {
           next = std::min(next, connection->Deadline);
         }
+      }
+      if (!gone.empty()) {
+        // Outside the lock: a callback may take its own locks (a run's cancel).
+        lock.unlock();
+        for (const auto& callback : gone) {
+          try {
+            callback();
+          } catch (...) {
+          }
+        }
+        lock.lock();
+        continue;
       }
       ConnectionsChanged.wait_until(lock, next);
     }
@@ -277,7 +307,7 @@ struct THttpDaemon::TImpl {
     SetServed(pConnection, true);
     TCall call{pConnection, &pState, pStMethod, pStUrl,
                std::string(HeaderOf(pConnection, MHD_HTTP_HEADER_AUTHORIZATION)),
-               ClientAddressOf(pConnection), pBoTooLarge};
+               ClientAddressOf(pConnection), pBoTooLarge, ConnectionOf(pConnection)};
     std::unique_lock lock(ConnectionsLock);
     if (Stopping) {
       // A request on a kept-alive connection after the stop began gets no thread of its own,
@@ -288,6 +318,7 @@ struct THttpDaemon::TImpl {
                                               true});
     }
     MHD_suspend_connection(pConnection);
+    if (call.Record != nullptr) call.Record->Serving = &pState;
     JoinFinished();
     ++RunningCalls;
     try {
@@ -326,6 +357,7 @@ struct THttpDaemon::TImpl {
     std::string Authorization;
     std::string ClientAddress;
     bool TooLarge;
+    TConnectionState* Record = nullptr;  // the daemon's record of the connection
   };
 
   void RunHandler(const TCall& pCall, std::list<std::thread>::iterator pWorker) noexcept {
@@ -338,6 +370,13 @@ struct THttpDaemon::TImpl {
       request.ClientAddress = pCall.ClientAddress;
       request.Body = pCall.State->Body;
       request.BodyTooLarge = pCall.TooLarge;
+      if (pCall.Record != nullptr) {
+        request.WhenClientGone = [this, &pCall](std::function<void()> pOnGone) {
+          const std::lock_guard lock(ConnectionsLock);
+          pCall.State->OnClientGone = std::move(pOnGone);
+          ConnectionsChanged.notify_all();
+        };
+      }
       response = Handler(request);
     } catch (...) {
       response = THttpResponse{500, "Error interno del servidor", "text/plain", true};
@@ -351,6 +390,8 @@ struct THttpDaemon::TImpl {
     } catch (...) {
       pCall.State->Response.reset();
     }
+    pCall.State->OnClientGone = nullptr;
+    if (pCall.Record != nullptr) pCall.Record->Serving = nullptr;
     pCall.State->Done = true;
     MHD_resume_connection(pCall.Connection);
     --RunningCalls;

@@ -40,6 +40,10 @@ struct VELORA_API THttpRequest {
   std::string_view ClientAddress;  // numeric, without the port
   std::string_view Body;
   bool BodyTooLarge = false;
+  // Asks to be called (once, on another thread, within about a second) if the client closes
+  // the connection before this request's answer; never after the handler has returned. Empty
+  // when the daemon cannot tell.
+  std::function<void(std::function<void()>)> WhenClientGone;
 };
 
 struct VELORA_API THttpResponse {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include <velora/protocol/call_client.h>
 #include <velora/rpc/rpc_dispatch.h>
 
 namespace velora {
@@ -86,6 +87,8 @@ THttpResponse TRpcEndpoint::Handle(const THttpRequest& pRequest) {
     }
   } callEnd{*this};
   const TRpcCaller caller{BearerToken(pRequest.Authorization), pRequest.ClientAddress};
+  // The host's methods may ask to hear when this call's client goes away.
+  const TCallClientScope client(pRequest.WhenClientGone);
   std::optional<std::string> answer = AnswerRpcBody(FHost, pRequest.Body, caller, FSettings.Limits);
   THttpResponse response;
   if (answer) {

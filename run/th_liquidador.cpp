@@ -103,7 +103,9 @@ void TThLiquidador::Execute() {
       }
       Variant packet = FDataIn;
       answer = Variant::ArrayOf({});
-      const Variant result = FDcomCnction->AppServer().Call("procesar", packet, answer, message);
+      // The run takes as long as its employees take: the long deadline.
+      const Variant result =
+          FDcomCnction->AppServer(TCallLength::Long).Call("procesar", packet, answer, message);
       FInResultado = result.AsInteger();
       FDataOut = answer;
     } catch (...) {

@@ -1,5 +1,6 @@
-#include <velora/protocol/app_server.h>
+#include <velora/data/sql_dialect.h>
 #include <velora/platform/text.h>
+#include <velora/protocol/app_server.h>
 #include <velora/server/connection_pool.h>
 
 #include <algorithm>
@@ -22,7 +23,7 @@ bool Reset(SDatabase& pDatabase) noexcept {
   if (!pDatabase.Connected()) return false;
   try {
     if (pDatabase.InTransaction()) pDatabase.Rollback();
-    if (UpperCase(pDatabase.DriverName()) == "PG") {
+    if (DialectOf(pDatabase.DriverName()) == TSqlDialect::Postgres) {
       for (const char* statement : kPgReset) pDatabase.ExecSQL(statement);
     }
     return pDatabase.Connected();

@@ -1,3 +1,4 @@
+#include <velora/data/sql_dialect.h>
 #include <velora/data/squery.h>
 #include <velora/platform/text.h>
 #include <velora/data/xml_packet.h>
@@ -149,7 +150,7 @@ void TReadOnlyRunner::InReadOnly(
     TConnectionPool::TLease lease = FPool.Acquire();
     SDatabase& db = lease.Db();
     STransactionGuard transaction(db);
-    if (UpperCase(db.DriverName()) == "PG") {
+    if (DialectOf(db.DriverName()) == TSqlDialect::Postgres) {
       // SQLite's connection itself is read-only and interrupts; PostgreSQL's transaction is.
       db.ExecSQL(pBoSnapshot ? "SET TRANSACTION READ ONLY, ISOLATION LEVEL REPEATABLE READ"
                              : "SET TRANSACTION READ ONLY");

@@ -188,6 +188,7 @@ void ApplyLayer(TServerSettings& pSettings, const TLayer& pLayer) {
   server.Whole("MaxPacketBytes", pSettings.MaxPacketBytes, 1);
   // PostgreSQL's temp_file_limit is an int of kB.
   server.Whole("TempFileLimit", pSettings.TempFileLimitMb, 0, 2147483647 / 1024);
+  server.Flag("CancelWhenClientGone", pSettings.CancelWhenClientGone);
   server.Lines("ClientStatements", pSettings.ClientStatements);
 
   THttpDaemonSettings& http = pSettings.Listen.Http;

@@ -35,6 +35,10 @@
 //                     also the longest value a SQLite read-only connection makes
 //   TempFileLimit     MiB of temporary files a client statement may write on
 //                     PostgreSQL (temp_file_limit; 0 no limit)                 default 1024
+//   CancelWhenClientGone  1: a run whose client closes its connection during procesar (the
+//                     program killed, the network gone) is cancelled after its current record;
+//                     0: it goes on to the end, and its user may come back to its progress
+//                                                                       default 0
 //   ClientStatements  a file of further client statements a site accepts, one a line
 //                     (fixed texts with ':NAME' parameters; blank lines and '#' lines
 //                     skipped); a file that cannot be read raises Exception naming it
@@ -85,6 +89,7 @@ struct VELORA_API TServerSettings {
   std::string ReadOnlyRole;
   int MaxPacketBytes = 64 * 1024 * 1024;
   int TempFileLimitMb = 1024;
+  bool CancelWhenClientGone = false;
   std::vector<std::string> ClientStatements;
   TListenSettings Listen;
 

@@ -1,4 +1,5 @@
 #include <velora/data/sdatabase.h>
+#include <velora/data/sql_dialect.h>
 #include <velora/data/squery.h>
 #include <velora/protocol/app_server.h>
 #include <velora/platform/clock.h>
@@ -22,7 +23,7 @@ constexpr const char* kWrongCredentials =
     "Error al iniciar sesión: usuario o contraseña incorrectos";
 constexpr const char* kLockedUser = "Error al iniciar sesión: usuario bloqueado";
 
-bool IsPg(const SDatabase& pDatabase) { return UpperCase(pDatabase.DriverName()) == "PG"; }
+bool IsPg(const SDatabase& pDatabase) { return DialectOf(pDatabase.DriverName()) == TSqlDialect::Postgres; }
 
 std::string UserCodeOf(std::string_view pStUser) { return UpperCase(Trim(pStUser)); }
 

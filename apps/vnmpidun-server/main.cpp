@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <velora/platform/parse.h>
 #include <velora/platform/text.h>
 #include <velora/integration/active_runs.h>
 #include <velora/rpc/rpc_endpoint.h>
@@ -54,10 +55,9 @@ int Usage(std::string_view pStProblem) {
 }
 
 std::optional<int> WholeNumber(std::string_view pStText) {
-  if (pStText.empty() || pStText.size() > 9 ||
-      pStText.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
-  return std::stoi(std::string(pStText));
+  const std::optional<int64_t> value = velora::TryWholeNumber(pStText, 999999999);
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 // Every connection is a descriptor: take the most the system allows this process.

@@ -121,9 +121,10 @@ class TRemoteAppServer final : public IAppServer {
     FToken = result.get<std::string>();
   }
 
-  Variant Invoke(std::string_view pStMethod, std::vector<Variant>& pArgs) override {
+  Variant DoInvoke(std::string_view pStMethod, std::vector<Variant>& pArgs,
+                   TCallLength pLength) override {
     const std::lock_guard lock(FLock);
-    const json result = Call(pStMethod, ArgsToJson(pArgs));
+    const json result = Call(pStMethod, ArgsToJson(pArgs), pLength);
     TMethodResult answer;
     try {
       answer = ReadMethodResult(result);
@@ -148,10 +149,10 @@ class TRemoteAppServer final : public IAppServer {
   }
 
  private:
-  json Call(std::string_view pStMethod, json pParams) {
+  json Call(std::string_view pStMethod, json pParams, TCallLength pLength = TCallLength::Ordinary) {
     const int64_t id = ++FLastId;
     const auto timeout =
-        SameText(pStMethod, kLongCallMethod) ? FSettings.LongCallTimeout : FSettings.CallTimeout;
+        pLength == TCallLength::Long ? FSettings.LongCallTimeout : FSettings.CallTimeout;
     const THttpReply reply =
         FClient.Post(EncodeRequest(pStMethod, std::move(pParams), id), FToken, timeout);
     if (!reply.Failure.empty()) {

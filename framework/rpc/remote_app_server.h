@@ -20,11 +20,9 @@ namespace velora {
 
 // The port of an address given as a bare host name.
 inline constexpr uint16_t kDefaultRpcPort = 8711;
-// The method that runs for minutes (the integration): it gets LongCallTimeout.
-inline constexpr std::string_view kLongCallMethod = "procesar";
-
 struct VELORA_API TRpcClientSettings {
-  // Deadline of an ordinary call, and of the methods that run for minutes (the integration).
+  // Deadline of an ordinary call, and of a call its caller makes as TCallLength::Long (the
+  // integration run).
   std::chrono::milliseconds CallTimeout{30000};
   std::chrono::milliseconds LongCallTimeout{std::chrono::hours(2)};
   std::chrono::milliseconds ConnectTimeout{5000};

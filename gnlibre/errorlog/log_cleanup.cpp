@@ -7,19 +7,6 @@ namespace velora::errorlog {
 
 namespace {
 
-constexpr std::string_view kDeleteDloge =
-    " DELETE FROM GN_DLOGE  WHERE (COD_EMPR = :PSM_COD_EMPR)    AND (RMT_LOGP = :PIN_RMT_LOGP)  "
-    "  AND (UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)))    AND "
-    "(UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG))) ";
-constexpr std::string_view kDeleteLogpr =
-    " DELETE FROM GN_LOGPR  WHERE (COD_EMPR = :PSM_COD_EMPR)    AND (RMT_LOGP = :PIN_RMT_LOGP)  "
-    "  AND (UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)))    AND "
-    "(UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG))) ";
-constexpr std::string_view kDeleteRgpro =
-    " DELETE FROM GN_RGPRO  WHERE (COD_EMPR = :PSM_COD_EMPR) AND        (RMT_IPRO = "
-    ":PIN_RMT_IPRO) AND        (UPPER (COD_USUA) = UPPER (:PST_COD_USUA)) AND        (UPPER "
-    "(COD_PROG) = UPPER (:PST_COD_PROG)) ";
-
 Variant Packet(std::string_view pStSql, int16_t pSmCodEmpr, int32_t pInSessionID,
                std::string_view pStCodUsua, std::string_view pStCodProg) {
   return Variant::ArrayOf({Variant(pStSql), Variant(pSmCodEmpr), Variant(pInSessionID),

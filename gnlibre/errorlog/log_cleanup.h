@@ -5,6 +5,7 @@
 // a statement failed; that becomes an Exception with the table's prefix and the server's text.
 //   errorlog::LimpiarLogErrores(cnx, 1, 4711, " admin", "VNmPidun");   // user sent "ADMIN"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -13,6 +14,23 @@ class SDCOMConnection;
 }  // namespace velora
 
 namespace velora::errorlog {
+
+// The three statements as they travel, each with the parameters PSM_COD_EMPR, PIN_RMT_LOGP or
+// PIN_RMT_IPRO, PST_COD_USUA, PST_COD_PROG in this order. The server runs no other text.
+inline constexpr std::string_view kDeleteDloge =
+    " DELETE FROM GN_DLOGE  WHERE (COD_EMPR = :PSM_COD_EMPR)    AND (RMT_LOGP = :PIN_RMT_LOGP)  "
+    "  AND (UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)))    AND "
+    "(UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG))) ";
+inline constexpr std::string_view kDeleteLogpr =
+    " DELETE FROM GN_LOGPR  WHERE (COD_EMPR = :PSM_COD_EMPR)    AND (RMT_LOGP = :PIN_RMT_LOGP)  "
+    "  AND (UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)))    AND "
+    "(UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG))) ";
+inline constexpr std::string_view kDeleteRgpro =
+    " DELETE FROM GN_RGPRO  WHERE (COD_EMPR = :PSM_COD_EMPR) AND        (RMT_IPRO = "
+    ":PIN_RMT_IPRO) AND        (UPPER (COD_USUA) = UPPER (:PST_COD_USUA)) AND        (UPPER "
+    "(COD_PROG) = UPPER (:PST_COD_PROG)) ";
+inline constexpr std::array<std::string_view, 3> kCleanupStatements = {kDeleteDloge, kDeleteLogpr,
+                                                                       kDeleteRgpro};
 
 // Detail rows first; a failure there leaves the header rows untouched ("Error al Borrar el
 // Detalle del Log de Errores: ..."), one on the header raises "Error al Borrar el Log de

@@ -117,7 +117,8 @@ void TInProcessAppServer::UseRemote(const std::string& pStAddress) {
   FRemote = std::move(remote);
 }
 
-Variant TInProcessAppServer::Invoke(std::string_view pStMethod, std::vector<Variant>& pArgs) {
+Variant TInProcessAppServer::DoInvoke(std::string_view pStMethod, std::vector<Variant>& pArgs,
+                                      TCallLength pLength) {
   if (SameText(pStMethod, "Set_Appserver") && pArgs.size() == 2) {
     const std::string server = Trim(pArgs[1].AsString());
     if (IsEmbeddedAddress(server)) {
@@ -127,7 +128,7 @@ Variant TInProcessAppServer::Invoke(std::string_view pStMethod, std::vector<Vari
     }
   }
   RequireSide();
-  if (FRemote) return FRemote->Invoke(pStMethod, pArgs);
+  if (FRemote) return FRemote->Invoke(pStMethod, pArgs, pLength);
   return FHost->Invoke(FToken, pStMethod, pArgs);
 }
 

@@ -33,12 +33,13 @@ class TInProcessAppServer final : public IAppServer {
   ~TInProcessAppServer() override;
 
   void SignIn(const std::string& pStUser, const std::string& pStPassword) override;
-  Variant Invoke(std::string_view pStMethod, std::vector<Variant>& pArgs) override;
   std::string GetPacket(std::string_view pStProvider, std::string_view pStCommandText,
                         const std::vector<TProviderParam>& pParams,
                         const TPacketRequest& pRequest = {}) override;
 
  private:
+  Variant DoInvoke(std::string_view pStMethod, std::vector<Variant>& pArgs,
+                   TCallLength pLength) override;
   void UseEmbedded();
   void UseRemote(const std::string& pStAddress);
   void SignInCurrent();

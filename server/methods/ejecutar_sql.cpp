@@ -1,35 +1,19 @@
 // EjecutarSQL(request, answer, message): runs one of the three cleanup statements of the
-// module, never any other text. Request, indexed from 0: the statement, company (16-bit),
-// session identifier (32-bit), user code, program code. The statement must equal one of the
+// module (errorlog::kCleanupStatements, the texts its clients send), never any other text.
+// Request, indexed from 0: the statement, company (16-bit), session identifier (32-bit), user
+// code, program code. The statement must equal one of the
 // three after white space is normalised (runs of blanks, tabs and line breaks become one
 // blank, ends trimmed); the server then runs its own copy of the text with the four values
 // bound by position. The user code must be the session's (trimmed, without regard to case) and
 // the user must work in the company. Answers 0 and the rows deleted in the answer; 1 with the
 // reason for anything else, and then nothing has changed.
 #include <velora/data/squery.h>
+#include <velora/gnlibre/errorlog/log_cleanup.h>
 #include <velora/platform/text.h>
 #include <velora/server/client_statements.h>
 #include <velora/server/method_table.h>
 
-#include <array>
-
 namespace velora {
-
-namespace {
-
-constexpr std::array<std::string_view, 3> kStatements = {
-    " DELETE FROM GN_DLOGE  WHERE (COD_EMPR = :PSM_COD_EMPR)    AND (RMT_LOGP = :PIN_RMT_LOGP)  "
-    "  AND (UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)))    AND "
-    "(UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG))) ",
-    " DELETE FROM GN_LOGPR  WHERE (COD_EMPR = :PSM_COD_EMPR)    AND (RMT_LOGP = :PIN_RMT_LOGP)  "
-    "  AND (UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)))    AND "
-    "(UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG))) ",
-    " DELETE FROM GN_RGPRO  WHERE (COD_EMPR = :PSM_COD_EMPR) AND        (RMT_IPRO = "
-    ":PIN_RMT_IPRO) AND        (UPPER (COD_USUA) = UPPER (:PST_COD_USUA)) AND        (UPPER "
-    "(COD_PROG) = UPPER (:PST_COD_PROG)) ",
-};
-
-}  // namespace
 
 Variant EjecutarSqlMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
   RequireArgCount("EjecutarSQL", pArgs, 3);
@@ -39,7 +23,7 @@ Variant EjecutarSqlMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
       throw Exception("la solicitud debe tener 5 elementos");
     const std::string given = NormalizeBlanks(request[0].AsString());
     const std::string_view* statement = nullptr;
-    for (const std::string_view& known : kStatements) {
+    for (const std::string_view& known : errorlog::kCleanupStatements) {
       if (NormalizeBlanks(known) == given) statement = &known;
     }
     if (statement == nullptr) throw Exception("la sentencia no está admitida en este servidor");

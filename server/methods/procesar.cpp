@@ -15,6 +15,7 @@
 // out also leaves its reason in the session's error log. A request that is no run at all
 // answers 1 with the reason and does nothing.
 #include <velora/data/squery.h>
+#include <velora/protocol/call_client.h>
 #include <velora/gnlibre/tdtm_gnlibre.h>
 #include <velora/platform/clock.h>
 #include <velora/platform/text.h>
@@ -110,6 +111,11 @@ Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
   try {
     const TOwnStatement selection = OwnStatementOf(pContext, statement, {}, true);
     const TActiveRuns::TEntry entry = ActiveRuns().Enter(request.Guid, request.User);
+    if (pContext.Core.Settings().CancelWhenClientGone) {
+      WhenCallClientGoes([guid = request.Guid] {
+        ActiveRuns().CancelBecause(guid, "el cliente se desconectó");
+      });
+    }
     // The selection is counted first, so that the first progress shows the total, and then
     // read a part at a time while the rows are integrated, on this thread and within one
     // read-only transaction of the selection's connection.

@@ -62,6 +62,16 @@ TEST_F(SDCOMConnectionTest, NetIdentityReachesTheInProcessServerSignedIn) {
   EXPECT_FALSE(cnx.Connected());
 }
 
+// The caller says how long its call may take; the server is told with every call.
+TEST_F(SDCOMConnectionTest, TheCallLengthOfTheCallerReachesTheServer) {
+  SDCOMConnection cnx;
+  NetIdentity(cnx);
+  EXPECT_EQ(cnx.AppServer().Call("CallLength").AsString(), "Ordinary");
+  EXPECT_EQ(cnx.AppServer(TCallLength::Long).Call("CallLength").AsString(), "Long");
+  std::vector<Variant> none;
+  EXPECT_EQ(cnx.Server().Invoke("CallLength", none, TCallLength::Long).AsString(), "Long");
+}
+
 TEST_F(SDCOMConnectionTest, AppServerConnectsAClosedConnection) {
   SDCOMConnection cnx;
   NetIdentity(cnx);

@@ -1,12 +1,18 @@
 // Cancelar and the process's list of active runs: a run into a slow business service, stopped
 // from another connection of its user (another user is refused) or by the server's stop; the
 // run's answer, its counts and its registry row say what was done.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <velora/platform/clock.h>
 #include <velora/platform/guid.h>
+#include <velora/protocol/json_rpc.h>
 #include <velora/integration/active_runs.h>
 #include <velora/integration/run_registry.h>
+#include <velora/rpc/rpc_endpoint.h>
 
 #include <algorithm>
 #include <future>
@@ -118,6 +124,44 @@ class Cancelar : public testing::TServerTest {
     return {result, args[2].AsString()};
   }
 
+  // procesar of the admin's whole company sent over a connection of its own to the endpoint,
+  // as any client sends it; answers the socket, which the test closes to go away mid-run.
+  int SendRun(uint16_t pInPort, const std::string& pStToken, const std::string& pStGuid) {
+    const std::vector<Variant> args = {
+        Variant::ArrayOf({Variant(int32_t{0}), Variant(int32_t{77}), Variant(pStGuid),
+                          Variant("SELECT COD_EMPL,NOM_EMPL,APE_EMPL,TEL_MOVI,BOX_MAIL,TIP_DOCU,"
+                                  "PAI_RESI,DTO_RESI,MPI_RESI,NAC_IONA,DIR_RESI FROM BI_EMPLE "
+                                  "WHERE COD_EMPR = " +
+                                  std::to_string(AdminCompany()))}),
+        Variant::ArrayOf({}), Variant(std::string())};
+    const std::string body = EncodeRequest("procesar", ArgsToJson(args), 1);
+    const std::string request = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                pStToken + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(pInPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    return fd;
+  }
+
+  // A run over the real transport whose client closes its connection once the run is under
+  // way; answers the run's row once the call has ended on the server.
+  std::optional<TRunRow> RunWhoseClientGoes(const std::string& pStGuid) {
+    TRpcEndpoint endpoint(Host(), TRpcEndpointSettings{});
+    const std::string token = ProgramSignIn("ADMIN", testing::kAdminPassword, AdminCompany());
+    const int fd = SendRun(endpoint.Port(), token, pStGuid);
+    EXPECT_TRUE(UnderWay(pStGuid));
+    ::close(fd);
+    // The stop waits for the running call: the run's end.
+    EXPECT_TRUE(endpoint.Stop(120s));
+    return TRunRegistry(Db()).Find(pStGuid);
+  }
+
   // The answer, the business system and the run row agree on a cancelled run.
   void ExpectCancelled(const TAnswer& pRun, const std::string& pStGuid) {
     EXPECT_EQ(pRun.Result, 2) << pRun.Message;
@@ -227,6 +271,30 @@ TEST_P(Cancelar, ARequestInTheRunRowReachesTheRunsCheckpointFromItsUserOnly) {
   EXPECT_TRUE(registry.Checkpoint(row.Guid, {}, Now()));
   registry.Finish(row.Guid, TRunStatus::Cancelled, {}, Now(), "");
   EXPECT_EQ(registry.RequestCancel(row.Guid, "ADMIN"), TRequest::NotRunning);
+}
+
+// The setting on: the run of a client that went away is cancelled with the reason.
+TEST_P(Cancelar, AClientThatClosesItsConnectionDuringTheRunCancelsItWhenTheSettingSaysSo) {
+  FService.SetCreateDelay(100ms);
+  FSettings.CancelWhenClientGone = true;
+  const std::string guid = CreateGuidText();
+  const std::optional<TRunRow> row = RunWhoseClientGoes(guid);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->Status, TRunStatus::Cancelled);
+  EXPECT_THAT(row->ExitText, StartsWith("Integración cancelada (el cliente se desconectó): "));
+  EXPECT_LT(row->Counts.Created, row->Counts.Total) << "stopped after the current record";
+  EXPECT_EQ(row->Counts.Created, static_cast<int32_t>(FService.Stored().size()));
+  EXPECT_TRUE(row->End.has_value());
+}
+
+// By default the run outlives its client: everyone is integrated.
+TEST_P(Cancelar, AClientThatClosesItsConnectionDuringTheRunLeavesItRunningByDefault) {
+  const std::string guid = CreateGuidText();
+  const std::optional<TRunRow> row = RunWhoseClientGoes(guid);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->Status, TRunStatus::Succeeded) << row->ExitText;
+  EXPECT_EQ(row->Counts.Created, row->Counts.Total);
+  EXPECT_EQ(row->Counts.Created, static_cast<int32_t>(FService.Stored().size()));
 }
 
 VELORA_INSTANTIATE_BACKENDS(Cancelar);

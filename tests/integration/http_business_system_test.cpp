@@ -205,7 +205,7 @@ TEST(HttpBusinessSystem, AServiceSilentPastTheDeadlineIsNotTriedFurther) {
   std::vector<std::chrono::milliseconds> timeouts;
   THttpBusinessSystem target(
       settings,
-      [&](const THttpRequest& pRequest) {
+      [&](const TBusinessRequest& pRequest) {
         timeouts.push_back(pRequest.Timeout);
         now += pRequest.Timeout;
         THttpReply reply;
@@ -274,7 +274,7 @@ TEST(HttpBusinessSystem, PausesDoubleAndFollowRetryAfter) {
   int calls = 0;
   THttpBusinessSystem target(
       settings,
-      [&](const THttpRequest& request) {
+      [&](const TBusinessRequest& request) {
         THttpReply response;
         if (request.Path == "/api/login") {
           response.Status = 200;
@@ -352,7 +352,7 @@ TEST_P(HttpAnswers, AreBelievedOnlyWhenTheySayWhatTheyMust) {
   };
   THttpBusinessSystem target(
       settings,
-      [&](const THttpRequest& pRequest) {
+      [&](const TBusinessRequest& pRequest) {
         if (pRequest.Path == "/api/login") return Reply(200, R"({"token":"t"})");
         return pRequest.Method == "GET" ? pick(c.Lookups, gets) : pick(c.Creates, posts);
       },

@@ -74,16 +74,6 @@ std::vector<std::string> EmployeeKeys(SDatabase& pDb) {
   return keys;
 }
 
-std::vector<std::string> LoggedErrors(SDatabase& pDb, int32_t pInSession) {
-  SQuery query(&pDb);
-  query.SQL().SetText("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = :PIN_RMT_LOGP");
-  query.ParamByName("PIN_RMT_LOGP").SetAsInteger(pInSession);
-  query.Open();
-  std::vector<std::string> texts;
-  for (; !query.Eof(); query.Next()) texts.push_back(query.Fields()[0].AsString());
-  return texts;
-}
-
 class ProcesarFaults : public ::testing::TestWithParam<TBackend> {
  protected:
   void SetUp() override {
@@ -204,7 +194,7 @@ class ProcesarFaults : public ::testing::TestWithParam<TBackend> {
     EXPECT_EQ(pRun.Created(), static_cast<int32_t>(stored.size()))
         << "a person this run stored counts as created";
     EXPECT_EQ(pRun.Failed(), static_cast<int32_t>(missing.size()));
-    const std::vector<std::string> logged = LoggedErrors(FServer->Db(), pInSession);
+    const std::vector<std::string> logged = testing::LoggedErrors(FServer->Db(), pInSession);
     EXPECT_EQ(logged.size(), missing.size());
     for (const std::string& key : missing) {
       const std::string code = key.substr(key.rfind('/') + 1);

@@ -80,6 +80,22 @@ TEST_F(EstTimerTest, RedStopsAt255AndGreenAtZero) {
   EXPECT_EQ(FGauge.ForeColor(), RGB(255, 0, 0));
 }
 
+// A count below 1 gives an infinite or negative step; the colour stays within its range.
+TEST_F(EstTimerTest, ACountBelowOneKeepsTheColourInItsRange) {
+  for (const int32_t count : {0, -1, -4}) {
+    Initialize(count);
+    for (const int32_t done : {1, 2, 3}) {
+      Report(done);
+      EXPECT_GE(FMonitor.ColorRojo(), 0.0) << count << " " << done;
+      EXPECT_LE(FMonitor.ColorRojo(), 255.0) << count << " " << done;
+      EXPECT_GE(FMonitor.ColorVerde(), 0.0) << count << " " << done;
+      EXPECT_LE(FMonitor.ColorVerde(), 255.0) << count << " " << done;
+      EXPECT_EQ(FGauge.ForeColor(), RGB(static_cast<uint8_t>(FMonitor.ColorRojo()),
+                                        static_cast<uint8_t>(FMonitor.ColorVerde()), 0));
+    }
+  }
+}
+
 TEST_F(EstTimerTest, ANewTotalReplacesTheCount) {
   Initialize(10);
   Report(7, 12);

@@ -96,6 +96,31 @@ TEST(StrToInt, BadInputsFail) {
   EXPECT_THROW(StrToInt64("1.5"), EConvertError);
 }
 
+TEST(TryWholeNumber, OnlyDecimalDigitsUpToTheLimit) {
+  const struct {
+    std::string_view Text;
+    int64_t Max;
+    std::optional<int64_t> Value;
+  } cases[] = {
+      {"0", 10, 0},
+      {"0010", 10, 10},
+      {"999999999", 999999999, 999999999},
+      {"1000000000", 999999999, std::nullopt},
+      {"9223372036854775807", INT64_MAX, INT64_MAX},
+      {"9223372036854775808", INT64_MAX, std::nullopt},
+      {"99999999999999999999999", INT64_MAX, std::nullopt},
+      {"", 10, std::nullopt},
+      {"+5", 10, std::nullopt},
+      {"-5", 10, std::nullopt},
+      {" 5", 10, std::nullopt},
+      {"5 ", 10, std::nullopt},
+      {"0x5", 10, std::nullopt},
+      {"five", 10, std::nullopt},
+      {"1.5", 10, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TryWholeNumber(c.Text, c.Max), c.Value) << c.Text;
+}
+
 TEST(StrToFloat, GoodInputs) {
   const struct {
     const char* FText;

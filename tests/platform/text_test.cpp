@@ -164,6 +164,33 @@ TEST(Text, Utf8DecodeAndEncode) {
   EXPECT_EQ(Utf8Encode(U'\u00F1'), "ñ");
 }
 
+TEST(Text, StrictUtf8) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view Text;
+    bool Valid;
+  } cases[] = {
+      {"", true},
+      {"plain ASCII, longer than eight bytes", true},
+      {"año \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+      {"\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true},
+      {"with a NUL \0 inside"sv, true},
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong, three bytes
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+      {"abcdefgh\xC3", false},      // cut short after an ASCII run
+      {"\x80", false},              // a stray continuation
+      {"caf\xE9", false},           // Windows-1252
+      {"\xFF", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsValidUtf8(c.Text), c.Valid) << ::testing::PrintToString(c.Text);
+  EXPECT_EQ(Utf8SequenceAt("a\xC3\xB1", 1), 2u);
+  EXPECT_EQ(Utf8SequenceAt("a\xC3\xB1", 0), 1u);
+  EXPECT_EQ(Utf8SequenceAt("a\xC3", 1), 0u);
+}
+
 TEST(Text, CaseInsensitiveSearch) {
   struct Case {
     std::string_view Needle, Text;

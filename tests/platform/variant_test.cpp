@@ -534,6 +534,22 @@ TEST(Variant, GettersNameTheirOwnKind) {
   EXPECT_EQ(Variant::Null().AsString(), "");
 }
 
+TEST(TCurrency, ToTextWritesFourDecimalsAfterAPoint) {
+  const struct {
+    int64_t Scaled;
+    const char* Text;
+  } cases[] = {
+      {0, "0.0000"},
+      {1, "0.0001"},
+      {-1, "-0.0001"},
+      {123400, "12.3400"},
+      {-125000, "-12.5000"},
+      {std::numeric_limits<int64_t>::max(), "922337203685477.5807"},
+      {std::numeric_limits<int64_t>::min(), "-922337203685477.5808"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CurrencyToText(TCurrency{c.Scaled}), c.Text) << c.Scaled;
+}
+
 TEST(TCurrency, FromDoubleRoundsToFourDecimalsHalvesToEven) {
   const struct {
     long double Value;

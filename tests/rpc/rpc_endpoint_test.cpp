@@ -193,10 +193,13 @@ TEST_F(RpcEndpoint, StopLetsRunningCallsEndAndRefusesNewOnes) {
     std::vector<Variant> args{Variant(int32_t{800})};
     return longCaller->Invoke("esperar", args).AsString();
   });
-  while (FHost.Calls() == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(FHost.WaitForCalls(1));
   auto stopped = std::async(std::launch::async, [&] { return FEndpoint->Stop(10s); });
-  // However busy the machine, the stop has begun before the next call goes out.
-  for (int i = 0; i < 10000 && !FEndpoint->Stopping(); ++i) std::this_thread::sleep_for(1ms);
+  // However busy the machine, the stop has begun before the next call goes out: the state is
+  // set as Stop starts, before it waits for the running call.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!FEndpoint->Stopping() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
   ASSERT_TRUE(FEndpoint->Stopping());
   std::vector<Variant> args;
   try {
@@ -218,7 +221,7 @@ TEST_F(RpcEndpoint, StopAnswersFalseWhenCallsOutlastTheGrace) {
     std::vector<Variant> args{Variant(int32_t{60000})};
     return longCaller->Invoke("esperar", args).AsString();
   });
-  while (FHost.Calls() == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(FHost.WaitForCalls(1));
   EXPECT_FALSE(FEndpoint->Stop(200ms));
   FHost.Release();
   EXPECT_EQ(long_.get(), "listo");

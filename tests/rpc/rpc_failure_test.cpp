@@ -37,14 +37,16 @@ class TChildServer {
  public:
   TChildServer() {
     int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    if (::pipe(fds) != 0 || ::pipe(FWaits) != 0) throw std::runtime_error("pipe");
     FPid = ::fork();
     if (FPid < 0) throw std::runtime_error("fork");
     if (FPid == 0) {
       ::close(fds[0]);
-      ServeForever(fds[1]);
+      ::close(FWaits[0]);
+      ServeForever(fds[1], FWaits[1]);
     }
     ::close(fds[1]);
+    ::close(FWaits[1]);
     pollfd ready{fds[0], POLLIN, 0};
     uint16_t port = 0;
     if (::poll(&ready, 1, 10000) == 1 && ::read(fds[0], &port, sizeof port) == sizeof port)
@@ -55,6 +57,7 @@ class TChildServer {
   ~TChildServer() {
     ::kill(FPid, SIGKILL);
     ::waitpid(FPid, nullptr, 0);
+    ::close(FWaits[0]);
   }
   TChildServer(const TChildServer&) = delete;
   TChildServer& operator=(const TChildServer&) = delete;
@@ -63,10 +66,20 @@ class TChildServer {
   void Signal(int pInSignal) const { ::kill(FPid, pInSignal); }
   // SIGSTOP, and back only once the child is stopped.
   void Freeze() const { ASSERT_TRUE(testing::StopProcess(FPid)) << "the child did not stop"; }
+  // Until a call of the child has begun to wait ("esperar"): the byte its host writes then.
+  bool WaitForAWaitingCall() const {
+    pollfd ready{FWaits[0], POLLIN, 0};
+    char byte = 0;
+    return ::poll(&ready, 1, 20000) == 1 && ::read(FWaits[0], &byte, 1) == 1;
+  }
 
  private:
-  [[noreturn]] static void ServeForever(int pInPortPipe) {
+  [[noreturn]] static void ServeForever(int pInPortPipe, int pInWaitPipe) {
     testing::TTestHost host;
+    host.SetOnWait([pInWaitPipe] {
+      const char byte = 'w';
+      if (::write(pInWaitPipe, &byte, 1) != 1) std::_Exit(1);
+    });
     TRpcEndpoint endpoint(host, TRpcEndpointSettings{});
     const uint16_t port = endpoint.Port();
     if (::write(pInPortPipe, &port, sizeof port) != sizeof port) std::_Exit(1);
@@ -75,6 +88,7 @@ class TChildServer {
 
   pid_t FPid = -1;
   uint16_t FPort = 0;
+  int FWaits[2] = {-1, -1};  // the child writes a byte here as each waiting call begins
 };
 
 // A loopback port that nobody listens on.
@@ -140,9 +154,9 @@ TEST(RpcFailure, AFrozenServerFailsAtTheDeadline) {
         ExpectUnreachable([&] { server->Invoke("echo", args); }, child.Address(), "echo");
     EXPECT_GE(took, 900ms);
     EXPECT_LT(took, 1000ms + 5s);
-    // The integration's method waits for its own, longer deadline.
-    const auto tookLong =
-        ExpectUnreachable([&] { server->Invoke("procesar", args); }, child.Address(), "procesar");
+    // A call its caller makes long waits for the long deadline, whatever the method's name.
+    const auto tookLong = ExpectUnreachable(
+        [&] { server->Invoke("echo", args, TCallLength::Long); }, child.Address(), "echo");
     EXPECT_GE(tookLong, 2900ms);
     EXPECT_LT(tookLong, 3000ms + 5s);
     // A new connection to the frozen server is taken by the system but never answered.
@@ -167,9 +181,9 @@ TEST(RpcFailure, AServerKilledDuringACallFailsAtOnce) {
       return ExpectUnreachable([&] { server->Invoke("esperar", args); }, child.Address(),
                                "esperar");
     });
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(child.WaitForAWaitingCall());
     child.Signal(SIGKILL);
-    EXPECT_LT(call.get(), 300ms + 5s);
+    EXPECT_LT(call.get(), 5s);
     // The kept-alive connection is gone; the next call fails as fast.
     std::vector<Variant> args;
     EXPECT_LT(ExpectUnreachable([&] { server->Invoke("echo", args); }, child.Address(), "echo"),
@@ -190,8 +204,10 @@ TEST(RpcFailure, ACallOverItsDeadlineOnALiveServerTimesOut) {
   const auto took =
       ExpectUnreachable([&] { server->Invoke("esperar", args); }, address, "esperar en 300 ms");
   EXPECT_LT(took, 300ms + 5s);
-  // The long deadline covers the same wait for the integration's method.
-  EXPECT_EQ(server->Invoke("PROCESAR", args).AsString(), "listo");
+  // The long deadline covers the same wait for a call made long; the method's name does not
+  // choose it: the integration's method made as an ordinary call has the ordinary deadline.
+  EXPECT_EQ(server->Invoke("esperar", args, TCallLength::Long).AsString(), "listo");
+  ExpectUnreachable([&] { server->Invoke("procesar", args); }, address, "procesar en 300 ms");
   host.Release();
 }
 

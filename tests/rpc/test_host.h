@@ -4,14 +4,14 @@
 //   "echo"      answers its first argument
 //   "doblar"    doubles every numeric argument in place, answers how many it changed
 //   "esperar"   waits args[0] milliseconds (or until Release()), answers "listo"; "procesar"
-//               (the method with the long deadline) does the same
+//               does the same; SetOnWait's callback is called as the wait begins
 //   "fallar"    raises EAppServerError(kErrServer, "falló a propósito")
 //   "romper"    raises a std::runtime_error whose text the caller must not see
 //   "buscarfechaservidor" answers a fixed date-time
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -41,7 +41,11 @@ class TTestHost final : public IAppServerHost {
   Variant Invoke(const std::string& pStToken, std::string_view pStMethod,
                  std::vector<Variant>& pArgs) override {
     CheckSession(pStToken);
-    ++FCalls;
+    {
+      const std::lock_guard lock(FLock);
+      ++FCalls;
+      FCalled.notify_all();
+    }
     if (SameText(pStMethod, "echo")) return pArgs.empty() ? Variant() : pArgs[0];
     if (SameText(pStMethod, "doblar")) {
       int32_t changed = 0;
@@ -53,6 +57,7 @@ class TTestHost final : public IAppServerHost {
       return Variant(changed);
     }
     if (SameText(pStMethod, "esperar") || SameText(pStMethod, "procesar")) {
+      if (FOnWait) FOnWait();
       std::unique_lock lock(FLock);
       FReleased.wait_for(lock, std::chrono::milliseconds(pArgs.at(0).AsInteger()),
                          [this] { return FRelease; });
@@ -88,7 +93,18 @@ class TTestHost final : public IAppServerHost {
     FRelease = true;
     FReleased.notify_all();
   }
-  int Calls() const { return FCalls; }
+  int Calls() {
+    const std::lock_guard lock(FLock);
+    return FCalls;
+  }
+  // Waits (at most pWait) until pInCount calls have come in.
+  bool WaitForCalls(int pInCount, std::chrono::milliseconds pWait = std::chrono::seconds(20)) {
+    std::unique_lock lock(FLock);
+    return FCalled.wait_for(lock, pWait, [&] { return FCalls >= pInCount; });
+  }
+  // Called, on the call's thread, as each wait of "esperar" or "procesar" begins; set it
+  // before the first call.
+  void SetOnWait(std::function<void()> pOnWait) { FOnWait = std::move(pOnWait); }
   int SignOuts() {
     const std::lock_guard lock(FLock);
     return FSignOuts;
@@ -107,12 +123,14 @@ class TTestHost final : public IAppServerHost {
 
   std::mutex FLock;
   std::condition_variable FReleased;
+  std::condition_variable FCalled;
+  std::function<void()> FOnWait;
   bool FRelease = false;
   std::set<std::string> FSessions;
   int FLastSession = 0;
   int FSignOuts = 0;
   std::string FLastClientAddress;
-  std::atomic<int> FCalls{0};
+  int FCalls = 0;
 };
 
 }  // namespace velora::testing

@@ -295,16 +295,6 @@ TEST_P(RunLaunchTest, ASignInRefusedAsLockedEndsWithTheErrorSummaryAndNoIntegrat
   EXPECT_THAT(threads.NewcomersOnceSettled(), ::testing::IsEmpty());
 }
 
-std::vector<std::string> LoggedTexts(SDatabase& pDb, int32_t pInSession) {
-  SQuery query(&pDb);
-  query.SQL().SetText("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = :PIN_RMT_LOGP");
-  query.ParamByName("PIN_RMT_LOGP").SetAsInteger(pInSession);
-  query.Open();
-  std::vector<std::string> texts;
-  for (; !query.Eof(); query.Next()) texts.push_back(query.Fields()[0].AsString());
-  return texts;
-}
-
 // Each way a run cannot be carried out: the error summary stays the system's, the thread's
 // error names the cause in the view, the run counts as never started, and where the server
 // got as far as procesar the reason is in the session's error log for the error list.
@@ -360,7 +350,7 @@ TEST_P(RunLaunchTest, TheReasonOfARunThatCouldNotBeCarriedOutReachesTheViewAndTh
     ASSERT_FALSE(FView.LogLines.empty());
     EXPECT_EQ(FView.LogLines[0], FView.Error) << "the memo shows the reason";
     EXPECT_TRUE(FLaunch->LastRun().NotStarted());
-    const std::vector<std::string> logged = LoggedTexts(FServer->Db(), kSession);
+    const std::vector<std::string> logged = testing::LoggedErrors(FServer->Db(), kSession);
     if (c.Logged) {
       ASSERT_EQ(logged.size(), 1u);
       EXPECT_THAT(logged[0], StartsWith("<b>procesar:</b>  Error en procesar: "));

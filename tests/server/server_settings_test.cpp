@@ -32,7 +32,7 @@ TEST(ServerSettings, TheEnvironmentLayersOverTheIniFileKeyByKey) {
       folder.Write("server.ini",
                    "[Database]\nDriver=SQLITE\nDatabase=/srv/suite.db\n"
                    "[Server]\nMaxRows=500\nSessionIdle=60\nMaxPacketBytes=2048\n"
-                   "TempFileLimit=16\nClientStatements=" +
+                   "TempFileLimit=16\nCancelWhenClientGone=0\nClientStatements=" +
                        iniStatements.string() +
                        "\n[Listen]\nAddress=127.0.0.1:9100\nTlsCertificate=/etc/c.pem\n"
                        "TlsKey=/etc/k.pem\nMaxWaitingConnections=77\n");
@@ -41,6 +41,7 @@ TEST(ServerSettings, TheEnvironmentLayersOverTheIniFileKeyByKey) {
   const TScopedEnv driver("VELORA_DB_DRIVER", nullptr);
   const TScopedEnv key("VELORA_LISTEN_TLS_KEY", "/run/k.pem");
   const TScopedEnv temp("VELORA_SERVER_TEMP_FILE_LIMIT", "0");
+  const TScopedEnv cancel("VELORA_SERVER_CANCEL_WHEN_CLIENT_GONE", "1");
   const TScopedEnv statements(
       "VELORA_SERVER_CLIENT_STATEMENTS",
       folder.Write("env.txt", "# listed\n\n  SELECT 2 FROM VN_EMPLE  \nSELECT 3 FROM VN_EMPLE\n")
@@ -52,6 +53,8 @@ TEST(ServerSettings, TheEnvironmentLayersOverTheIniFileKeyByKey) {
   EXPECT_EQ(settings.StatementTimeoutMs, 30000);  // nobody set it: the default
   EXPECT_EQ(settings.MaxPacketBytes, 2048);
   EXPECT_EQ(settings.TempFileLimitMb, 0);
+  EXPECT_TRUE(settings.CancelWhenClientGone);
+  EXPECT_FALSE(TServerSettings{}.CancelWhenClientGone) << "by default a run outlives its client";
   EXPECT_THAT(settings.ClientStatements,
               ::testing::ElementsAre("SELECT 2 FROM VN_EMPLE", "SELECT 3 FROM VN_EMPLE"));
   EXPECT_EQ(settings.Database.DriverName, "SQLITE");
@@ -79,6 +82,8 @@ TEST(ServerSettings, AValueThatCannotBeReadIsRefusedByName) {
       {"", "VELORA_LISTEN_BEHIND_TLS_PROXY", "tal vez", "VELORA_LISTEN_BEHIND_TLS_PROXY"},
       {"", "VELORA_SERVER_MAX_PACKET_BYTES", "0", "VELORA_SERVER_MAX_PACKET_BYTES: '0'"},
       {"", "VELORA_SERVER_TEMP_FILE_LIMIT", "1GB", "VELORA_SERVER_TEMP_FILE_LIMIT: '1GB'"},
+      {"", "VELORA_SERVER_CANCEL_WHEN_CLIENT_GONE", "yes",
+       "VELORA_SERVER_CANCEL_WHEN_CLIENT_GONE: 'yes'"},
       {"", "VELORA_SERVER_CLIENT_STATEMENTS", "/nonexistent/sentencias.txt",
        "VELORA_SERVER_CLIENT_STATEMENTS: '/nonexistent/sentencias.txt'"},
       {"[Server]\nLockTime=15m\n", nullptr, nullptr, "[Server] LockTime de "},

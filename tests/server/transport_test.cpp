@@ -47,9 +47,6 @@ class ServerTransport : public testing::TServerTest {
     void SignIn(const std::string& pStUser, const std::string& pStPassword) override {
       FServer.Server().SignIn(pStUser, pStPassword);
     }
-    Variant Invoke(std::string_view pStMethod, std::vector<Variant>& pArgs) override {
-      return FServer.Server().Invoke(pStMethod, pArgs);
-    }
     std::string GetPacket(std::string_view pStProvider, std::string_view pStCommandText,
                           const std::vector<TProviderParam>& pParams,
                           const TPacketRequest& pRequest = {}) override {
@@ -57,6 +54,11 @@ class ServerTransport : public testing::TServerTest {
     }
 
    private:
+    Variant DoInvoke(std::string_view pStMethod, std::vector<Variant>& pArgs,
+                     TCallLength pLength) override {
+      return FServer.Server().Invoke(pStMethod, pArgs, pLength);
+    }
+
     TInProcessServer FServer;
   };
 

@@ -40,6 +40,17 @@ inline TDemoDataSize SmallDemo(int pInEmployees) {
   return size;
 }
 
+// The texts of the error log's rows of one session, as the error list reads them.
+inline std::vector<std::string> LoggedErrors(SDatabase& pDb, int32_t pInSession) {
+  SQuery query(&pDb);
+  query.SQL().SetText("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = :PIN_RMT_LOGP");
+  query.ParamByName("PIN_RMT_LOGP").SetAsInteger(pInSession);
+  query.Open();
+  std::vector<std::string> texts;
+  for (; !query.Eof(); query.Next()) texts.push_back(query.Fields()[0].AsString());
+  return texts;
+}
+
 class TSuiteServer {
  public:
   enum class TAccess { InProcess, Remote };

@@ -17,7 +17,7 @@ namespace velora::testing {
 
 class TThreadSnapshot {
  public:
-  TThreadSnapshot() : FBefore(Tids()) {}
+  TThreadSnapshot() : FBefore(SettledTids()) {}
 
   // Threads now alive that were not at the snapshot.
   std::vector<std::string> Newcomers() const {
@@ -41,6 +41,13 @@ class TThreadSnapshot {
   }
 
  private:
+  // ThreadSanitizer starts its helper thread at the process's first thread start: one started
+  // and joined here puts it there before the snapshot, so that it is never a newcomer.
+  static std::set<std::string> SettledTids() {
+    std::thread([] {}).join();
+    return Tids();
+  }
+
   static std::set<std::string> Tids() {
     std::set<std::string> tids;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))

@@ -5,7 +5,8 @@
 //  - Invoke: "Echo" copies argument 0 into argument 1 and the method name into argument 2 and
 //    answers the number of arguments; "LastRequest" answers [provider, command text, params
 //    as name=value texts] of the last GetPacket; "PacketCount" the number of GetPacket calls;
-//    any other method fails.
+//    "CallLength" the length its caller gave the call ("Ordinary" or "Long"); any other method
+//    fails.
 //  - GetPacket answers, for "DtsPNmPidun", three employees whose packet types differ from the
 //    dataset's persistent fields (COD_EMPL as i4, PAI_RESI as i4, an extra column); for
 //    "DtsPVacio" no rows; for "DtsPSinFin" (a server that never ends its answer) one row a
@@ -37,7 +38,8 @@ class TTestServer : public IAppServer {
     FSignedIn = true;
   }
 
-  Variant Invoke(std::string_view pStMethod, std::vector<Variant>& pArgs) override {
+  Variant DoInvoke(std::string_view pStMethod, std::vector<Variant>& pArgs,
+                   TCallLength pLength) override {
     CheckSession();
     if (SameText(pStMethod, "Echo")) {
       if (pArgs.size() >= 2) pArgs[1] = pArgs[0];
@@ -46,6 +48,8 @@ class TTestServer : public IAppServer {
     }
     if (SameText(pStMethod, "LastRequest")) return FLastRequest;
     if (SameText(pStMethod, "PacketCount")) return FPacketCount;
+    if (SameText(pStMethod, "CallLength"))
+      return std::string(pLength == TCallLength::Long ? "Long" : "Ordinary");
     throw EAppServerError(-32601, "Método no encontrado: " + std::string(pStMethod));
   }
 
