@@ -117,7 +117,7 @@ Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
     const TActiveRuns::TEntry entry = ActiveRuns().Enter(request.Guid, request.User);
     const std::vector<TSelectionRow> rows = SelectionRows(pContext, selection);
     const std::unique_ptr<IBusinessSystem> target =
-        OpenBusinessSystem(TBusinessSystemSettings::FromEnvironment());
+        OpenBusinessSystem(pContext.Core.Settings().BusinessSystem);
     TConnectionPool::TLease lease = pContext.Core.Pool().Acquire();
     TDtmGnLibre library;
     TIntegrationRun::TSettings settings;

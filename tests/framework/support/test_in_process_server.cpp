@@ -9,16 +9,16 @@
 //  - GetPacket answers, for "DtsPNmPidun", three employees whose packet types differ from the
 //    dataset's persistent fields (COD_EMPL as i4, PAI_RESI as i4, an extra column); for
 //    "DtsPVacio" no rows; anything else fails.
+//  - "Settings" answers the settings text its factory was given.
 // Every data call before a sign-in is refused with kErrNotSignedIn.
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <velora/data/client_dataset.h>
 #include <velora/framework/app_server.h>
+#include <velora/framework/in_process_export.h>
 #include <velora/platform/text.h>
 
 namespace velora {
@@ -26,6 +26,8 @@ namespace {
 
 class TTestServer : public IAppServer {
  public:
+  explicit TTestServer(std::string pStSettings) : FSettings(std::move(pStSettings)) {}
+
   void SignIn(const std::string& pStUser, const std::string& pStPassword) override {
     const char* expected = std::getenv("VELORA_TEST_PASSWORD");
     if (pStUser != "ADMIN" || pStPassword != (expected != nullptr ? expected : "clave-prueba"))
@@ -42,6 +44,7 @@ class TTestServer : public IAppServer {
     }
     if (SameText(pStMethod, "LastRequest")) return FLastRequest;
     if (SameText(pStMethod, "PacketCount")) return FPacketCount;
+    if (SameText(pStMethod, "Settings")) return FSettings;
     throw EAppServerError(-32601, "Método no encontrado: " + std::string(pStMethod));
   }
 
@@ -90,24 +93,21 @@ class TTestServer : public IAppServer {
     if (!FSignedIn) throw EAppServerError(kErrNotSignedIn, "sesión no iniciada");
   }
 
+  std::string FSettings;
   bool FSignedIn = false;
   Variant FLastRequest;
   int32_t FPacketCount = 0;
 };
 
+std::unique_ptr<IAppServer> CreateServer(std::string_view pStProgId, std::string_view pStSettings) {
+  if (pStProgId != "VeloraTest.Server")
+    throw EAppServerError(kErrServer, "ProgID desconocido: " + std::string(pStProgId));
+  return std::make_unique<TTestServer>(std::string(pStSettings));
+}
+
 }  // namespace
 }  // namespace velora
 
-extern "C" __attribute__((visibility("default"))) velora::IAppServer* VeloraCreateInProcessServer(
-    const char* pStProgId, char* pStError, std::size_t pInErrorSize) {
-  try {
-    if (std::strcmp(pStProgId, "VeloraTest.Server") != 0) {
-      std::snprintf(pStError, pInErrorSize, "ProgID desconocido: %s", pStProgId);
-      return nullptr;
-    }
-    return new velora::TTestServer();
-  } catch (...) {
-    std::snprintf(pStError, pInErrorSize, "sin memoria");
-    return nullptr;
-  }
+extern "C" __attribute__((visibility("default"))) const VeloraInProcApi* VeloraInProcessServerApi() {
+  return velora::InProcessApi<&velora::CreateServer>();
 }
