@@ -39,6 +39,8 @@ class VELORA_API TEnvironment {
   TEnvironment() = default;
   explicit TEnvironment(std::map<std::string, std::string> pValues)
       : FValues(std::move(pValues)) {}
+  TEnvironment(std::initializer_list<std::pair<const std::string, std::string>> pValues)
+      : FValues(pValues) {}
   // The process's environment now; the only reader of it.
   static TEnvironment OfProcess();
 

@@ -15,6 +15,9 @@ std::unique_ptr<IBusinessSystem> OpenBusinessSystem(const TBusinessSystemSetting
   if (pSettings.Kind == TBusinessSystemSettings::TKind::Http) {
     return std::make_unique<THttpBusinessSystem>(pSettings);
   }
+  // An empty path would open a temporary database that vanishes with the run.
+  if (pSettings.Database.empty())
+    throw EBusinessSystemError("no se ha indicado la base del sistema de negocio", false);
   return std::make_unique<TEmbeddedBusinessSystem>(pSettings.Database);
 }
 

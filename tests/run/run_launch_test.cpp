@@ -153,6 +153,7 @@ class RunLaunchTest : public ::testing::TestWithParam<TBackend> {
   std::string ServeInProcess() {
     TServerSettings settings;
     settings.Database = FServer->TestDb().Settings();
+    settings.BusinessSystem = testing::EnvironmentBusinessSystem();
     FReal = std::make_unique<TServerHost>(settings, [](const std::string&) {});
     FHost = std::make_unique<TScriptedHost>(*FReal);
     TRpcEndpointSettings endpoint;

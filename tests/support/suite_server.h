@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/data/test_database.h"
+#include "tests/support/environment_settings.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -95,6 +96,7 @@ class TSuiteServer {
     if (!FEndpoint) {
       TServerSettings settings;
       settings.Database = FDatabase.Settings();
+      settings.BusinessSystem = EnvironmentBusinessSystem();
       FHost = std::make_unique<TServerHost>(settings, [](const std::string&) {});
       TRpcEndpointSettings endpoint;
       endpoint.Http.Host = "127.0.0.1";
