@@ -111,7 +111,10 @@ TEST(ServerSettings, EachKindOfSettingLayersDefaultIniEnvironmentOption) {
     const char* Option;
     std::string Default;
     TRead Read;
-    std::string IniRead, EnvRead, OptionRead;  // what each layer's value reads as (empty: as written)
+    // What each layer's value reads as (empty: as written).
+    std::string IniRead = {};
+    std::string EnvRead = {};
+    std::string OptionRead = {};
   };
   const auto whole = [](auto pMember) {
     return TRead([pMember](const TServerSettings& p) { return std::to_string(pMember(p)); });
@@ -239,7 +242,7 @@ TEST(ServerSettings, ABadValueOfAnyKeyNamesTheKeyItsSourceAndTheForm) {
       {"Rpc", "MaxReplyBytes", "256MiB", "un número entero de 1 a 1099511627776"},
       {"InProc", "Log", "quizá", "off o stderr"},
   };
-  const auto ini = folder.Write("bad.ini", "");
+  const auto ini = folder.Write("empty.ini", "");
   for (const TCase& c : cases) {
     const std::string name = SettingEnvironmentName(c.Section, c.Key);
     SCOPED_TRACE(name);
