@@ -292,6 +292,21 @@ TEST(ServerSettings, AMissingSettingsFileIsRefused) {
             "no existe el archivo de ajustes /nonexistent/vnmpidun-server.ini");
 }
 
+// The settings file the package installs reads as it says, the business system included.
+TEST(ServerSettings, ThePackagedSettingsFileReadsWithEveryKeyValid) {
+  const char* source = std::getenv("VELORA_SOURCE_DIR");
+  if (source == nullptr) GTEST_SKIP() << "VELORA_SOURCE_DIR no está definida";
+  const TServerSettings settings = TServerSettings::Load(
+      {std::filesystem::path(source) / "packaging" / "vnmpidun-server.ini", {}, {}});
+  EXPECT_EQ(settings.Database.DriverName, "SQLITE");
+  EXPECT_EQ(settings.Database.Database, "/var/lib/velora/velora.db");
+  EXPECT_EQ(settings.Listen.Http.Port, 8711);
+  EXPECT_EQ(settings.BusinessSystem.Kind, TBusinessSystemSettings::TKind::Embedded);
+  EXPECT_EQ(settings.BusinessSystem.Database, std::filesystem::path("/var/lib/velora/negocio.db"));
+  EXPECT_EQ(settings.BusinessSystem.SilentDeadline, std::chrono::milliseconds(60000));
+  EXPECT_EQ(settings.BusinessSystem.Password, "");
+}
+
 TEST(ServerSettings, APlainListenerServesOnlyLoopbackUnlessATlsProxyIsDeclared) {
   struct TCase {
     const char* Host;
