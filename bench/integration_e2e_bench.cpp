@@ -144,8 +144,7 @@ void BM_RawPreparedInsertOfTheDemoEmployees(benchmark::State& pState) {
     pState.PauseTiming();
     sqlite3_finalize(insert);
     sqlite3_close(db);
-    for (const char* suffix : {"", "-wal", "-shm"})
-      std::filesystem::remove(storeFile.string() + suffix);
+    folder.reset();
     pState.ResumeTiming();
   }
   pState.counters["rows"] = static_cast<double>(rows.size());
