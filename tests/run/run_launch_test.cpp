@@ -307,7 +307,9 @@ std::vector<std::string> LoggedTexts(SDatabase& pDb, int32_t pInSession) {
 
 // Each way a run cannot be carried out: the error summary stays the system's, the thread's
 // error names the cause in the view, the run counts as never started, and where the server
-// got as far as procesar the reason is in the session's error log for the error list.
+// got as far as procesar the reason is in the session's error log for the error list. (A
+// business-system setting that cannot be read no longer gets this far: the server refuses it
+// at its start, see ServerSettings and VeloraRunTest.)
 TEST_P(RunLaunchTest, TheReasonOfARunThatCouldNotBeCarriedOutReachesTheViewAndTheErrorLog) {
   struct TCase {
     const char* Name;
@@ -321,7 +323,6 @@ TEST_P(RunLaunchTest, TheReasonOfARunThatCouldNotBeCarriedOutReachesTheViewAndTh
   // A folder where the store would go is a file: nothing can be created below it.
   { std::ofstream(folder.Path() / "archivo") << "x"; }
   const std::vector<TCase> cases = {
-      {"retries", {}, "VELORA_BS_RETRIES", "five", "VELORA_BS_RETRIES", true},
       {"store",
        {},
        "VELORA_BS_DATABASE",
@@ -336,7 +337,6 @@ TEST_P(RunLaunchTest, TheReasonOfARunThatCouldNotBeCarriedOutReachesTheViewAndTh
        },
        nullptr, "", "Error al iniciar sesión: ", false},
   };
-  const std::string address = ServeInProcess();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     MessageBoxes().ClearRecorded();
@@ -349,7 +349,11 @@ TEST_P(RunLaunchTest, TheReasonOfARunThatCouldNotBeCarriedOutReachesTheViewAndTh
     std::optional<testing::TScopedEnv> env;
     if (c.Env) env.emplace(c.Env, c.Value.c_str());
     if (c.Break) c.Break(folder, FServer->Db());
-    Prepare(address);
+    // The server takes its business system from its settings at start: one per case.
+    FEndpoint.reset();
+    FHost.reset();
+    FReal.reset();
+    Prepare(ServeInProcess());
     FLaunch->BitBtnAceptaClick(0);
     EXPECT_THAT(FView.Error, StartsWith(TThLiquidador::kErrorPrefix));
     EXPECT_THAT(FView.Error, HasSubstr(c.Reason));
