@@ -10,6 +10,7 @@
 #include <velora/integration/embedded_business_system.h>
 #include <velora/integration/person_records.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,14 +41,17 @@ TSuiteServer& Server() {
 }
 
 void EndToEnd(benchmark::State& pState, TSuiteServer::TAccess pAccess) {
+  // The server takes its business system from its settings at start: one store file for the
+  // whole benchmark, removed after each run so that every run creates everyone.
+  const testing::TTempFolder folder("velora-bench-e2e");
+  const std::filesystem::path storeFile = folder.Path() / "negocio.db";
+  const testing::TScopedEnv target("VELORA_BS_TARGET", "embedded");
+  const testing::TScopedEnv store("VELORA_BS_DATABASE", storeFile.c_str());
   SDCOMConnection cnx;
   Server().Configure(cnx, pAccess);
-  const testing::TScopedEnv target("VELORA_BS_TARGET", "embedded");
   int run = 0;
   for (auto _ : pState) {
     pState.PauseTiming();
-    auto folder = std::make_unique<testing::TTempFolder>("velora-bench-e2e");
-    const testing::TScopedEnv store("VELORA_BS_DATABASE", (folder->Path() / "negocio.db").c_str());
     std::vector<Variant> login = {
         Variant::ArrayOf({Variant("VELORA"), Variant("ADMIN"), Variant(testing::kSuitePassword),
                           Variant("A"), Variant(int32_t{Server().Companies()[0]}),
@@ -69,7 +73,8 @@ void EndToEnd(benchmark::State& pState, TSuiteServer::TAccess pAccess) {
       pState.SkipWithError(("procesar: " + args[2].AsString()).c_str());
       break;
     }
-    folder.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::remove(storeFile.string() + suffix);
     pState.ResumeTiming();
   }
   pState.SetItemsProcessed(pState.iterations() * kEmployees);

@@ -1,12 +1,12 @@
 #include <velora/data/database_settings.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include <velora/platform/ini_file.h>
+#include <velora/platform/settings_layers.h>
 #include <velora/platform/parse.h>
 #include <velora/platform/text.h>
 
@@ -14,10 +14,9 @@ namespace velora {
 
 namespace {
 
-std::string Env(std::string_view pStPrefix, std::string_view pStName) {
-  const std::string name = std::string(pStPrefix) + std::string(pStName);
-  const char* value = std::getenv(name.c_str());
-  return value ? std::string(value) : std::string();
+std::string Env(const TEnvironment& pEnvironment, std::string_view pStPrefix,
+                std::string_view pStName) {
+  return pEnvironment.Get(std::string(pStPrefix) + std::string(pStName)).value_or("");
 }
 
 // A whole number of 0 or more (below a thousand million); the default for any other text.
@@ -208,7 +207,11 @@ TDatabaseSettings TDatabaseSettings::FromIni(const std::filesystem::path& pPath,
   return settings;
 }
 
-TDatabaseSettings TDatabaseSettings::FromEnvironment(std::string_view pStPrefix) {
+TDatabaseSettings TDatabaseSettings::FromEnvironment(const TEnvironment& pEnvironment,
+                                                     std::string_view pStPrefix) {
+  const auto Env = [&pEnvironment](std::string_view pStPrefix, std::string_view pStName) {
+    return velora::Env(pEnvironment, pStPrefix, pStName);
+  };
   TDatabaseSettings settings;
   settings.DriverName = Env(pStPrefix, "DRIVER");
   settings.Database = Env(pStPrefix, "DATABASE");

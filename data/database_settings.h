@@ -38,6 +38,8 @@
 
 namespace velora {
 
+class TEnvironment;
+
 // SQLite's PRAGMA synchronous in its WAL journal mode. Full: a commit returns once the log is
 // on disk, so a committed transaction survives a power cut. Normal: a commit does not wait for
 // the disk (the log is synced at checkpoints); the database stays consistent, and a crash of
@@ -85,9 +87,10 @@ struct VELORA_API TDatabaseSettings {
 
   // From a section of an INI file; missing keys stay empty. Source names the section and file.
   static TDatabaseSettings FromIni(const std::filesystem::path& pPath, std::string_view pStSection);
-  // From the environment variables above, each with the given prefix ("VELORA_DB_"). Source
-  // names them.
-  static TDatabaseSettings FromEnvironment(std::string_view pStPrefix = "VELORA_DB_");
+  // From a program's environment variables above, each with the given prefix ("VELORA_DB_").
+  // Source names them.
+  static TDatabaseSettings FromEnvironment(const TEnvironment& pEnvironment,
+                                           std::string_view pStPrefix = "VELORA_DB_");
 
   // "driver=PG server=db1 database=velora user=app" - everything but the password, for messages.
   std::string Describe() const;

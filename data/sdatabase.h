@@ -1,7 +1,7 @@
 #pragma once
 // SDatabase: one database connection of the suite. The driver name selects the driver and the
 // SQL dialect ("MSSQL", "ORA"; the real drivers here are "SQLITE" and "PG").
-//   SDatabase db(TDatabaseSettings::FromEnvironment());
+//   SDatabase db(TDatabaseSettings::FromEnvironment(environment));
 //   db.SetAfterConnect([](SDatabase& d) { d.ExecSQL("SET DATEFORMAT dmy"); });
 //   db.Open();                    // or lazily, when a query on it runs
 //   STransactionGuard tx(db);     // ... tx.Commit(); a guard that is not committed rolls back

@@ -2,25 +2,21 @@
 
 #include <dlfcn.h>
 
-#include <array>
-#include <cstdlib>
-
+#include <velora/protocol/json_rpc.h>
 #include <velora/platform/exceptions.h>
+#include <velora/platform/files.h>
 #include <velora/platform/ini_file.h>
-#include <velora/platform/suite_config.h>
 #include <velora/platform/text.h>
 
 namespace velora {
 
 namespace {
 
-constexpr const char* kRegistryVariable = "VELORA_INPROC_SERVERS";
 constexpr std::string_view kRegistrySection = "InProcServers";
 
-std::optional<std::filesystem::path> FromEnvironment(std::string_view pStProgId) {
-  const char* value = std::getenv(kRegistryVariable);
-  if (value == nullptr) return std::nullopt;
-  std::string_view rest(value);
+std::optional<std::filesystem::path> FromRegistryText(std::string_view pStRegistry,
+                                                      std::string_view pStProgId) {
+  std::string_view rest(pStRegistry);
   while (!rest.empty()) {
     const std::size_t end = rest.find(';');
     const std::string_view entry = rest.substr(0, end);
@@ -34,6 +30,81 @@ std::optional<std::filesystem::path> FromEnvironment(std::string_view pStProgId)
   }
   return std::nullopt;
 }
+
+// Frees an out text of the library however the call ends.
+class TLibraryText {
+ public:
+  explicit TLibraryText(const VeloraInProcApi& pApi) noexcept : FApi(pApi) {}
+  ~TLibraryText() { FApi.FreeText(&FText); }
+  TLibraryText(const TLibraryText&) = delete;
+  TLibraryText& operator=(const TLibraryText&) = delete;
+
+  VeloraInProcText* Out() noexcept { return &FText; }
+  std::string Text() const {
+    return FText.Data != nullptr ? std::string(FText.Data, FText.Size) : std::string();
+  }
+
+ private:
+  const VeloraInProcApi& FApi;
+  VeloraInProcText FText{nullptr, 0};
+};
+
+// The code of an entry point into the exception of this side.
+void Check(int pInCode, const TLibraryText& pText) {
+  if (pInCode == VELORA_INPROC_OK) return;
+  if (pInCode == VELORA_INPROC_UNREACHABLE) throw EAppServerUnreachable(pText.Text());
+  throw EAppServerError(pInCode, pText.Text());
+}
+
+// The library's server behind IAppServer: arguments and results cross as the JSON texts of
+// the wire codec.
+class TLibraryServer final : public IAppServer {
+ public:
+  TLibraryServer(const VeloraInProcApi& pApi, VeloraInProcServer* pHandle) noexcept
+      : FApi(pApi), FHandle(pHandle) {}
+  ~TLibraryServer() override { FApi.Destroy(FHandle); }
+  TLibraryServer(const TLibraryServer&) = delete;
+  TLibraryServer& operator=(const TLibraryServer&) = delete;
+
+  void SignIn(const std::string& pStUser, const std::string& pStPassword) override {
+    TLibraryText error(FApi);
+    Check(FApi.SignIn(FHandle, pStUser.c_str(), pStPassword.c_str(), error.Out()), error);
+  }
+
+  std::string GetPacket(std::string_view pStProvider, std::string_view pStCommandText,
+                        const std::vector<TProviderParam>& pParams,
+                        const TPacketRequest& pRequest) override {
+    const std::string request =
+        EncodeJson(PacketParams(pStProvider, pStCommandText, pParams, pRequest));
+    TLibraryText packet(FApi);
+    Check(FApi.GetPacket(FHandle, request.data(), request.size(), packet.Out()), packet);
+    return packet.Text();
+  }
+
+ protected:
+  Variant DoInvoke(std::string_view pStMethod, std::vector<Variant>& pArgs,
+                   TCallLength pLength) override {
+    const std::string method(pStMethod);
+    const std::string args = EncodeJson(ArgsToJson(pArgs));
+    TLibraryText result(FApi);
+    const int length =
+        pLength == TCallLength::Long ? VELORA_INPROC_LONG_CALL : VELORA_INPROC_ORDINARY_CALL;
+    Check(FApi.Invoke(FHandle, method.c_str(), args.data(), args.size(), length, result.Out()),
+          result);
+    TMethodResult answer = ReadMethodResult(nlohmann::json::parse(result.Text()));
+    if (answer.Args.size() != pArgs.size())
+      throw EAppServerError(kErrInternal, "Servidor en proceso: " + method + " devolvió " +
+                                              std::to_string(answer.Args.size()) +
+                                              " argumentos en lugar de " +
+                                              std::to_string(pArgs.size()));
+    pArgs = std::move(answer.Args);
+    return std::move(answer.Result);
+  }
+
+ private:
+  const VeloraInProcApi& FApi;
+  VeloraInProcServer* FHandle;
+};
 
 }  // namespace
 
@@ -57,37 +128,44 @@ void* TSharedLibrary::Symbol(const char* pStName) const noexcept {
   return ::dlsym(FHandle, pStName);
 }
 
-std::optional<std::filesystem::path> FindInProcessServer(std::string_view pStProgId) {
+std::optional<std::filesystem::path> FindInProcessServer(std::string_view pStProgId,
+                                                         const TConnectionSettings& pSettings) {
   if (Trim(pStProgId).empty()) return std::nullopt;
-  if (auto path = FromEnvironment(pStProgId)) return path;
-  const std::string path =
-      TIniFile(SuiteConfigFile()).ReadString(kRegistrySection, Trim(pStProgId), "");
+  if (auto path = FromRegistryText(pSettings.InProcServers, pStProgId)) return path;
+  const std::filesystem::path config =
+      ResolvePathNoCase(pSettings.SuiteRoot / "Version" / "Textos.ini");
+  const std::string path = TIniFile(config).ReadString(kRegistrySection, Trim(pStProgId), "");
   if (path.empty()) return std::nullopt;
   std::filesystem::path result(path);
-  if (result.is_relative()) result = SuiteRoot() / result;
+  if (result.is_relative()) result = pSettings.SuiteRoot / result;
   return result;
 }
 
-TInProcessServer::TInProcessServer(std::string_view pStProgId) {
+TInProcessServer::TInProcessServer(std::string_view pStProgId,
+                                   const TConnectionSettings& pSettings) {
   const std::string progId(pStProgId);
-  const std::optional<std::filesystem::path> path = FindInProcessServer(progId);
+  const std::string step = "Error al crear el servidor " + progId + ": ";
+  const std::optional<std::filesystem::path> path = FindInProcessServer(progId, pSettings);
   if (!path)
-    throw EAppServerError(kErrServer, "Error al crear el servidor " + progId +
-                                          ": no hay biblioteca registrada para ese ProgID");
+    throw EAppServerError(kErrServer, step + "no hay biblioteca registrada para ese ProgID");
   FLibrary = std::make_unique<TSharedLibrary>(*path);
-  auto factory =
-      reinterpret_cast<InProcessServerFactory>(FLibrary->Symbol(kInProcessFactorySymbol));
-  if (factory == nullptr)
-    throw EAppServerError(kErrServer, "Error al crear el servidor " + progId + ": " +
-                                          path->string() + " no exporta " +
-                                          kInProcessFactorySymbol);
-  std::array<char, 512> reason{};
-  FServer.reset(factory(progId.c_str(), reason.data(), reason.size()));
-  if (!FServer) {
-    reason.back() = '\0';
-    throw EAppServerError(
-        kErrServer, "Error al crear el servidor " + progId + ": " + std::string(reason.data()));
-  }
+  auto entry = reinterpret_cast<VeloraInProcEntry>(FLibrary->Symbol(VELORA_INPROC_ENTRY));
+  const VeloraInProcApi* api = entry != nullptr ? entry() : nullptr;
+  if (api == nullptr)
+    throw EAppServerError(kErrServer, step + path->string() + " no exporta " + VELORA_INPROC_ENTRY);
+  if (api->Version != VELORA_INPROC_API_VERSION)
+    throw EAppServerError(kErrServer, step + path->string() + " es de la versión " +
+                                          std::to_string(api->Version) +
+                                          " de la interfaz en proceso, se espera la " +
+                                          std::to_string(VELORA_INPROC_API_VERSION));
+  const std::string settings = EncodeSettingsSources(pSettings.Sources);
+  VeloraInProcServer* handle = nullptr;
+  TLibraryText error(*api);
+  const int code = api->Create(progId.c_str(), settings.data(), settings.size(), &handle,
+                               error.Out());
+  if (code != VELORA_INPROC_OK || handle == nullptr)
+    throw EAppServerError(kErrServer, step + error.Text());
+  FServer = std::make_unique<TLibraryServer>(*api, handle);
 }
 
 TInProcessServer::~TInProcessServer() {

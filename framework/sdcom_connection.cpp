@@ -68,7 +68,7 @@ void SDCOMConnection::Connect() {
       throw EAppServerError(kErrServer, step + "la identidad .NET está incompleta");
     if (!FComputerName.empty())
       throw EAppServerError(kErrServer, step + "la identidad .NET no admite un nombre de equipo");
-    auto inProcess = std::make_unique<TInProcessServer>(FServerName2);
+    auto inProcess = std::make_unique<TInProcessServer>(FServerName2, CurrentConnectionSettings());
     inProcess->Server().SignIn(Session().gStCodiUsua, Session().gStPassUsua);
     FInProcess = std::move(inProcess);
     FServer = &FInProcess->Server();
@@ -76,7 +76,7 @@ void SDCOMConnection::Connect() {
   }
   if (Trim(FComputerName).empty())
     throw EAppServerError(kErrServer, step + "no se ha indicado el equipo del servidor");
-  auto remote = MakeRemoteAppServer(Trim(FComputerName), TRpcClientSettings::FromEnvironment());
+  auto remote = MakeRemoteAppServer(Trim(FComputerName), CurrentConnectionSettings().Rpc);
   remote->SignIn(Session().gStCodiUsua, Session().gStPassUsua);
   FRemote = std::move(remote);
   FServer = FRemote.get();

@@ -10,9 +10,11 @@
 // them before a run and no thread changes them while one runs.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <velora/framework/connection_settings.h>
 #include <velora/platform/api.h>
 
 namespace velora {
@@ -44,6 +46,9 @@ struct VELORA_API TSession {
   std::string gStNombProg;  // program code
   int32_t gInSessionID = 0;
   bool gBoUsuaAudi = false;  // audit-user flag
+  // The program's settings for its connections, set at its start; none: the process's
+  // environment at each connect (see CurrentConnectionSettings).
+  std::optional<TConnectionSettings> gConnection;
 };
 
 // The process's session.

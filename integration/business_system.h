@@ -2,7 +2,7 @@
 // Where an integration run creates people: the external business system, behind one interface.
 // Every create first looks the person up by natural key, so that running the same selection
 // twice creates nothing the second time.
-//   auto target = OpenBusinessSystem(TBusinessSystemSettings::FromEnvironment());
+//   auto target = OpenBusinessSystem(core.Settings().BusinessSystem);
 //   if (target->CreatePartner(partner) == TCreateOutcome::AlreadyPresent) ...
 
 #include <velora/platform/api.h>
@@ -68,7 +68,8 @@ class VELORA_API IBusinessSystem {
   virtual std::string Describe() const = 0;
 };
 
-// Which business system a server integrates into. From the environment:
+// Which business system a server integrates into: the server's settings, [BusinessSystem] of
+// its INI file and the environment (server_settings.h):
 //   VELORA_BS_TARGET    "embedded" (default) or "http"
 //   VELORA_BS_DATABASE  embedded: the store's SQLite file (default
 //                       $VELORA_ROOT/Datos/negocio.db, created when absent)
@@ -96,7 +97,6 @@ struct VELORA_API TBusinessSystemSettings {
   // unless the service asks for another with Retry-After.
   std::chrono::milliseconds Backoff{200};
 
-  static TBusinessSystemSettings FromEnvironment();
   // Never shows the password.
   std::string Describe() const;
 };

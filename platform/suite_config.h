@@ -10,6 +10,12 @@
 
 namespace velora {
 
+class TEnvironment;
+
+// The root of a program's environment (VELORA_ROOT, or the default).
+VELORA_API std::filesystem::path SuiteRoot(const TEnvironment& pEnvironment);
+// The root of the process's environment now: for library code that a foreign host loads and
+// that has no settings of its own to go by.
 VELORA_API std::filesystem::path SuiteRoot();
 VELORA_API std::filesystem::path SuiteConfigFile();
 VELORA_API std::filesystem::path SuiteDatabaseFile();

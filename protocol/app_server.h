@@ -4,7 +4,7 @@
 // Callers hold an IAppServer: late-bound calls by method name, every argument a Variant passed
 // by reference, and provider requests that answer an XML data packet. Two implementations
 // exist: the remote one (JSON-RPC 2.0 over HTTP, framework/rpc/) and an in-process server
-// object loaded from a shared library (see InProcessServerFactory below).
+// object loaded from a shared library through a plain C interface (in_process_abi.h).
 //
 // A server implements IAppServerHost once; the HTTP endpoint and the in-process object both
 // forward to it. Sign-in answers a session token that every later call names, so the host
@@ -123,15 +123,5 @@ class VELORA_API IAppServerHost {
   // Ends the session; unknown tokens are ignored.
   virtual void SignOut(const std::string& pStToken) noexcept = 0;
 };
-
-// What an in-process server library exports, under the name kInProcessFactorySymbol, as a C
-// entry point that no exception crosses: a new server object for the ProgID, or nullptr with
-// the reason written (NUL-terminated, cut to pInErrorSize) into pStError. The caller deletes
-// the object before it closes the library.
-extern "C" {
-typedef IAppServer* (*InProcessServerFactory)(const char* pStProgId, char* pStError,
-                                              std::size_t pInErrorSize);
-}
-inline constexpr const char* kInProcessFactorySymbol = "VeloraCreateInProcessServer";
 
 }  // namespace velora

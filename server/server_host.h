@@ -2,7 +2,7 @@
 // The reference application server behind one interface: sign-in answering a session token,
 // methods and providers called by token. The HTTP endpoint and the in-process object both
 // serve an instance of it. Thread-safe: calls of many sessions run at once.
-//   TServerHost host(TServerSettings::FromEnvironment());
+//   TServerHost host(TServerSettings::Load({ini, TEnvironment::OfProcess(), {}}));
 //   std::string token = host.SignIn("ADMIN", password, "127.0.0.1");
 //   std::vector<Variant> args;
 //   Variant now = host.Invoke(token, "buscarfechaservidor", args);

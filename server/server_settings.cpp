@@ -1,163 +1,21 @@
 #include <arpa/inet.h>
 #include <velora/platform/exceptions.h>
-#include <velora/platform/ini_file.h>
+#include <velora/platform/settings_layers.h>
+#include <velora/platform/suite_config.h>
 #include <velora/platform/text.h>
 #include <velora/server/connection_pool.h>
 #include <velora/server/server_settings.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <optional>
 
 namespace velora {
 
 namespace {
 
-// One layer of settings: the raw text of a key of a section, or nothing when the layer does
-// not set it; and how to name that key in a message.
-struct TLayer {
-  std::function<std::optional<std::string>(std::string_view pStSection, std::string_view pStKey)>
-      Read;
-  std::function<std::string(std::string_view pStSection, std::string_view pStKey)> Name;
-};
-
-// "StatementTimeout" -> "STATEMENT_TIMEOUT", "MaxFailedSignInsPerUser" ->
-// "MAX_FAILED_SIGN_INS_PER_USER", "KeepAlive" -> "KEEPALIVE" (the database's spelling).
-std::string EnvironmentKey(std::string_view pStKey) {
-  if (pStKey == "KeepAlive") return "KEEPALIVE";
-  std::string name;
-  for (std::size_t i = 0; i < pStKey.size(); ++i) {
-    const char ch = pStKey[i];
-    if (i > 0 && ch >= 'A' && ch <= 'Z' && !(pStKey[i - 1] >= 'A' && pStKey[i - 1] <= 'Z'))
-      name += '_';
-    name += static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-  }
-  return name;
-}
-
-std::string EnvironmentName(std::string_view pStSection, std::string_view pStKey) {
-  const std::string prefix = pStSection == "Database" ? "VELORA_DB_"
-                             : pStSection == "Listen" ? "VELORA_LISTEN_"
-                                                      : "VELORA_SERVER_";
-  return prefix + EnvironmentKey(pStKey);
-}
-
-TLayer EnvironmentLayer() {
-  return {[](std::string_view pStSection, std::string_view pStKey) -> std::optional<std::string> {
-            const char* value = std::getenv(EnvironmentName(pStSection, pStKey).c_str());
-            if (value == nullptr || *value == '\0') return std::nullopt;
-            return std::string(value);
-          },
-          [](std::string_view pStSection, std::string_view pStKey) {
-            return EnvironmentName(pStSection, pStKey);
-          }};
-}
-
-TLayer IniLayer(const std::filesystem::path& pPath) {
-  auto ini = std::make_shared<TIniFile>(pPath);
-  const std::string file = pPath.string();
-  return {[ini](std::string_view pStSection,
-                std::string_view pStKey) -> std::optional<std::string> {
-            std::string value = Trim(ini->ReadString(pStSection, pStKey, ""));
-            if (value.empty()) return std::nullopt;
-            return value;
-          },
-          [file](std::string_view pStSection, std::string_view pStKey) {
-            return "[" + std::string(pStSection) + "] " + std::string(pStKey) + " de " + file;
-          }};
-}
-
-[[noreturn]] void Unreadable(const TLayer& pLayer, std::string_view pStSection,
-                             std::string_view pStKey, const std::string& pStText,
-                             std::string_view pStExpected) {
-  throw Exception("Valor inválido en " + pLayer.Name(pStSection, pStKey) + ": '" + pStText +
-                  "' (se espera " + std::string(pStExpected) + ")");
-}
-
-// Applies one layer's keys over the settings so far.
-class TApply {
- public:
-  TApply(const TLayer& pLayer, std::string_view pStSection)
-      : FLayer(pLayer), FSection(pStSection) {}
-
-  template <typename TInt>
-  void Whole(std::string_view pStKey, TInt& pValue, long long pInMin = 0,
-             long long pInMax = 2147483647) {
-    const std::optional<std::string> text = FLayer.Read(FSection, pStKey);
-    if (!text) return;
-    const bool digits = text->size() <= 12 && text->find_first_not_of("0123456789") == std::string::npos;
-    const long long value = digits ? std::stoll(*text) : -1;
-    if (!digits || value < pInMin || value > pInMax)
-      Unreadable(FLayer, FSection, pStKey, *text,
-                 "un número entero de " + std::to_string(pInMin) + " a " + std::to_string(pInMax));
-    pValue = static_cast<TInt>(value);
-  }
-  void Seconds(std::string_view pStKey, std::chrono::seconds& pValue, long long pInMin = 0) {
-    long long seconds = pValue.count();
-    Whole(pStKey, seconds, pInMin, 86400 * 366);
-    pValue = std::chrono::seconds(seconds);
-  }
-  void Text(std::string_view pStKey, std::string& pValue) {
-    if (std::optional<std::string> text = FLayer.Read(FSection, pStKey)) pValue = *text;
-  }
-  // The key names a file of lines: blank lines and '#' lines skipped.
-  void Lines(std::string_view pStKey, std::vector<std::string>& pValue) {
-    const std::optional<std::string> path = FLayer.Read(FSection, pStKey);
-    if (!path) return;
-    std::ifstream file(*path);
-    if (!file) Unreadable(FLayer, FSection, pStKey, *path, "un archivo que se pueda leer");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-      std::string text = Trim(line);
-      if (!text.empty() && text[0] != '#') lines.push_back(std::move(text));
-    }
-    pValue = std::move(lines);
-  }
-  void Flag(std::string_view pStKey, bool& pValue) {
-    const std::optional<std::string> text = FLayer.Read(FSection, pStKey);
-    if (!text) return;
-    if (*text == "1" || SameText(*text, "true") || SameText(*text, "si") ||
-        SameText(*text, "sí")) {
-      pValue = true;
-    } else if (*text == "0" || SameText(*text, "false") || SameText(*text, "no")) {
-      pValue = false;
-    } else {
-      Unreadable(FLayer, FSection, pStKey, *text, "1 o 0");
-    }
-  }
-  void Synchronous(std::string_view pStKey, TSqliteSynchronous& pValue) {
-    const std::optional<std::string> text = FLayer.Read(FSection, pStKey);
-    if (!text) return;
-    static constexpr std::pair<const char*, TSqliteSynchronous> kNames[] = {
-        {"OFF", TSqliteSynchronous::Off},   {"0", TSqliteSynchronous::Off},
-        {"NORMAL", TSqliteSynchronous::Normal}, {"1", TSqliteSynchronous::Normal},
-        {"FULL", TSqliteSynchronous::Full}, {"2", TSqliteSynchronous::Full},
-        {"EXTRA", TSqliteSynchronous::Extra}, {"3", TSqliteSynchronous::Extra}};
-    for (const auto& [name, value] : kNames) {
-      if (SameText(*text, name)) {
-        pValue = value;
-        return;
-      }
-    }
-    Unreadable(FLayer, FSection, pStKey, *text, "OFF, NORMAL, FULL o EXTRA");
-  }
-  void Address(std::string_view pStKey, THttpDaemonSettings& pHttp) {
-    const std::optional<std::string> text = FLayer.Read(FSection, pStKey);
-    if (!text) return;
-    if (!ParseListenAddress(*text, pHttp))
-      Unreadable(FLayer, FSection, pStKey, *text, "HOST:PUERTO o [IPV6]:PUERTO");
-  }
-
- private:
-  const TLayer& FLayer;
-  std::string_view FSection;
-};
-
-void ApplyLayer(TServerSettings& pSettings, const TLayer& pLayer) {
+void ApplyLayer(TServerSettings& pSettings, const TSettingsLayer& pLayer) {
   TDatabaseSettings& db = pSettings.Database;
-  TApply database(pLayer, "Database");
+  TSettingsApply database(pLayer, "Database");
   database.Text("Driver", db.DriverName);
   database.Text("Database", db.Database);
   database.Text("Server", db.Server);
@@ -167,9 +25,18 @@ void ApplyLayer(TServerSettings& pSettings, const TLayer& pLayer) {
   database.Whole("ConnectTimeout", db.ConnectTimeoutSec);
   database.Whole("KeepAlive", db.KeepAliveSec, 0, 32767);
   database.Whole("StatementTimeout", db.StatementTimeoutSec);
-  database.Synchronous("Synchronous", db.Synchronous);
+  database.Choice("Synchronous", db.Synchronous,
+                  {{"OFF", TSqliteSynchronous::Off},
+                   {"0", TSqliteSynchronous::Off},
+                   {"NORMAL", TSqliteSynchronous::Normal},
+                   {"1", TSqliteSynchronous::Normal},
+                   {"FULL", TSqliteSynchronous::Full},
+                   {"2", TSqliteSynchronous::Full},
+                   {"EXTRA", TSqliteSynchronous::Extra},
+                   {"3", TSqliteSynchronous::Extra}},
+                  "OFF, NORMAL, FULL o EXTRA");
 
-  TApply server(pLayer, "Server");
+  TSettingsApply server(pLayer, "Server");
   server.Whole("StatementTimeout", pSettings.StatementTimeoutMs);
   server.Whole("MaxRows", pSettings.MaxRows);
   server.Whole("RunFetchRows", pSettings.RunFetchRows, 1, 1000000);
@@ -192,8 +59,10 @@ void ApplyLayer(TServerSettings& pSettings, const TLayer& pLayer) {
   server.Lines("ClientStatements", pSettings.ClientStatements);
 
   THttpDaemonSettings& http = pSettings.Listen.Http;
-  TApply listen(pLayer, "Listen");
-  listen.Address("Address", http);
+  TSettingsApply listen(pLayer, "Listen");
+  if (const std::optional<std::string> address = listen.Raw("Address");
+      address && !ParseListenAddress(*address, http))
+    listen.Refuse("Address", *address, "HOST:PUERTO o [IPV6]:PUERTO");
   listen.Whole("Grace", pSettings.Listen.GraceSeconds);
   listen.Whole("MaxConnections", http.MaxConnections, 1, 1000000);
   listen.Whole("MaxConnectionsPerAddress", http.MaxConnectionsPerAddress, 1, 1000000);
@@ -207,15 +76,39 @@ void ApplyLayer(TServerSettings& pSettings, const TLayer& pLayer) {
   listen.Text("TlsKey", http.TlsKeyFile);
   listen.Text("TlsClientCa", http.TlsClientCaFile);
   listen.Flag("BehindTlsProxy", pSettings.Listen.BehindTlsProxy);
+
+  TBusinessSystemSettings& target = pSettings.BusinessSystem;
+  TSettingsApply business(pLayer, "BusinessSystem");
+  business.Choice("Target", target.Kind,
+                  {{"embedded", TBusinessSystemSettings::TKind::Embedded},
+                   {"http", TBusinessSystemSettings::TKind::Http}},
+                  "embedded o http");
+  business.Path("Database", target.Database);
+  business.Text("Url", target.Url);
+  business.Text("User", target.User);
+  business.Milliseconds("TimeoutMs", target.Timeout);
+  business.Whole("Retries", target.Retries, 1, 1000);
+  business.Milliseconds("SilentMs", target.SilentDeadline);
+  business.Whole("Group", target.GroupSize, 1, 1000000);
+
+  // What the program sets for itself, never an INI file's business: the RPC client of a
+  // server that forwards, and the in-process server's call log.
+  if (pLayer.Kind == TSettingsLayer::TKind::Ini) return;
+  TSettingsApply rpc(pLayer, "Rpc");
+  ApplyRpcClientSettings(rpc, pSettings.Rpc);
+  TSettingsApply inproc(pLayer, "InProc");
+  inproc.Choice("Log", pSettings.InProcessCallLog, {{"off", false}, {"stderr", true}},
+                "off o stderr");
 }
 
-std::string SourceOf(const TDatabaseSettings& pDatabase, const std::string& pStIni) {
+std::string SourceOf(const TDatabaseSettings& pDatabase, const TSettingsSources& pSources) {
   std::string source;
-  if (!pStIni.empty()) source = "sección [Database] de " + pStIni;
+  if (!pSources.IniFile.empty()) source = "sección [Database] de " + pSources.IniFile.string();
   if (!pDatabase.DriverName.empty() || !source.empty()) {
     if (!source.empty()) source += " y ";
     source += "variables de entorno VELORA_DB_*";
   }
+  if (!pSources.Options.empty()) source += " y opciones";
   return source;
 }
 
@@ -255,22 +148,18 @@ int TServerSettings::DefaultDatabaseConnections() noexcept {
   return static_cast<int>(DefaultPoolSize());
 }
 
-TServerSettings TServerSettings::FromIni(const std::filesystem::path& pPath) {
+TServerSettings TServerSettings::Load(const TSettingsSources& pSources) {
   TServerSettings settings;
-  ApplyLayer(settings, IniLayer(pPath));
-  ApplyLayer(settings, EnvironmentLayer());
-  if (const char* password = std::getenv("VELORA_DB_PASSWORD"))
-    settings.Database.Password = password;
-  settings.Database.Source = SourceOf(settings.Database, pPath.string());
-  return settings;
-}
-
-TServerSettings TServerSettings::FromEnvironment() {
-  TServerSettings settings;
-  ApplyLayer(settings, EnvironmentLayer());
-  if (const char* password = std::getenv("VELORA_DB_PASSWORD"))
-    settings.Database.Password = password;
-  settings.Database.Source = SourceOf(settings.Database, "");
+  for (const TSettingsLayer& layer : SettingsLayers(pSources)) ApplyLayer(settings, layer);
+  // Secrets come from the environment only: an INI file or a command line is seen by others.
+  if (auto password = pSources.Environment.Get("VELORA_DB_PASSWORD"))
+    settings.Database.Password = *password;
+  if (auto password = pSources.Environment.Get("VELORA_BS_PASSWORD"))
+    settings.BusinessSystem.Password = *password;
+  if (settings.BusinessSystem.Database.empty()) {
+    settings.BusinessSystem.Database = SuiteRoot(pSources.Environment) / "Datos" / "negocio.db";
+  }
+  settings.Database.Source = SourceOf(settings.Database, pSources);
   return settings;
 }
 

@@ -2,12 +2,15 @@
 // The reference server's settings: the suite database (the same keys as the library
 // connection's, see data/database_settings.h), the server's own limits and its listener.
 //
-// Layers, the later winning key by key: the defaults, the INI file (vnmpidun-server --config
-// FILE, or VELORA_SERVER_CONFIG for the in-process server), the environment, then the program's
-// options. INI sections and their environment prefixes: [Database] VELORA_DB_*, [Server]
-// VELORA_SERVER_*, [Listen] VELORA_LISTEN_* (the key "MaxRows" is VELORA_SERVER_MAX_ROWS). A
-// value that cannot be read raises Exception naming its key and where it came from: a server
-// never starts on a silent default.
+// Layers, the later winning key by key (platform/settings_layers.h): the defaults, the INI file
+// (vnmpidun-server --config FILE, or VELORA_SERVER_CONFIG for the in-process server), the
+// environment, then the program's options. INI sections and their environment prefixes:
+// [Database] VELORA_DB_*, [Server] VELORA_SERVER_*, [Listen] VELORA_LISTEN_*,
+// [BusinessSystem] VELORA_BS_* (the key "MaxRows" is VELORA_SERVER_MAX_ROWS, "TimeoutMs" is
+// VELORA_BS_TIMEOUT_MS). The RPC client's VELORA_RPC_* (remote_app_server.h) and the
+// in-process server's VELORA_INPROC_LOG come from the environment and options only. A value
+// that cannot be read raises Exception naming its key, where it came from and the form it
+// takes: a server never starts on a silent default.
 // [Server]:
 //   StatementTimeout  ms a client statement may run                     default 30000
 //   MaxRows           rows a client statement may answer                default 100000
@@ -43,9 +46,15 @@
 //                     (fixed texts with ':NAME' parameters; blank lines and '#' lines
 //                     skipped); a file that cannot be read raises Exception naming it
 // [Listen]: see TListenSettings.
+// [BusinessSystem]: Target, Database, Url, User, TimeoutMs, Retries, SilentMs; see
+//                     TBusinessSystemSettings (the password only from VELORA_BS_PASSWORD).
+// VELORA_INPROC_LOG   the in-process server's call log: "off", or "stderr" (the default)
 
 #include <velora/data/database_settings.h>
+#include <velora/framework/rpc/remote_app_server.h>
 #include <velora/platform/api.h>
+#include <velora/platform/settings_layers.h>
+#include <velora/integration/business_system.h>
 #include <velora/protocol/http_daemon_settings.h>
 
 #include <filesystem>
@@ -92,15 +101,18 @@ struct VELORA_API TServerSettings {
   bool CancelWhenClientGone = false;
   std::vector<std::string> ClientStatements;
   TListenSettings Listen;
+  TBusinessSystemSettings BusinessSystem;
+  TRpcClientSettings Rpc;
+  bool InProcessCallLog = true;
 
   // Two per core, at least 4 and at most 64.
   static int DefaultDatabaseConnections() noexcept;
 
-  // The defaults, then the INI file's [Database], [Server] and [Listen], then the environment.
-  // The database password comes only from VELORA_DB_PASSWORD (or the libpq password file).
-  static TServerSettings FromIni(const std::filesystem::path& pPath);
-  // The defaults, then the environment.
-  static TServerSettings FromEnvironment();
+  // The defaults, then the sources' INI file, environment and options, every value checked.
+  // The database password comes only from VELORA_DB_PASSWORD (or the libpq password file), the
+  // business system's from VELORA_BS_PASSWORD; the embedded store's default is
+  // $VELORA_ROOT/Datos/negocio.db of the sources' environment.
+  static TServerSettings Load(const TSettingsSources& pSources);
 
   // The listener may serve: TLS files both given or both absent; a plain listener only on a
   // loopback address unless BehindTlsProxy. Raises Exception saying what to set.

@@ -17,6 +17,7 @@
 #include <velora/platform/exceptions.h>
 #include <velora/platform/parse.h>
 #include <velora/platform/text.h>
+#include <velora/platform/settings_layers.h>
 #include <velora/server/server_settings.h>
 #include <velora/server/server_users.h>
 #include <velora/server/user_admin.h>
@@ -197,7 +198,11 @@ int main(int argc, char** argv) {
   // contacts and password hashes: readable by its owner only.
   ::umask(077);
   std::vector<std::string> args(argv + 1, argv + argc);
-  velora::TDatabaseSettings database = velora::TDatabaseSettings::FromEnvironment();
+  // The database: the defaults, the INI file of --config, the environment, then --sqlite or
+  // --pg, key by key as for the server.
+  velora::TSettingsSources sources;
+  sources.Environment = velora::TEnvironment::OfProcess();
+  velora::TDatabaseSettings database;
   std::size_t i = 0;
   try {
     for (; i < args.size() && args[i].starts_with("-"); ++i) {
@@ -215,21 +220,17 @@ int main(int argc, char** argv) {
       if (i + 1 >= args.size()) throw EUsage("falta el valor de " + option);
       const std::string value = args[++i];
       if (option == "--sqlite") {
-        database = velora::TDatabaseSettings{};
-        database.DriverName = "SQLITE";
-        database.Database = value;
+        sources.Options.push_back({"Database", "Driver", "SQLITE", option});
+        sources.Options.push_back({"Database", "Database", value, option});
       } else if (option == "--pg") {
         if (velora::ConnInfoHoldsPassword(value))
           throw EUsage(
               "la cadena de conexión no debe llevar la contraseña; use VELORA_DB_PASSWORD");
-        const std::string password = database.Password;
-        database = velora::TDatabaseSettings{};
-        database.DriverName = "PG";
-        database.ConnInfo = value;
-        database.Password = password;
+        sources.Options.push_back({"Database", "Driver", "PG", option});
+        sources.Options.push_back({"Database", "ConnInfo", value, option});
       } else if (option == "--config") {
         if (!std::filesystem::exists(value)) throw EUsage("no existe el archivo " + value);
-        database = velora::TServerSettings::FromIni(value).Database;
+        sources.IniFile = value;
       } else {
         throw EUsage("opción desconocida: " + option);
       }
@@ -237,6 +238,7 @@ int main(int argc, char** argv) {
     if (i >= args.size() || args[i] != "user")
       throw EUsage(i >= args.size() ? "falta la orden (user ...)"
                                     : "orden desconocida: " + args[i]);
+    database = velora::TServerSettings::Load(sources).Database;
     if (database.DriverName.empty())
       throw EUsage("falta la base de datos (--sqlite, --pg, --config o VELORA_DB_DRIVER)");
     // A SQLite file is opened, never created here: a wrong path would make an empty database.

@@ -6,16 +6,18 @@
 //   VELORA_HOST_PASSWORD=... velora-host --screenshot host.png   # sign-in from the environment
 // Exit codes: 0 closed normally, 2 bad use or a load that failed.
 
+#include <velora/framework/connection_settings.h>
 #include <velora/framework/in_process_servers.h>
 #include <velora/framework/server_identities.h>
-#include <velora/platform/suite_config.h>
+#include <velora/framework/session.h>
+#include <velora/platform/files.h>
+#include <velora/platform/settings_layers.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDate>
 #include <QMessageBox>
 #include <QTimer>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -44,25 +46,25 @@ std::filesystem::path Beside(const char* pStInstalled, const char* pStBuild) {
 
 // The in-process server and its database as velora-run finds them: a registration of the
 // suite's first, else the library of this installation; the embedded suite database unless the
-// server's settings name another.
-void PrepareInProcessServer() {
-  if (!FindInProcessServer(kServerNameNet)) {
-    const std::string entry =
+// server's settings name another, with the server's call log off. Handed to the server as
+// options of the program.
+void PrepareInProcessServer(TConnectionSettings& pSettings) {
+  if (!FindInProcessServer(kServerNameNet, pSettings))
+    pSettings.InProcServers =
         std::string(kServerNameNet) + "=" +
         Beside(VELORA_HOST_INSTALLED_INPROC, VELORA_HOST_BUILD_INPROC).string();
-    setenv("VELORA_INPROC_SERVERS", entry.c_str(), 1);
-  }
-  const auto set = [](const char* pStName) {
-    const char* value = std::getenv(pStName);
-    return value != nullptr && *value != '\0';
-  };
-  if (set("VELORA_SERVER_CONFIG") || set("VELORA_DB_DRIVER")) return;
-  setenv("VELORA_DB_DRIVER", "SQLITE", 1);
-  setenv("VELORA_DB_DATABASE", SuiteDatabaseFile().c_str(), 1);
-  setenv("VELORA_INPROC_LOG", "off", 0);
+  TSettingsSources& sources = pSettings.Sources;
+  if (!sources.IniFile.empty() || sources.Environment.Get("VELORA_DB_DRIVER")) return;
+  const std::string name = "velora-host (base de la suite)";
+  sources.Options.push_back({"Database", "Driver", "SQLITE", name});
+  sources.Options.push_back(
+      {"Database", "Database", ResolvePathNoCase(pSettings.SuiteRoot / "Datos" / "velora.db").string(),
+       name});
+  if (!sources.Environment.Get("VELORA_INPROC_LOG"))
+    sources.Options.push_back({"InProc", "Log", "off", name});
 }
 
-int Run(QApplication& pApp) {
+int Run(QApplication& pApp, TConnectionSettings pSettings) {
   QCommandLineParser parser;
   parser.setApplicationDescription("Anfitrión del módulo de Integración por Demanda Dunar");
   parser.addHelpOption();
@@ -82,15 +84,18 @@ int Run(QApplication& pApp) {
     session.Protocolo = "DCOM";
     session.Servidor = parser.value(serverOption).toStdString();
   } else {
-    PrepareInProcessServer();
+    PrepareInProcessServer(pSettings);
   }
+  const TEnvironment environment = pSettings.Sources.Environment;
+  // The plug-in's connections go by the host's settings.
+  Session().gConnection = std::move(pSettings);
   const std::filesystem::path pluginPath =
       parser.isSet(pluginOption) ? std::filesystem::path(parser.value(pluginOption).toStdString())
                                  : Beside(VELORA_HOST_INSTALLED_PLUGIN, VELORA_HOST_BUILD_PLUGIN);
 
   TPluginLibrary plugin(pluginPath);
   uint32_t handle = 0;
-  if (std::optional<THostSession> given = SignInFromEnvironment(session)) {
+  if (std::optional<THostSession> given = SignInFromEnvironment(session, environment)) {
     handle = plugin.Load(*given);
   } else {
     QString refusal;
@@ -124,11 +129,12 @@ int Run(QApplication& pApp) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  const velora::TEnvironment environment = velora::TEnvironment::OfProcess();
   try {
-    return velora::Run(app);
+    return velora::Run(app, velora::TConnectionSettings::Load({{}, environment, {}}));
   } catch (const std::exception& e) {
     std::cerr << "velora-host: " << e.what() << "\n";
-    if (qEnvironmentVariableIsEmpty("VELORA_HOST_PASSWORD") &&
+    if (!environment.Get("VELORA_HOST_PASSWORD") &&
         QGuiApplication::platformName() != "offscreen")
       QMessageBox::critical(nullptr, "Velora", QString::fromStdString(e.what()));
     return velora::kExitUsage;

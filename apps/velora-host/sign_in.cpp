@@ -6,18 +6,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
-#include <cstdlib>
 
 namespace velora {
 
-std::optional<THostSession> SignInFromEnvironment(THostSession pSession) {
-  const char* password = std::getenv("VELORA_HOST_PASSWORD");
-  if (password == nullptr || *password == '\0') return std::nullopt;
-  const char* user = std::getenv("VELORA_HOST_USER");
-  const char* company = std::getenv("VELORA_HOST_COMPANY");
-  pSession.Usuario = user != nullptr && *user != '\0' ? user : "ADMIN";
-  pSession.Clave = password;
-  if (company != nullptr && *company != '\0') pSession.Empresa = company;
+std::optional<THostSession> SignInFromEnvironment(THostSession pSession,
+                                                  const TEnvironment& pEnvironment) {
+  const std::optional<std::string> password = pEnvironment.Get("VELORA_HOST_PASSWORD");
+  if (!password) return std::nullopt;
+  pSession.Usuario = pEnvironment.Get("VELORA_HOST_USER").value_or("ADMIN");
+  pSession.Clave = *password;
+  if (auto company = pEnvironment.Get("VELORA_HOST_COMPANY")) pSession.Empresa = *company;
   return pSession;
 }
 

@@ -5,6 +5,8 @@
 // Without --server the run uses the in-process server (.NET identity, found by its ProgID) on
 // the embedded suite database, $VELORA_ROOT/Datos/velora.db, unless VELORA_SERVER_CONFIG or
 // VELORA_DB_DRIVER name another; with it, the remote server (DCOM identity) at that address.
+// The program's settings are built once at start (connection_settings.h) and handed to the
+// in-process server through its factory.
 // The password comes from VELORA_RUN_PASSWORD, or a prompt without echo when standard input is
 // a terminal; never from the command line.
 // "runs" lists the user's past runs of the company, "show GUID" one of them (run registry).
@@ -17,6 +19,7 @@
 #include <unistd.h>
 #include <velora/framework/application.h>
 #include <velora/framework/client_statement.h>
+#include <velora/framework/connection_settings.h>
 #include <velora/framework/in_process_servers.h>
 #include <velora/framework/message_box.h>
 #include <velora/framework/sclient_dataset.h>
@@ -26,7 +29,8 @@
 #include <velora/framework/tvsdbqbe.h>
 #include <velora/gnlibre/tdtm_gnlibre.h>
 #include <velora/monitor/est_timer.h>
-#include <velora/platform/suite_config.h>
+#include <velora/platform/files.h>
+#include <velora/platform/settings_layers.h>
 #include <velora/platform/text.h>
 #include <velora/platform/text_file.h>
 #include <velora/run/failed_rows.h>
@@ -93,8 +97,8 @@ class TEchoOff {
   sighandler_t FOldTerm = SIG_ERR;
 };
 
-std::string Password(const std::string& pStUser) {
-  if (const char* given = std::getenv("VELORA_RUN_PASSWORD"); given && *given) return given;
+std::string Password(const std::string& pStUser, const TEnvironment& pEnvironment) {
+  if (std::optional<std::string> given = pEnvironment.Get("VELORA_RUN_PASSWORD")) return *given;
   if (!isatty(STDIN_FILENO))
     throw EUsage("falta la contraseña: defina VELORA_RUN_PASSWORD (la entrada no es una terminal)");
   std::cerr << "Contraseña de " << pStUser << ": " << std::flush;
@@ -110,8 +114,8 @@ std::string Password(const std::string& pStUser) {
 
 // The in-process library beside this program when installed (lib/ next to bin/), else the one
 // of the build tree; a registration of the suite's (environment or Textos.ini) comes first.
-void RegisterInProcessServer() {
-  if (FindInProcessServer(kServerNameNet)) return;
+void RegisterInProcessServer(TConnectionSettings& pSettings) {
+  if (FindInProcessServer(kServerNameNet, pSettings)) return;
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   std::vector<std::filesystem::path> candidates;
@@ -119,9 +123,8 @@ void RegisterInProcessServer() {
   candidates.emplace_back(VELORA_RUN_BUILD_INPROC);
   for (const std::filesystem::path& candidate : candidates) {
     if (std::filesystem::is_regular_file(candidate, error)) {
-      const std::string entry =
+      pSettings.InProcServers =
           std::string(kServerNameNet) + "=" + candidate.lexically_normal().string();
-      setenv("VELORA_INPROC_SERVERS", entry.c_str(), 1);
       return;
     }
   }
@@ -130,20 +133,23 @@ void RegisterInProcessServer() {
       "regístrela en VELORA_INPROC_SERVERS");
 }
 
-// The embedded suite database, unless the server's settings name a database of their own.
-void UseEmbeddedDatabase() {
-  const auto set = [](const char* pStName) {
-    const char* value = std::getenv(pStName);
-    return value != nullptr && *value != '\0';
-  };
-  if (set("VELORA_SERVER_CONFIG") || set("VELORA_DB_DRIVER")) return;
-  const std::filesystem::path database = SuiteDatabaseFile();
+// The embedded suite database, unless the server's settings name a database of their own;
+// and the server's call log off the terminal, where it would break into the progress bar,
+// unless VELORA_INPROC_LOG asks for it. Both go to the in-process server as options.
+void UseEmbeddedServer(TConnectionSettings& pSettings) {
+  TSettingsSources& sources = pSettings.Sources;
+  if (!sources.Environment.Get("VELORA_INPROC_LOG"))
+    sources.Options.push_back({"InProc", "Log", "off", "velora-run (registro de llamadas)"});
+  if (!sources.IniFile.empty() || sources.Environment.Get("VELORA_DB_DRIVER")) return;
+  const std::filesystem::path database =
+      ResolvePathNoCase(pSettings.SuiteRoot / "Datos" / "velora.db");
   std::error_code error;
   if (!std::filesystem::is_regular_file(database, error))
     throw EUsage("no existe la base de la suite " + database.string() +
                  "; créela con velora-demodb --default");
-  setenv("VELORA_DB_DRIVER", "SQLITE", 1);
-  setenv("VELORA_DB_DATABASE", database.c_str(), 1);
+  const std::string name = "velora-run (base de la suite)";
+  sources.Options.push_back({"Database", "Driver", "SQLITE", name});
+  sources.Options.push_back({"Database", "Database", database.string(), name});
 }
 
 // The session globals the host would hand over, and the form's connection.
@@ -362,16 +368,15 @@ void WriteJsonSummary(const TRunReport& pReport, const std::vector<std::string>&
   std::cout << json.dump(2) << "\n" << std::flush;
 }
 
-int Run(TRunOptions pOptions) {
+int Run(TRunOptions pOptions, TConnectionSettings pSettings) {
   CheckErrorsFile(pOptions);
   if (pOptions.Server.empty()) {
-    RegisterInProcessServer();
-    UseEmbeddedDatabase();
-    // The server's call log would break into the progress bar; VELORA_INPROC_LOG=stderr (or
-    // any other value but "off") shows it.
-    setenv("VELORA_INPROC_LOG", "off", 0);
+    RegisterInProcessServer(pSettings);
+    UseEmbeddedServer(pSettings);
   }
-  const std::string password = Password(pOptions.User);
+  const std::string password = Password(pOptions.User, pSettings.Sources.Environment);
+  // Every connection of the run (the worker thread's too) goes by these settings.
+  Session().gConnection = std::move(pSettings);
 
   // With --json, standard output holds the JSON document alone.
   std::ostream& human = pOptions.Json ? std::cerr : std::cout;
@@ -481,7 +486,10 @@ int main(int argc, char** argv) {
     return velora::kExitOk;
   }
   try {
-    return velora::Run(options);
+    // The program's settings, every value checked before anything runs.
+    velora::TConnectionSettings settings =
+        velora::TConnectionSettings::Load({{}, velora::TEnvironment::OfProcess(), {}});
+    return velora::Run(options, std::move(settings));
   } catch (const std::exception& e) {
     std::cerr << "velora-run: " << e.what() << "\n";
     return velora::kExitUsage;

@@ -64,14 +64,14 @@ if [ "$mode" = options ]; then
   expect_line "$work/out.txt" "  VELORA_RUN_PASSWORD"
   "$run" --version >"$work/out.txt" || fail "--version no terminó con 0"
   grep -q "^velora-run [0-9][0-9.]*$" "$work/out.txt" || fail "--version: $(cat "$work/out.txt")"
-  # A business system that cannot be configured: the run cannot start (2) and says why.
+  # A business system that cannot be configured: velora-run stops at its start (2), naming the
+  # setting, where it came from and the form it takes, before any run.
   rc=0
   VELORA_BS_RETRIES=five "$run" --where COD_EMPL "<=" 30000000 >"$work/out.txt" \
     2>"$work/err.txt" </dev/null || rc=$?
   [ "$rc" -eq 2 ] || { cat "$work/out.txt" "$work/err.txt"; fail "VELORA_BS_RETRIES=five: $rc"; }
-  expect_line "$work/err.txt" "velora-run: Error en la ejecución del hilo de Liquidación: Error en procesar:"
-  expect_line "$work/err.txt" "procesar:  Error en procesar:"
-  expect_line "$work/out.txt" "Proceso Terminado con Errores. Ver Detalle."
+  expect_line "$work/err.txt" "Valor inválido en la variable de entorno VELORA_BS_RETRIES: 'five' (se espera un número entero de 1 a 1000)"
+  if grep -q "Proceso Terminado" "$work/out.txt"; then fail "VELORA_BS_RETRIES=five: a run started"; fi
   echo "options: ok"
   exit 0
 fi

@@ -3,8 +3,9 @@
 //   vnmpidun-server --sqlite /var/lib/velora/suite.db
 //   vnmpidun-server --listen 127.0.0.1:8711 --config /etc/velora/vnmpidun-server.ini
 // Settings, the later winning key by key: the defaults, the INI file of --config ([Database],
-// [Server] and [Listen], see the README), the environment (VELORA_DB_*, VELORA_SERVER_*,
-// VELORA_LISTEN_*), the options. A value that cannot be read stops the server at start, named.
+// [Server], [Listen] and [BusinessSystem], see the README), the environment (VELORA_DB_*,
+// VELORA_SERVER_*, VELORA_LISTEN_*, VELORA_BS_*), the options. A value that cannot be read stops
+// the server at start, named with where it came from and the form it takes.
 // The database password comes only from VELORA_DB_PASSWORD or the libpq password file.
 // It prints "vnmpidun-server: escuchando en HOST:PORT" on standard output once it listens and
 // logs every call to standard error. SIGTERM or SIGINT: no new calls, running integration runs
@@ -16,7 +17,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <velora/platform/parse.h>
+#include <velora/platform/settings_layers.h>
 #include <velora/platform/text.h>
 #include <velora/integration/active_runs.h>
 #include <velora/rpc/rpc_endpoint.h>
@@ -54,12 +55,6 @@ int Usage(std::string_view pStProblem) {
   return 2;
 }
 
-std::optional<int> WholeNumber(std::string_view pStText) {
-  const std::optional<int64_t> value = velora::TryWholeNumber(pStText, 999999999);
-  if (!value) return std::nullopt;
-  return static_cast<int>(*value);
-}
-
 // Every connection is a descriptor: take the most the system allows this process.
 void RaiseDescriptorLimit() {
   rlimit limit{};
@@ -75,9 +70,10 @@ int main(int argc, char** argv) {
   // What the program creates (databases, the business store, error lists) holds names,
   // contacts and password hashes: readable by its owner only.
   ::umask(077);
-  std::string config;
-  // The options, applied last over the INI file and the environment.
-  std::vector<std::pair<std::string, std::string>> options;
+  // The sources of the settings: the INI file of --config, the environment, and the options,
+  // applied last, each option a key of its own.
+  velora::TSettingsSources sources;
+  sources.Environment = velora::TEnvironment::OfProcess();
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--help" || option == "-h") {
@@ -88,54 +84,51 @@ int main(int argc, char** argv) {
       std::cout << "vnmpidun-server " << VELORA_VERSION << "\n";
       return 0;
     }
-    if (option != "--listen" && option != "--config" && option != "--sqlite" &&
-        option != "--pg" && option != "--grace" && option != "--tls-cert" &&
-        option != "--tls-key" && option != "--tls-client-ca")
+    const auto key = [&]() -> std::vector<std::pair<const char*, const char*>> {
+      if (option == "--listen") return {{"Listen", "Address"}};
+      if (option == "--grace") return {{"Listen", "Grace"}};
+      if (option == "--tls-cert") return {{"Listen", "TlsCertificate"}};
+      if (option == "--tls-key") return {{"Listen", "TlsKey"}};
+      if (option == "--tls-client-ca") return {{"Listen", "TlsClientCa"}};
+      if (option == "--sqlite") return {{"Database", "Driver"}, {"Database", "Database"}};
+      if (option == "--pg") return {{"Database", "Driver"}, {"Database", "ConnInfo"}};
+      return {};
+    }();
+    if (option != "--config" && key.empty())
       return Usage("opción desconocida: " + std::string(option));
     if (i + 1 >= argc) return Usage("falta el valor de " + std::string(option));
     const std::string value = argv[++i];
     if (option == "--config") {
-      config = value;
+      if (!std::filesystem::exists(value)) return Usage("no existe el archivo " + value);
+      sources.IniFile = value;
+      continue;
+    }
+    if (option == "--pg" && velora::ConnInfoHoldsPassword(value))
+      return Usage("la cadena de conexión no debe llevar la contraseña; use VELORA_DB_PASSWORD");
+    const std::string name(option);
+    if (key.size() == 2) {
+      // --sqlite FILE and --pg CONNINFO choose the driver as well.
+      sources.Options.push_back({key[0].first, key[0].second, option == "--pg" ? "PG" : "SQLITE", name});
+      sources.Options.push_back({key[1].first, key[1].second, value, name});
     } else {
-      if (option == "--pg" && velora::ConnInfoHoldsPassword(value))
-        return Usage("la cadena de conexión no debe llevar la contraseña; use VELORA_DB_PASSWORD");
-      options.emplace_back(std::string(option), value);
+      sources.Options.push_back({key[0].first, key[0].second, value, name});
     }
   }
 
   velora::TServerSettings settings;
   try {
-    if (!config.empty() && !std::filesystem::exists(config))
-      return Usage("no existe el archivo " + config);
-    settings = config.empty() ? velora::TServerSettings::FromEnvironment()
-                              : velora::TServerSettings::FromIni(config);
+    // A bad option is bad use (exit 2); a bad INI or environment value a failure.
+    velora::TServerSettings::Load({{}, {}, sources.Options});
+  } catch (const std::exception& e) {
+    return Usage(e.what());
+  }
+  try {
+    settings = velora::TServerSettings::Load(sources);
   } catch (const std::exception& e) {
     std::cerr << "vnmpidun-server: " << e.what() << "\n";
     return 1;
   }
   velora::THttpDaemonSettings& http = settings.Listen.Http;
-  for (const auto& [option, value] : options) {
-    if (option == "--listen") {
-      if (!velora::ParseListenAddress(value, http))
-        return Usage("dirección de escucha inválida: " + value);
-    } else if (option == "--sqlite") {
-      settings.Database.DriverName = "SQLITE";
-      settings.Database.Database = value;
-    } else if (option == "--pg") {
-      settings.Database.DriverName = "PG";
-      settings.Database.ConnInfo = value;
-    } else if (option == "--grace") {
-      const std::optional<int> grace = WholeNumber(value);
-      if (!grace) return Usage("--grace espera segundos");
-      settings.Listen.GraceSeconds = *grace;
-    } else if (option == "--tls-cert") {
-      http.TlsCertFile = value;
-    } else if (option == "--tls-key") {
-      http.TlsKeyFile = value;
-    } else if (option == "--tls-client-ca") {
-      http.TlsClientCaFile = value;
-    }
-  }
   if (settings.Database.DriverName.empty())
     return Usage("falta la base de datos (--sqlite, --pg, --config o VELORA_DB_DRIVER)");
   try {

@@ -3,8 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -21,25 +19,6 @@ using nlohmann::json;
 
 // A sign-out that gets no answer in this time is left to the server's session expiry.
 constexpr std::chrono::milliseconds kSignOutTimeout{2000};
-
-// A whole number greater than zero from the environment; pStUnit names it in the message.
-std::optional<int64_t> PositiveFromEnvironment(const char* pStName, const char* pStUnit) {
-  const char* text = std::getenv(pStName);
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  const std::string_view value(text);
-  int64_t count = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
-  if (error != std::errc() || end != value.data() + value.size() || count <= 0)
-    throw EConvertError(std::string("Valor inválido de ") + pStName + ": se esperaban " +
-                        pStUnit + " mayores que cero");
-  return count;
-}
-
-std::optional<std::chrono::milliseconds> MillisecondsFromEnvironment(const char* pStName) {
-  const std::optional<int64_t> count = PositiveFromEnvironment(pStName, "milisegundos");
-  if (!count) return std::nullopt;
-  return std::chrono::milliseconds(*count);
-}
 
 struct TUrlDeleter {
   void operator()(CURLU* pUrl) const noexcept { curl_url_cleanup(pUrl); }
@@ -191,17 +170,21 @@ class TRemoteAppServer final : public IAppServer {
 
 }  // namespace
 
-TRpcClientSettings TRpcClientSettings::FromEnvironment() {
+void ApplyRpcClientSettings(TSettingsApply& pApply, TRpcClientSettings& pSettings) {
+  pApply.Milliseconds("CallTimeoutMs", pSettings.CallTimeout);
+  pApply.Milliseconds("LongCallTimeoutMs", pSettings.LongCallTimeout);
+  pApply.Milliseconds("ConnectTimeoutMs", pSettings.ConnectTimeout);
+  pApply.Whole("MaxReplyBytes", pSettings.MaxReplyBytes, 1, 1LL << 40);
+  pApply.Text("CaFile", pSettings.CaFile);
+}
+
+TRpcClientSettings TRpcClientSettings::Load(const TSettingsSources& pSources) {
   TRpcClientSettings settings;
-  if (auto value = MillisecondsFromEnvironment("VELORA_RPC_CALL_TIMEOUT_MS"))
-    settings.CallTimeout = *value;
-  if (auto value = MillisecondsFromEnvironment("VELORA_RPC_LONG_CALL_TIMEOUT_MS"))
-    settings.LongCallTimeout = *value;
-  if (auto value = MillisecondsFromEnvironment("VELORA_RPC_CONNECT_TIMEOUT_MS"))
-    settings.ConnectTimeout = *value;
-  if (auto value = PositiveFromEnvironment("VELORA_RPC_MAX_REPLY_BYTES", "bytes"))
-    settings.MaxReplyBytes = static_cast<std::size_t>(*value);
-  if (const char* caFile = std::getenv("VELORA_RPC_CA_FILE")) settings.CaFile = caFile;
+  for (const TSettingsLayer& layer : {EnvironmentSettingsLayer(pSources.Environment),
+                                      OptionSettingsLayer(pSources.Options)}) {
+    TSettingsApply rpc(layer, "Rpc");
+    ApplyRpcClientSettings(rpc, settings);
+  }
   return settings;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The remote application server: IAppServer over JSON-RPC 2.0 on HTTP/1.1 (libcurl), one kept-
 // alive connection per object.
-//   auto server = MakeRemoteAppServer("127.0.0.1:8711", TRpcClientSettings::FromEnvironment());
+//   auto server = MakeRemoteAppServer("127.0.0.1:8711", TRpcClientSettings::Load(sources));
 //   server->SignIn("ADMIN", password);
 //   std::vector<Variant> args;
 //   Variant now = server->Invoke("buscarfechaservidor", args);
@@ -15,6 +15,7 @@
 
 #include <velora/protocol/app_server.h>
 #include <velora/platform/api.h>
+#include <velora/platform/settings_layers.h>
 
 namespace velora {
 
@@ -31,12 +32,15 @@ struct VELORA_API TRpcClientSettings {
   // The largest answer taken from the server: its biggest data packet (64 MiB by default) as
   // JSON text, with room for the escapes.
   std::size_t MaxReplyBytes = std::size_t{256} << 20;
-  // The settings from the environment, defaults where unset: VELORA_RPC_CALL_TIMEOUT_MS,
-  // VELORA_RPC_LONG_CALL_TIMEOUT_MS, VELORA_RPC_CONNECT_TIMEOUT_MS (positive milliseconds),
-  // VELORA_RPC_MAX_REPLY_BYTES (positive) and VELORA_RPC_CA_FILE. Raises EConvertError naming a
-  // variable whose value is no such number.
-  static TRpcClientSettings FromEnvironment();
+  // The defaults, then the environment and the options of section "Rpc" (never an INI file):
+  // VELORA_RPC_CALL_TIMEOUT_MS, VELORA_RPC_LONG_CALL_TIMEOUT_MS, VELORA_RPC_CONNECT_TIMEOUT_MS
+  // (positive milliseconds), VELORA_RPC_MAX_REPLY_BYTES (positive) and VELORA_RPC_CA_FILE.
+  // Raises Exception naming a key whose value is no such number and where it came from.
+  static TRpcClientSettings Load(const TSettingsSources& pSources);
 };
+
+// One layer's keys of section "Rpc" over pSettings.
+VELORA_API void ApplyRpcClientSettings(TSettingsApply& pApply, TRpcClientSettings& pSettings);
 
 // pStAddress is "host", "host:port" (port kDefaultRpcPort when missing; "[::1]:8711" for IPv6)
 // or an http:// or https:// URL (path "/rpc" when it has none); https verifies the server's

@@ -1,9 +1,10 @@
 #include <velora/gnlibre/queries/library_connection.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include <velora/data/sql_dialect.h>
+#include <velora/framework/connection_settings.h>
+#include <velora/platform/files.h>
 #include <velora/platform/ini_file.h>
 #include <velora/platform/parse.h>
 #include <velora/platform/suite_config.h>
@@ -17,12 +18,13 @@ constexpr int16_t kDefaultVersionMSSQL = 65;
 
 }  // namespace
 
-TDatabaseSettings LibraryConnectionSettings() {
-  const char* driver = std::getenv("VELORA_DB_DRIVER");
-  const bool fromEnvironment = driver != nullptr && *driver != '\0';
-  const std::filesystem::path ini = SuiteConfigFile();
-  TDatabaseSettings settings = fromEnvironment ? TDatabaseSettings::FromEnvironment("VELORA_DB_")
-                                               : TDatabaseSettings::FromIni(ini, "DBGNLIBRE");
+TDatabaseSettings LibraryConnectionSettings(const TEnvironment& pEnvironment) {
+  const bool fromEnvironment = pEnvironment.Get("VELORA_DB_DRIVER").has_value();
+  const std::filesystem::path root = SuiteRoot(pEnvironment);
+  const std::filesystem::path ini = ResolvePathNoCase(root / "Version" / "Textos.ini");
+  TDatabaseSettings settings = fromEnvironment
+                                   ? TDatabaseSettings::FromEnvironment(pEnvironment, "VELORA_DB_")
+                                   : TDatabaseSettings::FromIni(ini, "DBGNLIBRE");
   if (!fromEnvironment) {
     settings.Source = "la variable de entorno VELORA_DB_DRIVER (sin valor) y la " +
                       settings.Source + " (claves Driver y Database)";
@@ -30,7 +32,7 @@ TDatabaseSettings LibraryConnectionSettings() {
   // The embedded default: SQLite on the suite's own database file.
   if (Trim(settings.DriverName).empty()) settings.DriverName = "SQLITE";
   if (DialectOf(settings.DriverName) == TSqlDialect::Sqlite && Trim(settings.Database).empty()) {
-    settings.Database = SuiteDatabaseFile().string();
+    settings.Database = ResolvePathNoCase(root / "Datos" / "velora.db").string();
     settings.Source += "; la base SQLite por omisión se crea con velora-demodb --default";
   }
   // The suite's database must be there already: a new empty file would only fail later.
@@ -45,7 +47,7 @@ std::vector<TDataTypeMapRule> LibraryMapRules() {
 
 void ConfigureDBGnLibre(SDatabase& pDBGnLibre) {
   pDBGnLibre.SetName("DBGnLibre");
-  pDBGnLibre.SetSettings(LibraryConnectionSettings());
+  pDBGnLibre.SetSettings(LibraryConnectionSettings(CurrentConnectionSettings().Sources.Environment));
   pDBGnLibre.SetLoginPrompt(false);
   pDBGnLibre.SetMapRules(LibraryMapRules());
   pDBGnLibre.SetAfterConnect(&DBGnLibreAfterConnect);

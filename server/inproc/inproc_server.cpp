@@ -1,11 +1,12 @@
 #include <sodium.h>
+#include <velora/framework/in_process_export.h>
 #include <velora/framework/rpc/remote_app_server.h>
+#include <velora/platform/settings_layers.h>
 #include <velora/platform/text.h>
 #include <velora/server/inproc/inproc_server.h>
 #include <velora/server/server_host.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <map>
 #include <mutex>
 
 namespace velora {
@@ -14,40 +15,28 @@ namespace {
 
 constexpr const char* kProgId = "VNmPidunBD.VNmPidun";
 
-TServerSettings EmbeddedSettings() {
-  const char* config = std::getenv("VELORA_SERVER_CONFIG");
-  return config != nullptr && *config != '\0' ? TServerSettings::FromIni(config)
-                                              : TServerSettings::FromEnvironment();
-}
-
-// VELORA_INPROC_LOG=off keeps the call log out of the host's standard error (a terminal that
-// draws its own progress there); otherwise every call is logged there, as by vnmpidun-server.
-TServerHost::TLogWriter CallLog() {
-  const char* setting = std::getenv("VELORA_INPROC_LOG");
-  if (setting != nullptr && SameText(Trim(setting), "off")) return [](const std::string&) {};
-  return {};
-}
-
-// One embedded server per process, alive while an object uses it.
-std::shared_ptr<TServerHost> SharedHost() {
+// One embedded server per settings in a process, alive while an object uses it.
+std::shared_ptr<TServerHost> SharedHost(const std::string& pStKey,
+                                        const TServerSettings& pSettings) {
   static std::mutex mutex;
-  static std::weak_ptr<TServerHost> shared;
+  static std::map<std::string, std::weak_ptr<TServerHost>> shared;
   const std::lock_guard lock(mutex);
-  std::shared_ptr<TServerHost> host = shared.lock();
+  std::shared_ptr<TServerHost> host = shared[pStKey].lock();
   if (!host) {
-    TServerSettings settings = EmbeddedSettings();
-    if (settings.Database.DriverName.empty()) {
+    if (pSettings.Database.DriverName.empty()) {
       throw EAppServerError(kErrServer,
                             "Servidor en proceso: no hay base de datos configurada "
                             "(VELORA_SERVER_CONFIG o VELORA_DB_DRIVER)");
     }
-    host = std::make_shared<TServerHost>(std::move(settings), CallLog());
-    shared = host;
+    // Off keeps the call log out of the host's standard error (a terminal that draws its own
+    // progress there); otherwise every call is logged there, as by vnmpidun-server.
+    TServerHost::TLogWriter log;
+    if (!pSettings.InProcessCallLog) log = [](const std::string&) {};
+    host = std::make_shared<TServerHost>(pSettings, std::move(log));
+    shared[pStKey] = host;
   }
   return host;
 }
-
-bool EmbeddedConfigured() { return !EmbeddedSettings().Database.DriverName.empty(); }
 
 bool IsEmbeddedAddress(std::string_view pStServer) {
   const std::string server = Trim(pStServer);
@@ -56,7 +45,8 @@ bool IsEmbeddedAddress(std::string_view pStServer) {
 
 }  // namespace
 
-TInProcessAppServer::TInProcessAppServer() = default;
+TInProcessAppServer::TInProcessAppServer(TServerSettings pSettings, std::string pStKey)
+    : FSettings(std::move(pSettings)), FKey(std::move(pStKey)) {}
 
 TInProcessAppServer::~TInProcessAppServer() {
   if (FHost && !FToken.empty()) FHost->SignOut(FToken);
@@ -72,7 +62,7 @@ void TInProcessAppServer::SignIn(const std::string& pStUser, const std::string& 
     // Without a database of its own the object can only forward: it signs in once
     // Set_Appserver has named the remote server.
     if (!EmbeddedConfigured()) return;
-    FHost = SharedHost();
+    FHost = SharedHost(FKey, FSettings);
   }
   SignInCurrent();
 }
@@ -84,7 +74,7 @@ void TInProcessAppServer::RequireSide() {
                           "Servidor en proceso: sin base de datos propia; Set_Appserver debe "
                           "indicar el servidor remoto");
   }
-  FHost = SharedHost();
+  FHost = SharedHost(FKey, FSettings);
 }
 
 void TInProcessAppServer::SignInCurrent() {
@@ -100,7 +90,7 @@ void TInProcessAppServer::SignInCurrent() {
 
 void TInProcessAppServer::UseEmbedded() {
   if (FHost && !FRemote) return;
-  std::shared_ptr<TServerHost> host = SharedHost();
+  std::shared_ptr<TServerHost> host = SharedHost(FKey, FSettings);
   FRemote.reset();
   FHost = std::move(host);
   FToken.clear();
@@ -109,7 +99,7 @@ void TInProcessAppServer::UseEmbedded() {
 
 void TInProcessAppServer::UseRemote(const std::string& pStAddress) {
   std::unique_ptr<IAppServer> remote =
-      MakeRemoteAppServer(pStAddress, TRpcClientSettings::FromEnvironment());
+      MakeRemoteAppServer(pStAddress, FSettings.Rpc);
   if (FBoSignedIn) remote->SignIn(FUser, FPassword);
   if (FHost && !FToken.empty()) FHost->SignOut(FToken);
   FToken.clear();
@@ -143,26 +133,22 @@ std::string TInProcessAppServer::GetPacket(std::string_view pStProvider,
 
 }  // namespace velora
 
-// The factory of the library: no exception leaves it; a failure is nullptr and its reason.
-extern "C" VELORA_API velora::IAppServer* VeloraCreateInProcessServer(const char* pStProgId,
-                                                                      char* pStError,
-                                                                      std::size_t pInErrorSize) {
-  const auto fail = [&](const std::string& pStReason) -> velora::IAppServer* {
-    if (pStError != nullptr && pInErrorSize > 0) {
-      const std::size_t count = std::min(pStReason.size(), pInErrorSize - 1);
-      std::memcpy(pStError, pStReason.data(), count);
-      pStError[count] = '\0';
-    }
-    return nullptr;
-  };
-  try {
-    if (pStProgId == nullptr || !velora::SameText(pStProgId, velora::kProgId))
-      return fail(std::string("Servidor en proceso: ProgID no servido: ") +
-                  (pStProgId ? pStProgId : ""));
-    return new velora::TInProcessAppServer();
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  } catch (...) {
-    return fail("Servidor en proceso: error desconocido");
-  }
+namespace velora {
+namespace {
+
+// The factory of the library: the server's settings from the program's sources, every value
+// checked (a bad one refuses the creation, named).
+std::unique_ptr<IAppServer> CreateServer(std::string_view pStProgId, std::string_view pStSettings) {
+  if (!SameText(pStProgId, kProgId))
+    throw EAppServerError(kErrServer,
+                          "Servidor en proceso: ProgID no servido: " + std::string(pStProgId));
+  return std::make_unique<TInProcessAppServer>(
+      TServerSettings::Load(DecodeSettingsSources(pStSettings)), std::string(pStSettings));
+}
+
+}  // namespace
+}  // namespace velora
+
+extern "C" VELORA_API const VeloraInProcApi* VeloraInProcessServerApi() {
+  return velora::InProcessApi<&velora::CreateServer>();
 }

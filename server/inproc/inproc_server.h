@@ -11,12 +11,14 @@
 // (kErrNotSignedIn). Switching signs in again on the new side with the user of SignIn.
 // Set_Appserver goes on to the chosen side too, which keeps it.
 //
-// Settings of the embedded server: the INI file named by VELORA_SERVER_CONFIG when set (see
-// server_settings.h), else the environment (VELORA_DB_*, VELORA_SERVER_*). One embedded
-// server is shared by the objects of a process. It logs every call on standard error, unless
-// VELORA_INPROC_LOG is "off".
+// Settings of the embedded server: the program's settings sources handed to the library's
+// factory (in_process_abi.h), read as server_settings.h says (the INI file the program names,
+// VELORA_SERVER_CONFIG for velora-run, then its environment and options); the library reads no
+// environment of its own. One embedded server is shared by the objects of a process with the
+// same settings. It logs every call on standard error, unless VELORA_INPROC_LOG is "off".
 
 #include <velora/protocol/app_server.h>
+#include <velora/server/server_settings.h>
 
 #include <memory>
 #include <string>
@@ -29,7 +31,8 @@ class TServerHost;
 
 class TInProcessAppServer final : public IAppServer {
  public:
-  TInProcessAppServer();
+  // pStKey tells the settings apart: objects with the same key share one embedded server.
+  TInProcessAppServer(TServerSettings pSettings, std::string pStKey);
   ~TInProcessAppServer() override;
 
   void SignIn(const std::string& pStUser, const std::string& pStPassword) override;
@@ -46,6 +49,10 @@ class TInProcessAppServer final : public IAppServer {
   // Picks the embedded side when none is chosen yet; raises when there is none to pick.
   void RequireSide();
 
+  bool EmbeddedConfigured() const noexcept { return !FSettings.Database.DriverName.empty(); }
+
+  TServerSettings FSettings;
+  std::string FKey;
   std::string FUser;
   std::string FPassword;  // kept to sign in again after a switch; wiped on destruction
   bool FBoSignedIn = false;

@@ -124,7 +124,7 @@ Variant ProcesarMethod(TCallContext& pContext, std::vector<Variant>& pArgs) {
         static_cast<std::size_t>(pContext.Core.Settings().RunFetchRows),
         [&](int64_t pInTotal, SQuery& pRows) {
           const std::unique_ptr<IBusinessSystem> target =
-              OpenBusinessSystem(TBusinessSystemSettings::FromEnvironment());
+              OpenBusinessSystem(pContext.Core.Settings().BusinessSystem);
           TConnectionPool::TLease lease = pContext.Core.Pool().Acquire();
           TDtmGnLibre library;
           TIntegrationRun::TSettings settings;

@@ -1,4 +1,5 @@
 #include <velora/data/database_settings.h>
+#include <velora/platform/settings_layers.h>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -49,7 +50,7 @@ TEST(DatabaseSettings, FromEnvironment) {
   const TScopedEnv user("VELORA_DLTEST_USER", "app");
   const TScopedEnv password("VELORA_DLTEST_PASSWORD", "Clave-Entorno");
   const TScopedEnv timeout("VELORA_DLTEST_BUSY_TIMEOUT", "0");
-  const TDatabaseSettings settings = TDatabaseSettings::FromEnvironment("VELORA_DLTEST_");
+  const TDatabaseSettings settings = TDatabaseSettings::FromEnvironment(TEnvironment::OfProcess(), "VELORA_DLTEST_");
   EXPECT_EQ(settings.DriverName, "SQLITE");
   EXPECT_EQ(settings.Database, "/tmp/x.db");
   EXPECT_EQ(settings.Server, "");
@@ -101,7 +102,7 @@ TEST(DatabaseSettings, FailedConnectNamesTheSourceAndAMissingFileIsNotCreated) {
 TEST(DatabaseSettings, BadBusyTimeoutKeepsTheDefault) {
   for (const char* text : {"", "-1", "abc", "12ms", "99999999999", " 5"}) {
     const TScopedEnv timeout("VELORA_DLTEST_BUSY_TIMEOUT", text);
-    EXPECT_EQ(TDatabaseSettings::FromEnvironment("VELORA_DLTEST_").BusyTimeoutMs,
+    EXPECT_EQ(TDatabaseSettings::FromEnvironment(TEnvironment::OfProcess(), "VELORA_DLTEST_").BusyTimeoutMs,
               TDatabaseSettings::kDefaultBusyTimeoutMs)
         << "'" << text << "'";
   }
@@ -129,7 +130,7 @@ TEST(DatabaseSettings, ServerTimeoutsFromIniAndEnvironmentWithTheirDefaults) {
   const TScopedEnv connect("VELORA_DLTEST_CONNECT_TIMEOUT", "7");
   const TScopedEnv keepAlive("VELORA_DLTEST_KEEPALIVE", "15");
   const TScopedEnv statement("VELORA_DLTEST_STATEMENT_TIMEOUT", "0");
-  const TDatabaseSettings env = TDatabaseSettings::FromEnvironment("VELORA_DLTEST_");
+  const TDatabaseSettings env = TDatabaseSettings::FromEnvironment(TEnvironment::OfProcess(), "VELORA_DLTEST_");
   EXPECT_EQ(env.ConnectTimeoutSec, 7);
   EXPECT_EQ(env.KeepAliveSec, 15);
   EXPECT_EQ(env.StatementTimeoutSec, 0);
@@ -157,7 +158,7 @@ TEST(DatabaseSettings, SynchronousFromIniAndEnvironment) {
   };
   for (const auto& c : cases) {
     const TScopedEnv synchronous("VELORA_DLTEST_SYNCHRONOUS", c.Text);
-    EXPECT_EQ(TDatabaseSettings::FromEnvironment("VELORA_DLTEST_").Synchronous, c.Expected)
+    EXPECT_EQ(TDatabaseSettings::FromEnvironment(TEnvironment::OfProcess(), "VELORA_DLTEST_").Synchronous, c.Expected)
         << "'" << c.Text << "'";
   }
 }

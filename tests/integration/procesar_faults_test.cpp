@@ -220,6 +220,10 @@ TEST_P(ProcesarFaults, TheServiceFailingAtEachOfTheFirst50CreatesLosesAndDoubles
       ASSERT_TRUE(service.Running());
       service.FailCreate(nth, failure);
       const auto env = TargetService(service);
+      // The server takes its business system from its settings at start: a new one for this
+      // service.
+      cnx.Close();
+      ProgramLogin(cnx.Server());
       ++session;
       const TProcesar run = Procesar(cnx.Server(), session, CreateGuidText());
       ExpectNothingLostOrDoubled(service, run, session);
@@ -251,6 +255,10 @@ TEST_P(ProcesarFaults, AServiceDroppingTheConnectionAfterStoringGetsEveryoneOnce
       service.FailCreate(nth, TFailure::DroppedAfterStoring);
     }
     const auto env = TargetService(service);
+    // The server takes its business system from its settings at start: a new one for this
+    // service.
+    cnx.Close();
+    ProgramLogin(cnx.Server());
     ++session;
     const std::string guid = CreateGuidText();
     const TProcesar run = Procesar(cnx.Server(), session, guid);
@@ -277,6 +285,10 @@ TEST_P(ProcesarFaults, AServiceThatFailsNowAndThenGetsEveryoneOnceOrReportsThem)
     TFakeBusinessService service;
     service.FailEveryNthRequest(every);
     const auto env = TargetService(service);
+    // The server takes its business system from its settings at start: a new one for this
+    // service.
+    cnx.Close();
+    ProgramLogin(cnx.Server());
     ++session;
     const TProcesar run = Procesar(cnx.Server(), session, CreateGuidText());
     if (run.Result == 3) {

@@ -154,6 +154,7 @@ class RunLaunchTest : public ::testing::TestWithParam<TBackend> {
   std::string ServeInProcess() {
     TServerSettings settings;
     settings.Database = FServer->TestDb().Settings();
+    settings.BusinessSystem = testing::EnvironmentBusinessSystem();
     FReal = std::make_unique<TServerHost>(settings, [](const std::string&) {});
     FHost = std::make_unique<TScriptedHost>(*FReal);
     TRpcEndpointSettings endpoint;
@@ -297,7 +298,9 @@ TEST_P(RunLaunchTest, ASignInRefusedAsLockedEndsWithTheErrorSummaryAndNoIntegrat
 
 // Each way a run cannot be carried out: the error summary stays the system's, the thread's
 // error names the cause in the view, the run counts as never started, and where the server
-// got as far as procesar the reason is in the session's error log for the error list.
+// got as far as procesar the reason is in the session's error log for the error list. (A
+// business-system setting that cannot be read no longer gets this far: the server refuses it
+// at its start, see ServerSettings and VeloraRunTest.)
 TEST_P(RunLaunchTest, TheReasonOfARunThatCouldNotBeCarriedOutReachesTheViewAndTheErrorLog) {
   struct TCase {
     const char* Name;
@@ -311,7 +314,6 @@ TEST_P(RunLaunchTest, TheReasonOfARunThatCouldNotBeCarriedOutReachesTheViewAndTh
   // A folder where the store would go is a file: nothing can be created below it.
   { std::ofstream(folder.Path() / "archivo") << "x"; }
   const std::vector<TCase> cases = {
-      {"retries", {}, "VELORA_BS_RETRIES", "five", "VELORA_BS_RETRIES", true},
       {"store",
        {},
        "VELORA_BS_DATABASE",
@@ -326,7 +328,6 @@ TEST_P(RunLaunchTest, TheReasonOfARunThatCouldNotBeCarriedOutReachesTheViewAndTh
        },
        nullptr, "", "Error al iniciar sesión: ", false},
   };
-  const std::string address = ServeInProcess();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     MessageBoxes().ClearRecorded();
@@ -339,7 +340,11 @@ TEST_P(RunLaunchTest, TheReasonOfARunThatCouldNotBeCarriedOutReachesTheViewAndTh
     std::optional<testing::TScopedEnv> env;
     if (c.Env) env.emplace(c.Env, c.Value.c_str());
     if (c.Break) c.Break(folder, FServer->Db());
-    Prepare(address);
+    // The server takes its business system from its settings at start: one per case.
+    FEndpoint.reset();
+    FHost.reset();
+    FReal.reset();
+    Prepare(ServeInProcess());
     FLaunch->BitBtnAceptaClick(0);
     EXPECT_THAT(FView.Error, StartsWith(TThLiquidador::kErrorPrefix));
     EXPECT_THAT(FView.Error, HasSubstr(c.Reason));

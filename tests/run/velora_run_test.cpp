@@ -105,14 +105,18 @@ TEST_P(VeloraRunTest, ASecondInterruptLeavesAtOnceSayingHowToSeeTheRun) {
                                 guid + " es desconocido: véalo con velora-run show " + guid));
 }
 
+// A business-system setting that cannot be read stops velora-run at its start, named with its
+// source and form, before any run: the server never starts (so not even its run registry is
+// created) and nobody is sent.
 TEST_P(VeloraRunTest, ARunThatCouldNotStartExitsWith2AndSaysWhy) {
   auto run = Start({"--company", "1"}, {"VELORA_BS_RETRIES=five"});
   EXPECT_EQ(run->Wait(30s), 2);
   const std::string errors = run->Errors();
-  EXPECT_THAT(errors, HasSubstr("velora-run: Error en la ejecución del hilo de Liquidación: "
-                                "Error en procesar: "));
-  EXPECT_THAT(errors, HasSubstr("VELORA_BS_RETRIES"));
-  EXPECT_THAT(errors, HasSubstr("procesar:  Error en procesar: ")) << "the error list has it";
+  EXPECT_THAT(errors, HasSubstr("velora-run: "));
+  EXPECT_THAT(errors, HasSubstr("Valor inválido en la variable de entorno VELORA_BS_RETRIES: "
+                                "'five' (se espera un número entero de 1 a 1000)"));
+  EXPECT_THAT(errors, ::testing::Not(HasSubstr("Error en la ejecución del hilo")));
+  EXPECT_TRUE(FService.Stored().empty());
 }
 
 // The call log lines of the list's provider on standard error, and the bytes each answered.

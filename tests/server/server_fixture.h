@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/data/test_databases.h"
+#include "tests/support/environment_settings.h"
 
 namespace velora::testing {
 
@@ -81,10 +82,13 @@ class TServerTest : public TDatabaseTest {
     TDatabaseTest::TearDown();
   }
 
-  // The server, created on first use (after a test has changed FSettings, if it wants to).
+  // The server, created on first use (after a test has changed FSettings, if it wants to), on
+  // the business system of the environment (a test sets VELORA_BS_* before).
   TServerHost& Host() {
     if (!FHost) {
-      FHost = std::make_unique<TServerHost>(FSettings, [this](const std::string& pStLine) {
+      TServerSettings settings = FSettings;
+      settings.BusinessSystem = EnvironmentBusinessSystem();
+      FHost = std::make_unique<TServerHost>(settings, [this](const std::string& pStLine) {
         const std::lock_guard lock(FLogMutex);
         FLog.push_back(pStLine);
       });

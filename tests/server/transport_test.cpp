@@ -43,7 +43,7 @@ class ServerTransport : public testing::TServerTest {
   // The in-process object with its library, as an IAppServer.
   class TInProcessHolder final : public IAppServer {
    public:
-    TInProcessHolder() : FServer("VNmPidunBD.VNmPidun") {}
+    TInProcessHolder() : FServer("VNmPidunBD.VNmPidun", CurrentConnectionSettings()) {}
     void SignIn(const std::string& pStUser, const std::string& pStPassword) override {
       FServer.Server().SignIn(pStUser, pStPassword);
     }

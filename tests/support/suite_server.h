@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/data/test_database.h"
+#include "tests/support/environment_settings.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -121,6 +122,7 @@ class TSuiteServer {
       TServerSettings settings;
       settings.Database = FDatabase.Settings();
       settings.MaxRows = FInMaxRows;
+      settings.BusinessSystem = EnvironmentBusinessSystem();
       FHost = std::make_unique<TServerHost>(settings, [this](const std::string& pStLine) {
         const std::lock_guard lock(FLogLock);
         FLog.push_back(pStLine);

@@ -4,36 +4,36 @@
 
 #include <string>
 
-#include "tests/support/scoped_env.h"
 
 namespace velora {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(RpcClientSettings, ComeFromTheEnvironmentWithDefaults) {
-  const testing::TScopedEnv call("VELORA_RPC_CALL_TIMEOUT_MS", "1500");
-  const testing::TScopedEnv longCall("VELORA_RPC_LONG_CALL_TIMEOUT_MS", nullptr);
-  const testing::TScopedEnv connect("VELORA_RPC_CONNECT_TIMEOUT_MS", "");
-  const testing::TScopedEnv ca("VELORA_RPC_CA_FILE", "/etc/velora/ca.pem");
-  const TRpcClientSettings settings = TRpcClientSettings::FromEnvironment();
+TEST(RpcClientSettings, ComeFromTheEnvironmentAndTheOptionsWithDefaults) {
+  const TEnvironment environment{{"VELORA_RPC_CALL_TIMEOUT_MS", "1500"},
+                                  {"VELORA_RPC_CONNECT_TIMEOUT_MS", ""},
+                                  {"VELORA_RPC_CA_FILE", "/etc/velora/ca.pem"},
+                                  {"VELORA_RPC_MAX_REPLY_BYTES", "1024"}};
+  const TRpcClientSettings settings = TRpcClientSettings::Load(
+      {{}, environment, {{"Rpc", "MaxReplyBytes", "2048", "--max-reply"}}});
   EXPECT_EQ(settings.CallTimeout, 1500ms);
   EXPECT_EQ(settings.LongCallTimeout, std::chrono::hours(2));
   EXPECT_EQ(settings.ConnectTimeout, 5000ms);
   EXPECT_EQ(settings.CaFile, "/etc/velora/ca.pem");
+  EXPECT_EQ(settings.MaxReplyBytes, 2048u);
 }
 
 TEST(RpcClientSettings, RefuseValuesThatAreNoPositiveMilliseconds) {
   for (const char* value : {"0", "-5", "12s", "1e3", " 5"}) {
     SCOPED_TRACE(value);
-    const testing::TScopedEnv call("VELORA_RPC_CONNECT_TIMEOUT_MS", value);
     try {
-      TRpcClientSettings::FromEnvironment();
+      TRpcClientSettings::Load({{}, TEnvironment{{"VELORA_RPC_CONNECT_TIMEOUT_MS", value}}, {}});
       ADD_FAILURE() << "no error";
-    } catch (const EConvertError& e) {
-      EXPECT_STREQ(e.what(),
-                   "Valor inválido de VELORA_RPC_CONNECT_TIMEOUT_MS: se esperaban milisegundos "
-                   "mayores que cero");
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Valor inválido en la variable de entorno VELORA_RPC_CONNECT_TIMEOUT_MS: '" +
+                    std::string(value) + "' (se espera un número entero de 1 a 31622400000)");
     }
   }
 }

@@ -14,16 +14,16 @@
 //    more remain, texts as wide as their value (the third the widest); for "DtsPMalo" the same
 //    whose second packet holds a second row with COD_EMPL 99999 (too large for a SmallInt
 //    field); anything else fails.
+//  - "Settings" answers the settings text its factory was given.
 // Every data call before a sign-in is refused with kErrNotSignedIn.
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <velora/data/client_dataset.h>
 #include <velora/protocol/app_server.h>
+#include <velora/framework/in_process_export.h>
 #include <velora/platform/text.h>
 
 namespace velora {
@@ -31,6 +31,8 @@ namespace {
 
 class TTestServer : public IAppServer {
  public:
+  explicit TTestServer(std::string pStSettings) : FSettings(std::move(pStSettings)) {}
+
   void SignIn(const std::string& pStUser, const std::string& pStPassword) override {
     const char* expected = std::getenv("VELORA_TEST_PASSWORD");
     if (pStUser != "ADMIN" || pStPassword != (expected != nullptr ? expected : "clave-prueba"))
@@ -50,6 +52,7 @@ class TTestServer : public IAppServer {
     if (SameText(pStMethod, "PacketCount")) return FPacketCount;
     if (SameText(pStMethod, "CallLength"))
       return std::string(pLength == TCallLength::Long ? "Long" : "Ordinary");
+    if (SameText(pStMethod, "Settings")) return FSettings;
     throw EAppServerError(-32601, "Método no encontrado: " + std::string(pStMethod));
   }
 
@@ -114,24 +117,21 @@ class TTestServer : public IAppServer {
     if (!FSignedIn) throw EAppServerError(kErrNotSignedIn, "sesión no iniciada");
   }
 
+  std::string FSettings;
   bool FSignedIn = false;
   Variant FLastRequest;
   int32_t FPacketCount = 0;
 };
 
+std::unique_ptr<IAppServer> CreateServer(std::string_view pStProgId, std::string_view pStSettings) {
+  if (pStProgId != "VeloraTest.Server")
+    throw EAppServerError(kErrServer, "ProgID desconocido: " + std::string(pStProgId));
+  return std::make_unique<TTestServer>(std::string(pStSettings));
+}
+
 }  // namespace
 }  // namespace velora
 
-extern "C" __attribute__((visibility("default"))) velora::IAppServer* VeloraCreateInProcessServer(
-    const char* pStProgId, char* pStError, std::size_t pInErrorSize) {
-  try {
-    if (std::strcmp(pStProgId, "VeloraTest.Server") != 0) {
-      std::snprintf(pStError, pInErrorSize, "ProgID desconocido: %s", pStProgId);
-      return nullptr;
-    }
-    return new velora::TTestServer();
-  } catch (...) {
-    std::snprintf(pStError, pInErrorSize, "sin memoria");
-    return nullptr;
-  }
+extern "C" __attribute__((visibility("default"))) const VeloraInProcApi* VeloraInProcessServerApi() {
+  return velora::InProcessApi<&velora::CreateServer>();
 }

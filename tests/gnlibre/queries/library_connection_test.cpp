@@ -1,4 +1,5 @@
 #include <velora/gnlibre/queries/library_connection.h>
+#include <velora/platform/settings_layers.h>
 
 #include <gtest/gtest.h>
 
@@ -169,7 +170,7 @@ TEST_F(LibraryConnectionTest, ConfigurationOfTheConnection) {
 
 TEST_F(LibraryConnectionTest, SettingsComeFromTheInstallationOnly) {
   // Nothing configured: nothing built in but the embedded default, SQLite on the suite's file.
-  TDatabaseSettings settings = LibraryConnectionSettings();
+  TDatabaseSettings settings = LibraryConnectionSettings(TEnvironment::OfProcess());
   EXPECT_EQ(settings.DriverName, "SQLITE");
   EXPECT_EQ(settings.Database, (FRoot.Path() / "Datos" / "velora.db").string());
   EXPECT_FALSE(settings.CreateDatabase);
@@ -180,7 +181,7 @@ TEST_F(LibraryConnectionTest, SettingsComeFromTheInstallationOnly) {
   // The configuration file's section; a password written there is not taken.
   WriteConfig(
       "[dbgnlibre]\nDriver=PG\nServer=db1:5433\nDatabase=velora\nUser=nomina\nPassword=no\n");
-  settings = LibraryConnectionSettings();
+  settings = LibraryConnectionSettings(TEnvironment::OfProcess());
   EXPECT_EQ(settings.DriverName, "PG");
   EXPECT_EQ(settings.Server, "db1:5433");
   EXPECT_EQ(settings.Database, "velora");
@@ -191,7 +192,7 @@ TEST_F(LibraryConnectionTest, SettingsComeFromTheInstallationOnly) {
   SetEnv("VELORA_DB_DRIVER", "SQLITE");
   SetEnv("VELORA_DB_DATABASE", "/var/velora/suite.db");
   SetEnv("VELORA_DB_PASSWORD", "clave");
-  settings = LibraryConnectionSettings();
+  settings = LibraryConnectionSettings(TEnvironment::OfProcess());
   EXPECT_EQ(settings.DriverName, "SQLITE");
   EXPECT_EQ(settings.Database, "/var/velora/suite.db");
   EXPECT_EQ(settings.Server, "");
