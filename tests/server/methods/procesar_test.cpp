@@ -59,16 +59,17 @@ TEST_P(Procesar, ASelectionLargerThanTheClientRowLimitRunsWhole) {
   for (const int part : {1, 7, 1000}) {
     SCOPED_TRACE("parts of " + std::to_string(part));
     FSettings.RunFetchRows = part;
+    const testing::TTempFolder folder("velora-procesar");
+    const std::filesystem::path store = folder.Path() / "negocio.db";
+    // The server takes its business system when it starts.
+    const testing::TScopedEnv target("VELORA_BS_TARGET", "embedded");
+    const testing::TScopedEnv database("VELORA_BS_DATABASE", store.c_str());
     RestartHost();
     const std::string token = SignInAdmin();
     ProgramLogin(token);
     // The client's packet of the same list is still bounded.
     EXPECT_THAT([&] { Host().GetPacket(token, "DtsPNmPidun", testing::kEmployeeStatement, {}); },
                 ::testing::ThrowsMessage<EAppServerError>(HasSubstr("más de 10 filas")));
-    const testing::TTempFolder folder("velora-procesar");
-    const std::filesystem::path store = folder.Path() / "negocio.db";
-    const testing::TScopedEnv target("VELORA_BS_TARGET", "embedded");
-    const testing::TScopedEnv database("VELORA_BS_DATABASE", store.c_str());
     std::vector<Variant> args = RunArgs(4712 + part);
     const std::string guid = args[0][2].AsString();
     ASSERT_EQ(Host().Invoke(token, "procesar", args).AsInteger(), 0) << args[2].AsString();
