@@ -37,7 +37,23 @@ constexpr const char* kColumns =
 
 // The demo's employees copied under codes K * 10^10 + code (the demo's codes are below 10^10):
 // those below 10^12 are the first 100,000.
+// The business store of every run: a server takes its business system when it starts, so the
+// file is named before the server exists and emptied before each run.
+const std::filesystem::path& StoreFile() {
+  static const testing::TTempFolder folder("velora-bench-scale");
+  static const std::filesystem::path file = folder.Path() / "negocio.db";
+  return file;
+}
+void EmptyStore() {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(StoreFile().c_str(), &db) == SQLITE_OK)
+    sqlite3_exec(db, "DELETE FROM BS_SOCIO; DELETE FROM BS_EMPLE", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
 TSuiteServer& Server() {
+  static const testing::TScopedEnv target("VELORA_BS_TARGET", "embedded");
+  static const testing::TScopedEnv store("VELORA_BS_DATABASE", StoreFile().c_str());
   static TSuiteServer server(TBackend::Sqlite, "scale", testing::SmallDemo(kDemoEmployees));
   static const bool copied = [] {
     server.Db().ExecSQL(
@@ -121,12 +137,10 @@ void BM_Run(benchmark::State& pState, TSuiteServer::TAccess pAccess) {
   const int64_t rows = pState.range(0);
   SDCOMConnection cnx;
   Server().Configure(cnx, pAccess);
-  const testing::TScopedEnv target("VELORA_BS_TARGET", "embedded");
   static int session = 0;
   for (auto _ : pState) {
     pState.PauseTiming();
-    auto folder = std::make_unique<testing::TTempFolder>("velora-bench-scale");
-    const testing::TScopedEnv store("VELORA_BS_DATABASE", (folder->Path() / "negocio.db").c_str());
+    EmptyStore();
     const int32_t run = ++session;
     std::vector<Variant> login = {
         Variant::ArrayOf({Variant("VELORA"), Variant("ADMIN"), Variant(testing::kSuitePassword),
@@ -165,7 +179,7 @@ void BM_Run(benchmark::State& pState, TSuiteServer::TAccess pAccess) {
     });
     ResetPeakResident();
     pState.ResumeTiming();
-    const int32_t result = cnx.Server().Invoke("procesar", args).AsInteger();
+    const int32_t result = cnx.Server().Invoke("procesar", args, TCallLength::Long).AsInteger();
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
     pState.PauseTiming();
     pState.counters["peak_rss_MiB"] = PeakResidentMiB();
@@ -178,7 +192,6 @@ void BM_Run(benchmark::State& pState, TSuiteServer::TAccess pAccess) {
       pState.SkipWithError(("procesar: " + args[2].AsString()).c_str());
       break;
     }
-    folder.reset();
     pState.ResumeTiming();
   }
   pState.SetItemsProcessed(pState.iterations() * rows);
