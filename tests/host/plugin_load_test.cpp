@@ -4,6 +4,7 @@
 // library; the first and the last cycle make a whole run through the form's buttons, as a user
 // would. Under AddressSanitizer a leak or a use after unload fails the binary; after the last
 // cycle no timer of the plug-in may fire.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,22 +21,27 @@
 namespace velora {
 namespace {
 
-// Counts the timer events that reach any object but the test's own.
+// The classes of the timers and widgets that timer events reach, but for the test's own timer:
+// what the plug-in's controls would use. Qt's own helper objects (its font cache trims itself
+// on a timer every few seconds once it has grown, which a long, slow test sees now and then)
+// are plain objects and do not count.
 class TTimerWatch : public QObject {
  public:
   explicit TTimerWatch(QObject* pOwn) : FOwn(pOwn) { qApp->installEventFilter(this); }
   ~TTimerWatch() override { qApp->removeEventFilter(this); }
-  int Fired() const noexcept { return FFired; }
+  const std::vector<std::string>& Fired() const noexcept { return FFired; }
 
  protected:
   bool eventFilter(QObject* pObject, QEvent* pEvent) override {
-    if (pEvent->type() == QEvent::Timer && pObject != FOwn) ++FFired;
+    if (pEvent->type() == QEvent::Timer && pObject != FOwn &&
+        (pObject->isWidgetType() || pObject->inherits("QTimer")))
+      FFired.emplace_back(pObject->metaObject()->className());
     return false;
   }
 
  private:
   QObject* FOwn;
-  int FFired = 0;
+  std::vector<std::string> FFired;
 };
 
 using PluginLoad = testing::TPluginFixture;
@@ -103,7 +109,7 @@ TEST_F(PluginLoad, LoadsAndUnloadsAHundredTimes) {
   QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
   end.start(1500);
   loop.exec();
-  EXPECT_EQ(watch.Fired(), 0);
+  EXPECT_THAT(watch.Fired(), ::testing::IsEmpty());
 }
 
 }  // namespace
