@@ -15,10 +15,13 @@
 #include <cstdlib>
 #include <string>
 
+#include <velora/framework/connection_settings.h>
+#include <velora/framework/session.h>
+#include <velora/platform/settings_layers.h>
+
 #include "apps/velora-host/plugin_library.h"
 #include "tests/integration/fake_business_service.h"
 #include "tests/support/form_driver.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/suite_server.h"
 
 namespace velora {
@@ -43,8 +46,7 @@ double ProcessCpuSeconds() {
 }
 
 void HostWhileARunWaits(benchmark::State& pState) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("VELORA_INPROC_LOG", "off", 0);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);  // read by Qt itself
   int argc = 1;
   char arg0[] = "host_cpu_bench";
   char* argv[] = {arg0, nullptr};
@@ -54,10 +56,18 @@ void HostWhileARunWaits(benchmark::State& pState) {
   testing::TFakeBusinessService service;
   service.SetCredentials("velora", "clave-del-servicio");
   service.SetCreateDelay(kCreateDelay);
-  const testing::TScopedEnv target("VELORA_BS_TARGET", "http");
-  const testing::TScopedEnv url("VELORA_BS_URL", service.Url().c_str());
-  const testing::TScopedEnv user("VELORA_BS_USER", "velora");
-  const testing::TScopedEnv password("VELORA_BS_PASSWORD", "clave-del-servicio");
+  // The program's settings, as velora-host hands them to the plug-in: the suite server's
+  // environment, the fake service as the business system, and no call log unless asked for.
+  TConnectionSettings connection = TConnectionSettings::Load({{}, TEnvironment::OfProcess(), {}});
+  TSettingsSources& sources = connection.Sources;
+  const std::string name = "host_cpu_bench";
+  sources.Options.push_back({"BusinessSystem", "Target", "http", name});
+  sources.Options.push_back({"BusinessSystem", "Url", service.Url(), name});
+  sources.Options.push_back({"BusinessSystem", "User", "velora", name});
+  sources.Environment.Set("VELORA_BS_PASSWORD", "clave-del-servicio");  // secrets: environment
+  if (!sources.Environment.Get("VELORA_INPROC_LOG"))
+    sources.Options.push_back({"InProc", "Log", "off", name});
+  Session().gConnection = std::move(connection);
 
   double uiCpu = 0, processCpu = 0, wall = 0;
   for (auto _ : pState) {

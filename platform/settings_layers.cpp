@@ -7,6 +7,7 @@
 
 #include <velora/platform/exceptions.h>
 #include <velora/platform/ini_file.h>
+#include <velora/platform/parse.h>
 #include <velora/platform/text.h>
 
 namespace velora {
@@ -217,13 +218,11 @@ std::optional<long long> TSettingsApply::WholeOf(std::string_view pStKey, long l
                                                  long long pInMax) {
   const std::optional<std::string> text = Raw(pStKey);
   if (!text) return std::nullopt;
-  const bool digits = !text->empty() && text->size() <= 12 &&
-                      text->find_first_not_of("0123456789") == std::string::npos;
-  const long long value = digits ? std::stoll(*text) : -1;
-  if (!digits || value < pInMin || value > pInMax)
+  const std::optional<int64_t> value = TryWholeNumber(*text, pInMax);
+  if (!value || *value < pInMin)
     Refuse(pStKey, *text,
            "un número entero de " + std::to_string(pInMin) + " a " + std::to_string(pInMax));
-  return value;
+  return *value;
 }
 
 void TSettingsApply::Seconds(std::string_view pStKey, std::chrono::seconds& pValue,

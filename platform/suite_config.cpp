@@ -20,8 +20,8 @@ std::filesystem::path SuiteConfigFile() {
   return ResolvePathNoCase(SuiteRoot() / "Version" / "Textos.ini");
 }
 
-std::filesystem::path SuiteDatabaseFile() {
-  return ResolvePathNoCase(SuiteRoot() / "Datos" / "velora.db");
+std::filesystem::path SuiteDatabaseFile(const TEnvironment& pEnvironment) {
+  return ResolvePathNoCase(SuiteRoot(pEnvironment) / "Datos" / "velora.db");
 }
 
 }  // namespace velora

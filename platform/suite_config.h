@@ -18,6 +18,6 @@ VELORA_API std::filesystem::path SuiteRoot(const TEnvironment& pEnvironment);
 // that has no settings of its own to go by.
 VELORA_API std::filesystem::path SuiteRoot();
 VELORA_API std::filesystem::path SuiteConfigFile();
-VELORA_API std::filesystem::path SuiteDatabaseFile();
+VELORA_API std::filesystem::path SuiteDatabaseFile(const TEnvironment& pEnvironment);
 
 }  // namespace velora

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <velora/platform/exceptions.h>
+#include <velora/platform/parse.h>
 #include <velora/platform/settings_layers.h>
 #include <velora/platform/suite_config.h>
 #include <velora/platform/text.h>
@@ -125,12 +126,10 @@ bool ParseListenAddress(std::string_view pStText, THttpDaemonSettings& pHttp) {
   } else if (host.find(':') != std::string::npos) {
     return false;
   }
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  const int value = std::stoi(port);
-  if (value > 65535) return false;
+  const std::optional<int64_t> value = TryWholeNumber(port, 65535);
+  if (!value) return false;
   pHttp.Host = host;
-  pHttp.Port = static_cast<uint16_t>(value);
+  pHttp.Port = static_cast<uint16_t>(*value);
   return true;
 }
 

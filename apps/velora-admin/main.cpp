@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <velora/data/sdatabase.h>
+#include <velora/data/sql_dialect.h>
 #include <velora/platform/clock.h>
 #include <velora/platform/date_format.h>
 #include <velora/platform/exceptions.h>
@@ -242,7 +243,7 @@ int main(int argc, char** argv) {
     if (database.DriverName.empty())
       throw EUsage("falta la base de datos (--sqlite, --pg, --config o VELORA_DB_DRIVER)");
     // A SQLite file is opened, never created here: a wrong path would make an empty database.
-    if (velora::UpperCase(database.DriverName) == "SQLITE" &&
+    if (velora::DialectOf(database.DriverName) == velora::TSqlDialect::Sqlite &&
         !std::filesystem::is_regular_file(database.Database))
       throw velora::Exception("no existe la base " + database.Database);
     velora::SDatabase db(database);

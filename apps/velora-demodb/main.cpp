@@ -15,6 +15,7 @@
 #include <velora/data/schema/demo_data.h>
 #include <velora/data/sdatabase.h>
 #include <velora/data/squery.h>
+#include <velora/platform/settings_layers.h>
 #include <velora/platform/suite_config.h>
 #include <velora/platform/text.h>
 #include <velora/server/password_hash.h>
@@ -23,10 +24,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,11 +69,10 @@ std::string ConnInfoProblem(const std::string& pStConnInfo) {
 }
 
 // The demo user of the application server, in every demo company. Answers the password when
-// it was generated here (to be shown once), empty when it came from the environment.
-std::string CreateDemoUser(velora::SDatabase& pDatabase) {
-  const char* given = std::getenv("VELORA_DEMO_PASSWORD");
-  const std::string password =
-      given != nullptr && *given != '\0' ? std::string(given) : velora::RandomHex(12);
+// it was generated here (to be shown once), empty when it was given (VELORA_DEMO_PASSWORD).
+std::string CreateDemoUser(velora::SDatabase& pDatabase,
+                           const std::optional<std::string>& pGivenPassword) {
+  const std::string password = pGivenPassword.value_or(velora::RandomHex(12));
   velora::TServerUser user{"ADMIN", "A", {}};
   velora::SQuery companies(&pDatabase);
   companies.SQL().SetText("SELECT COD_EMPR FROM GN_EMPRE ORDER BY COD_EMPR");
@@ -81,7 +81,7 @@ std::string CreateDemoUser(velora::SDatabase& pDatabase) {
     user.Companies.push_back(companies.Fields()[0].AsSmallInt());
   velora::CreateServerSchema(pDatabase);
   velora::SaveServerUser(pDatabase, user, password);
-  return given != nullptr && *given != '\0' ? std::string() : password;
+  return pGivenPassword ? std::string() : password;
 }
 
 }  // namespace
@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   // What the program creates (databases, the business store, error lists) holds names,
   // contacts and password hashes: readable by its owner only.
   ::umask(077);
+  const velora::TEnvironment environment = velora::TEnvironment::OfProcess();
   if (argc < 2) return Usage("faltan argumentos");
   const std::string_view option = argv[1];
   if (option == "--help" || option == "-h") {
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
     settings.DriverName = "SQLITE";
     settings.Database = target;
   } else if (option == "--default") {
-    const std::filesystem::path file = velora::SuiteDatabaseFile();
+    const std::filesystem::path file = velora::SuiteDatabaseFile(environment);
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);  // a failure shows at the open
     settings.DriverName = "SQLITE";
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
       return Usage("la cadena de conexión no es válida: " + problem);
     settings.DriverName = "PG";
     settings.ConnInfo = target;
-    if (const char* password = std::getenv("VELORA_DB_PASSWORD")) settings.Password = password;
+    settings.Password = environment.Get("VELORA_DB_PASSWORD").value_or("");
   }
 
   const auto start = std::chrono::steady_clock::now();
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
                         static_cast<long long>(pInRows), seconds());
           std::cerr << line;
         });
-    const std::string generated = CreateDemoUser(database);
+    const std::string generated = CreateDemoUser(database, environment.Get("VELORA_DEMO_PASSWORD"));
     if (generated.empty()) {
       std::cerr
           << "velora-demodb: usuario ADMIN creado con la contraseña de VELORA_DEMO_PASSWORD\n";

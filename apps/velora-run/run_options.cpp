@@ -131,11 +131,9 @@ void CheckServer(const std::string& pStServer) {
   const std::size_t colon = pStServer.rfind(':');
   if (colon != std::string::npos && colon > 0 &&
       pStServer.find_first_of(" \t/") == std::string::npos) {
-    const std::string port = pStServer.substr(colon + 1);
-    if (AllDigits(port) && port.size() <= 5) {
-      const int number = std::stoi(port);
-      if (number >= 1 && number <= 65535) return;
-    }
+    const std::optional<int64_t> port =
+        TryWholeNumber(std::string_view(pStServer).substr(colon + 1), 65535);
+    if (port && *port >= 1) return;
   }
   throw EUsage("--server espera HOST:PUERTO o una URL http(s)://: " + pStServer);
 }
@@ -180,11 +178,10 @@ TRunOptions ParseRunOptions(std::span<char* const> pArgs) {
       CheckGuid(options.RerunFailed);
     } else if (option == "--session") {
       const std::string text = value(option);
-      const std::optional<int32_t> number =
-          AllDigits(text) && text.size() <= 10 ? TryStrToInt(text) : std::nullopt;
+      const std::optional<int64_t> number = TryWholeNumber(text, INT32_MAX);
       if (!number || *number < 1)
         throw EUsage("--session espera un entero de 1 a 2147483647: " + text);
-      options.Session = number;
+      options.Session = static_cast<int32_t>(*number);
     } else if (options.Command == TRunCommand::Run && option == "runs") {
       options.Command = TRunCommand::Runs;
     } else if (options.Command == TRunCommand::Run && option == "show") {

@@ -17,8 +17,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <velora/data/sql_dialect.h>
 #include <velora/platform/settings_layers.h>
-#include <velora/platform/text.h>
 #include <velora/integration/active_runs.h>
 #include <velora/rpc/rpc_endpoint.h>
 #include <velora/server/server_host.h>
@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
 
   try {
     velora::TServerHost host(settings);
-    if (velora::UpperCase(settings.Database.DriverName) == "PG" && settings.ReadOnlyRole.empty()) {
+    if (velora::DialectOf(settings.Database.DriverName) == velora::TSqlDialect::Postgres &&
+        settings.ReadOnlyRole.empty()) {
       std::cerr << "vnmpidun-server: aviso: sin ReadOnlyRole, las sentencias de los clientes "
                    "corren con el rol de la conexión (véase el README)\n";
     }

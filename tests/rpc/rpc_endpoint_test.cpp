@@ -13,6 +13,7 @@
 #include <velora/framework/rpc/http_client.h>
 #include <velora/framework/rpc/remote_app_server.h>
 
+#include "tests/rpc/raw_connection.h"
 #include "tests/rpc/test_host.h"
 
 namespace velora {
@@ -298,13 +299,19 @@ TEST(RpcEndpointIdle, ACallLongerThanTheIdleTimeIsAnswered) {
   testing::TTestHost host;
   TRpcEndpointSettings settings;
   settings.Http.IdleTimeout = 1s;
+  // One thread ends the idle connections in the order they went idle.
+  settings.Http.Threads = 1;
   TRpcEndpoint endpoint(host, settings);
   auto server = MakeRemoteAppServer("127.0.0.1:" + std::to_string(endpoint.Port()), {});
   server->SignIn(testing::kTestUser, testing::kTestPassword);
   std::vector<Variant> args{Variant(int32_t{2500})};
   EXPECT_EQ(server->Invoke("procesar", args).AsString(), "listo");
-  // The kept-alive connection closed by the idle limit meanwhile is replaced unseen.
-  std::this_thread::sleep_for(2500ms);
+  // A connection opened after the call's went idle is closed by the idle limit after it: once
+  // the daemon closed this one, the client's kept-alive connection is closed too, and the next
+  // call replaces it unseen.
+  testing::TRawConnection later(endpoint.Port());
+  ASSERT_TRUE(later.Connected());
+  ASSERT_EQ(later.ReceiveUntilClosed(30s), "");
   args = {Variant(int32_t{1})};
   EXPECT_EQ(server->Invoke("echo", args).AsInteger(), 1);
 }
