@@ -99,6 +99,8 @@ int64_t ResidentBytes(pid_t pPid) {
 TEST_P(Procesar, TheServerGivesItsMemoryBackAfterALargeRun) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer keeps freed memory in its quarantine";
+#elif defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's allocator keeps what the server frees";
 #endif
   constexpr int kCopies = 5000;
   const int64_t employees = CompanyCount("BI_EMPLE", AdminCompany()) * (kCopies + 1);
