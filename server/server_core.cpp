@@ -36,7 +36,14 @@ TServerCore::TServerCore(TServerSettings pSettings)
             TRunRegistry registry(lease.Db(), std::chrono::seconds(FSettings.RunLeaseSeconds));
             // This server's own ends first: a run it finished is not failed as abandoned.
             FPendingRunEnds.WriteAll(registry);
-            return registry.FailAbandoned(Now());
+            const int64_t failed = registry.FailAbandoned(Now());
+            // A run whose server died ends here: the operator (and a test) hears of it.
+            if (failed > 0)
+              std::fprintf(stderr,
+                           "vnmpidun: %lld ejecuciones abandonadas marcadas como fallidas"
+                           " (concesión vencida)\n",
+                           static_cast<long long>(failed));
+            return failed;
           },
           std::chrono::seconds(FSettings.RunSweepSeconds),
           [this](const std::string& pStFailure) {

@@ -147,15 +147,11 @@ class ProcesarFaults : public ::testing::TestWithParam<TBackend> {
       // A create the killed server had sent may still be landing; let it.
       ASSERT_TRUE(service.WaitIdle(20s));
       storedBefore = service.Stored().size();
-      // The lease lapses 4 s after the last checkpoint; the next check of the new server ends it.
-      std::optional<TRunRow> row;
-      const auto deadline = std::chrono::steady_clock::now() + 30s;
-      do {
-        row = TRunRegistry(FServer->Db()).Find(guid);
-        if (row && row->Status != TRunStatus::Running) break;
-        std::this_thread::sleep_for(50ms);
-      } while (std::chrono::steady_clock::now() < deadline);
-      ASSERT_TRUE(row);
+      // The lease lapses 4 s after the last checkpoint; the next check of the new server ends it
+      // and says so.
+      const std::string said = second.ErrorsUntil("marcadas como fallidas", 30s);
+      const std::optional<TRunRow> row = TRunRegistry(FServer->Db()).Find(guid);
+      ASSERT_TRUE(row) << said;
       EXPECT_EQ(row->Status, TRunStatus::Failed);
       EXPECT_EQ(row->ExitText.rfind("El servidor se detuvo durante la ejecución: su concesión", 0),
                 0u)

@@ -211,7 +211,6 @@ class SeveralServers : public ::testing::Test {
     return row;
   }
   static bool Progressing(const TRunRow& pRow) { return pRow.Counts.Done() >= 1; }
-  static bool Ended(const TRunRow& pRow) { return pRow.Status != TRunStatus::Running; }
 
   std::size_t StoredOf(int16_t pSmCompany) const {
     const auto stored = FService.Stored();
@@ -264,9 +263,10 @@ TEST_F(SeveralServers,
 
   // The survivor's sweep: the lease lapses kLeaseSeconds after the last checkpoint, and the next
   // sweep (every kSweepSeconds) marks it; a little more for the check's own time.
-  const auto failed =
-      WaitForRun(killedGuid, Ended, std::chrono::seconds(kLeaseSeconds + kSweepSeconds + 2));
-  ASSERT_TRUE(failed);
+  const std::string said = FServers[1 - killed]->ErrorsUntil(
+      "marcadas como fallidas", std::chrono::seconds(kLeaseSeconds + kSweepSeconds + 2));
+  const auto failed = TRunRegistry(FSuite->Db()).Find(killedGuid);
+  ASSERT_TRUE(failed) << said;
   EXPECT_EQ(failed->Status, TRunStatus::Failed)
       << "not failed within the lease, after "
       << std::chrono::duration<double>(std::chrono::steady_clock::now() - killedAt).count() << " s";

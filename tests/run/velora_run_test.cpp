@@ -53,13 +53,7 @@ class VeloraRunTest : public ::testing::TestWithParam<TBackend> {
 
   // Standard error until it holds pStText (at most 20 s).
   std::string ErrorsUntil(testing::TChild& pChild, const std::string& pStText) {
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (text.find(pStText) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      text += pChild.Errors();
-      std::this_thread::sleep_for(10ms);
-    }
-    return text;
+    return pChild.ErrorsUntil(pStText, 20s);
   }
 
   std::string LatestRunGuid() {

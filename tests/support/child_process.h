@@ -4,9 +4,11 @@
 // the object goes.
 //   TChild child({VNMPIDUN_SERVER_BINARY, "--listen", "127.0.0.1:0"}, {"VELORA_X=1"});
 //   std::string line = child.FirstLine(20s);    // "vnmpidun-server: escuchando en ..."
+//   child.ErrorsUntil("marcadas como fallidas", 10s);   // standard error up to that text
 //   child.Signal(SIGKILL); child.Wait(5s);
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -126,6 +128,23 @@ class TChild {
       std::this_thread::sleep_for(20ms);
     }
     return -1;
+  }
+  // Standard error from now on until it holds pStText, waiting for each chunk as it comes, at
+  // most pTimeout in all; what came by then when the text never did.
+  std::string ErrorsUntil(const std::string& pStText, std::chrono::milliseconds pTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + pTimeout;
+    std::string text = Errors();
+    while (text.find(pStText) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd ready{FErr, POLLIN, 0};
+      if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+      const std::string more = Errors();
+      if (more.empty()) break;  // the child closed its standard error
+      text += more;
+    }
+    return text;
   }
   std::string Errors() {
     std::string text;
