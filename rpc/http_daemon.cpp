@@ -139,6 +139,7 @@ struct THttpDaemon::TImpl {
     } else {
       --WaitingCount;
     }
+    ConnectionsChanged.notify_all();
   }
 
   // A suspended connection is not read by libmicrohttpd, so a client that closes it during a
@@ -223,6 +224,7 @@ struct THttpDaemon::TImpl {
     if (connection->Waiting) --impl.WaitingCount;
     delete connection;
     *pSocketContext = nullptr;
+    impl.ConnectionsChanged.notify_all();
   }
 
   static TConnectionState* ConnectionOf(MHD_Connection* pConnection) {
@@ -566,6 +568,13 @@ void THttpDaemon::Quiesce() noexcept {
 std::size_t THttpDaemon::WaitingConnections() const noexcept {
   const std::lock_guard lock(FImpl->ConnectionsLock);
   return FImpl->WaitingCount;
+}
+
+bool THttpDaemon::WaitForWaitingConnections(std::size_t pInCount,
+                                            std::chrono::milliseconds pTimeout) const {
+  std::unique_lock lock(FImpl->ConnectionsLock);
+  return FImpl->ConnectionsChanged.wait_for(lock, pTimeout,
+                                            [&] { return FImpl->WaitingCount == pInCount; });
 }
 
 void THttpDaemon::Stop() noexcept {

@@ -73,6 +73,8 @@ class VELORA_API THttpDaemon {
   void Stop() noexcept;
   // Connections open now that have not sent a whole request (or are between requests).
   std::size_t WaitingConnections() const noexcept;
+  // Waits until pInCount connections are waiting so, at most pTimeout; false when they never are.
+  bool WaitForWaitingConnections(std::size_t pInCount, std::chrono::milliseconds pTimeout) const;
 
  private:
   void StopWatchdog() noexcept;

@@ -152,11 +152,7 @@ TEST_F(HttpDaemon, RefusesAnAddressItCannotListenOn) {
 
 // Waits (bounded) until the daemon counts pInCount connections still sending their request.
 bool WaitForWaiting(const THttpDaemon& pDaemon, std::size_t pInCount) {
-  for (int i = 0; i < 2000; ++i) {
-    if (pDaemon.WaitingConnections() == pInCount) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+  return pDaemon.WaitForWaitingConnections(pInCount, 10s);
 }
 
 constexpr const char* kHalfRequest = "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Le";
