@@ -136,22 +136,29 @@ class TEmbeddedStore {
   }
 
   // pStKey is the natural key, unique across both tables; pValues are the insert's parameters
-  // in the order of its markers, made before the lock is taken.
+  // in the order of its markers, made before the lock is taken; pWhat() names the create in
+  // messages, built only when one is raised.
+  template <typename TWhat>
   TCreateOutcome Create(TEmbeddedBusinessSystem& pMember, bool pBoEmployee,
-                        const std::string& pStKey, const std::string& pStWhat,
+                        const std::string& pStKey, const TWhat& pWhat,
                         std::vector<Variant>& pValues) {
     const std::lock_guard lock(FMutex);
-    if (pMember.FLost) ThrowLost(pMember, pStWhat);
+    if (pMember.FLost) ThrowLost(pMember, pWhat());
+    // Bound once: a second attempt sends the same values.
+    SQuery& query = pBoEmployee ? Statement(FInsertEmployee, kInsertEmployee)
+                                : Statement(FInsertPartner, kInsertPartner);
+    SParams& params = query.Params();
+    for (std::size_t i = 0; i < pValues.size(); ++i) params[i].SetValue(std::move(pValues[i]));
     // Found present through another run's create still open: that create is made durable
     // first, so that "present" stays true whatever becomes of the other run; when it cannot
     // be, the person is absent again and is created here.
     for (int attempt = 1;; ++attempt) {
-      if (Insert(pMember, pBoEmployee, pStWhat, pValues)) {
+      if (Insert(pMember, query, pWhat)) {
         FOpenKeys.emplace(pStKey, &pMember);
         if (pMember.FInOpen++ == 0) FMembers.push_back(&pMember);
         if (++FInOpenCreates >= FGroupSize) {
           CommitOpen();
-          if (pMember.FLost) ThrowLost(pMember, pStWhat);
+          if (pMember.FLost) ThrowLost(pMember, pWhat());
         }
         return TCreateOutcome::Created;
       }
@@ -160,7 +167,7 @@ class TEmbeddedStore {
         return TCreateOutcome::AlreadyPresent;
       }
       CommitOpen();
-      if (pMember.FLost) ThrowLost(pMember, pStWhat);
+      if (pMember.FLost) ThrowLost(pMember, pWhat());
       if (!FLastLoss) return TCreateOutcome::AlreadyPresent;
     }
   }
@@ -204,9 +211,9 @@ class TEmbeddedStore {
     return *pQuery;
   }
 
-  // Runs the insert in the open transaction (beginning one); true when it stored the row.
-  bool Insert(TEmbeddedBusinessSystem& pMember, bool pBoEmployee, const std::string& pStWhat,
-              const std::vector<Variant>& pValues) {
+  // Runs the bound insert in the open transaction (beginning one); true when it stored the row.
+  template <typename TWhat>
+  bool Insert(TEmbeddedBusinessSystem& pMember, SQuery& pQuery, const TWhat& pWhat) {
     if (!FDatabase.InTransaction()) {
       try {
         FDatabase.StartTransaction();
@@ -216,20 +223,17 @@ class TEmbeddedStore {
                                    IsRetryableFailure(e));
       }
     }
-    SQuery& query = pBoEmployee ? Statement(FInsertEmployee, kInsertEmployee)
-                                : Statement(FInsertPartner, kInsertPartner);
     try {
-      for (std::size_t i = 0; i < pValues.size(); ++i) query.Params()[i].SetValue(pValues[i]);
-      return query.ExecSQL() == 1;
+      return pQuery.ExecSQL() == 1;
     } catch (const Exception& e) {
       // SQLite ends the whole transaction by itself on a full disk, an I/O error and the like:
       // the creates of the group before this one are gone too, this run's and the others'.
       if (!FDatabase.InTransaction()) {
         pMember.FLost = e.what();
         Lose(e.what());
-        ThrowLost(pMember, pStWhat);
+        ThrowLost(pMember, pWhat());
       }
-      throw EBusinessSystemError(pStWhat + ": " + e.what(), IsRetryableFailure(e));
+      throw EBusinessSystemError(pWhat() + ": " + e.what(), IsRetryableFailure(e));
     }
   }
 
@@ -320,8 +324,9 @@ TCreateOutcome TEmbeddedBusinessSystem::CreatePartner(const TBusinessPartner& pP
                               OrNull(pPartner.Country),
                               OrNull(pPartner.Department),
                               OrNull(pPartner.Municipality)};
-  return FStore->Create(*this, false, "S" + pPartner.Code,
-                        "Error al crear el socio de negocio " + pPartner.Code, values);
+  return FStore->Create(
+      *this, false, "S" + pPartner.Code,
+      [&] { return "Error al crear el socio de negocio " + pPartner.Code; }, values);
 }
 
 TCreateOutcome TEmbeddedBusinessSystem::CreateEmployee(const TEmployeeHire& pHire) {
@@ -341,8 +346,9 @@ TCreateOutcome TEmbeddedBusinessSystem::CreateEmployee(const TEmployeeHire& pHir
       TextOrNull(pHire.WorkPhone),
       TextOrNull(pHire.MobilePhone),
       TextOrNull(pHire.Email)};
-  return FStore->Create(*this, true, "E" + pHire.Code + '\x1f' + pHire.Contract,
-                        "Error al crear el empleado " + pHire.Code + "/" + pHire.Contract, values);
+  return FStore->Create(
+      *this, true, "E" + pHire.Code + '\x1f' + pHire.Contract,
+      [&] { return "Error al crear el empleado " + pHire.Code + "/" + pHire.Contract; }, values);
 }
 
 std::optional<TBusinessPartner> TEmbeddedBusinessSystem::FindPartner(const std::string& pStCode) {
