@@ -84,7 +84,14 @@ std::string ReplaceEvery(std::string_view pStText, std::string_view pStFrom, std
 
 }  // namespace
 
-std::string Trim(std::string_view pStText) { return TrimLeft(TrimRight(pStText)); }
+std::string Trim(std::string_view pStText) {
+  // Both ends found first, so that the text is copied once.
+  std::size_t start = 0;
+  std::size_t end = pStText.size();
+  while (start < end && IsBlank(pStText[start])) ++start;
+  while (end > start && IsBlank(pStText[end - 1])) --end;
+  return std::string(pStText.substr(start, end - start));
+}
 
 std::string TrimLeft(std::string_view pStText) {
   std::size_t start = 0;
