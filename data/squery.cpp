@@ -69,7 +69,11 @@ void SQuery::SqlChanged() noexcept {
 
 void SQuery::EnsureParams() {
   // The markers are those the connection's engine sees, so its comment rule counts too.
-  const TCommentRule rule = CommentRuleOf(FDatabase != nullptr ? FDatabase->DriverName() : "");
+  static const std::string kNoDriver;
+  const std::string& driver = FDatabase != nullptr ? FDatabase->DriverName() : kNoDriver;
+  if (!FBoParamsStale && driver == FParsedDriver) return;
+  const TCommentRule rule = CommentRuleOf(driver);
+  FParsedDriver = driver;
   if (!FBoParamsStale && rule == FParsedRule) return;
   FParsedRule = rule;
   FParsed = ParseSqlParams(FSQL.Text(), rule);

@@ -218,6 +218,7 @@ class VELORA_API SQuery {
   TSqlStrings FSQL;
   TParsedSql FParsed;
   TCommentRule FParsedRule = TCommentRule::Nested;
+  std::string FParsedDriver;  // the driver FParsedRule was found for, to skip that per run
   SParams FParams;
   bool FBoParamsStale = true;
   bool FBoPrepared = false;
