@@ -133,8 +133,9 @@ Variant FloatOf(double pValue, TDataType pType) {
   return Variant(pValue);
 }
 
-Variant ReadValue(sqlite3_stmt* pStmt, int pInColumn, TDataType pType) {
-  switch (sqlite3_column_type(pStmt, pInColumn)) {
+// pInStorage: the column's sqlite3_column_type.
+Variant ReadValue(sqlite3_stmt* pStmt, int pInColumn, int pInStorage, TDataType pType) {
+  switch (pInStorage) {
     case SQLITE_NULL: return Variant::Null();
     case SQLITE_INTEGER: return IntegerOf(sqlite3_column_int64(pStmt, pInColumn), pType);
     case SQLITE_FLOAT: return FloatOf(sqlite3_column_double(pStmt, pInColumn), pType);
@@ -154,7 +155,10 @@ Variant ReadValue(sqlite3_stmt* pStmt, int pInColumn, TDataType pType) {
   return Variant(std::move(value));
 }
 
-void Bind(sqlite3* pDb, sqlite3_stmt* pStmt, int pInIndex, const TDriverParam& pParam) {
+// pBoKeep: SQLite keeps its own copy of a text, since the value goes before the statement's
+// last step (a cursor's); otherwise it reads the caller's text in place.
+void Bind(sqlite3* pDb, sqlite3_stmt* pStmt, int pInIndex, const TDriverParam& pParam,
+          bool pBoKeep) {
   const Variant& value = pParam.Value;
   int rc = SQLITE_OK;
   switch (value.Type()) {
@@ -183,12 +187,13 @@ void Bind(sqlite3* pDb, sqlite3_stmt* pStmt, int pInIndex, const TDriverParam& p
       break;
     }
     case TVarType::String: {
-      const std::string text = value.AsString();
+      const std::string& text = *value.HeldText();
+      const auto lifetime = pBoKeep ? SQLITE_TRANSIENT : SQLITE_STATIC;
       rc = pParam.DataType == ftBlob
                ? sqlite3_bind_blob(pStmt, pInIndex, text.data(), static_cast<int>(text.size()),
-                                   SQLITE_TRANSIENT)
+                                   lifetime)
                : sqlite3_bind_text(pStmt, pInIndex, text.data(), static_cast<int>(text.size()),
-                                   SQLITE_TRANSIENT);
+                                   lifetime);
       break;
     }
     case TVarType::Array:
@@ -233,7 +238,7 @@ class TSqliteStatement final : public TDriverStatement {
       : FDb(pDb), FStmt(std::move(pStmt)), FClock(pClock), FInMaxResultBytes(pInMaxResultBytes) {}
 
   TDriverResult Execute(const std::vector<TDriverParam>& pParams) override {
-    TDriverResult result = Start(pParams);
+    TDriverResult result = Start(pParams, false);
     // sqlite3_changes64 keeps the count of the last insert, update or delete, so a statement
     // that changed nothing (DDL, a write that matched no row) is told by the total not moving.
     const sqlite3_int64 totalBefore = sqlite3_total_changes64(FDb);
@@ -248,14 +253,16 @@ class TSqliteStatement final : public TDriverStatement {
 
   std::unique_ptr<TDriverCursor> OpenCursor(const std::vector<TDriverParam>& pParams) override;
 
-  // Binds the values and answers the columns, before the first step.
-  TDriverResult Start(const std::vector<TDriverParam>& pParams) {
+  // Binds the values and answers the columns, before the first step. pBoKeep: pParams go
+  // before the last step (see Bind).
+  TDriverResult Start(const std::vector<TDriverParam>& pParams, bool pBoKeep) {
     sqlite3_stmt* stmt = FStmt.get();
     sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
     const int paramCount = sqlite3_bind_parameter_count(stmt);
+    // A marker left without a value reads as null, not as the last run's value.
+    if (pParams.size() < static_cast<std::size_t>(paramCount)) sqlite3_clear_bindings(stmt);
     for (int i = 1; i <= paramCount && static_cast<std::size_t>(i) <= pParams.size(); ++i) {
-      Bind(FDb, stmt, i, pParams[static_cast<std::size_t>(i - 1)]);
+      Bind(FDb, stmt, i, pParams[static_cast<std::size_t>(i - 1)], pBoKeep);
     }
     TDriverResult result;
     const int columnCount = sqlite3_column_count(stmt);
@@ -292,12 +299,12 @@ class TSqliteStatement final : public TDriverStatement {
       row.reserve(static_cast<std::size_t>(columnCount));
       for (int c = 0; c < columnCount; ++c) {
         TDriverColumn& column = pResult.Columns[static_cast<std::size_t>(c)];
-        // A column without declared type (an expression) takes the type of its first value.
-        if (column.DataType == ftUnknown && sqlite3_column_type(stmt, c) != SQLITE_NULL) {
-          column.DataType = TypeOfStorage(sqlite3_column_type(stmt, c));
-        }
         const int storage = sqlite3_column_type(stmt, c);
-        row.push_back(ReadValue(stmt, c, column.DataType));
+        // A column without declared type (an expression) takes the type of its first value.
+        if (column.DataType == ftUnknown && storage != SQLITE_NULL) {
+          column.DataType = TypeOfStorage(storage);
+        }
+        row.push_back(ReadValue(stmt, c, storage, column.DataType));
         if (FInMaxResultBytes > 0) {
           bytes += 16;
           if (storage == SQLITE_TEXT || storage == SQLITE_BLOB)
@@ -328,7 +335,7 @@ class TSqliteStatement final : public TDriverStatement {
 class TSqliteCursor final : public TDriverCursor {
  public:
   TSqliteCursor(TSqliteStatement& pStatement, const std::vector<TDriverParam>& pParams)
-      : FStatement(pStatement), FColumns(pStatement.Start(pParams)) {}
+      : FStatement(pStatement), FColumns(pStatement.Start(pParams, true)) {}
   ~TSqliteCursor() override { FStatement.Reset(); }
   TSqliteCursor(const TSqliteCursor&) = delete;
   TSqliteCursor& operator=(const TSqliteCursor&) = delete;

@@ -116,6 +116,11 @@ class VELORA_API Variant {
   bool AsBoolean() const;
   TDateTime AsDateTime() const;
   std::string AsString() const;  // the text form; null and unassigned give ""
+  // The text a String variant holds, without a copy; nullptr for any other kind. Valid until
+  // the variant is next changed.
+  const std::string* HeldText() const noexcept {
+    return FType == TVarType::String ? &FText : nullptr;
+  }
 
   // The same conversions answering std::nullopt where the As* form raises; they never throw,
   // so "is it a number / a date" needs no exception:
