@@ -17,7 +17,10 @@ class TRowReader {
 
   std::string Text(const char* pStColumn, std::size_t pInMax, bool pBoRequired) {
     const Variant& value = FRow.Column(pStColumn);
-    std::string text = value.IsEmptyOrNull() ? std::string() : Trim(value.AsString());
+    const std::string* held = value.HeldText();
+    std::string text = held != nullptr          ? Trim(*held)
+                       : value.IsEmptyOrNull() ? std::string()
+                                               : Trim(value.AsString());
     if (text.empty()) {
       if (pBoRequired) Problem(std::string(pStColumn) + " es obligatorio");
       return text;
@@ -125,10 +128,6 @@ const Variant& TMapRowView::Column(std::string_view pStName) const {
   static const Variant kNull = Variant::Null();
   auto it = FRow->find(pStName);
   return it == FRow->end() ? kNull : it->second;
-}
-
-std::shared_ptr<const TRowView> TMapRowView::Keep() const {
-  return std::make_shared<TMapRowView>(*FRow);
 }
 
 TChecked<TBusinessPartner> PartnerFromRow(const TSelectionRow& pRow) {
