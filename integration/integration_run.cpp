@@ -1,6 +1,7 @@
 #include <velora/platform/text.h>
 #include <velora/integration/integration_run.h>
 #include <velora/integration/progress_registry.h>
+#include <velora/integration/row_preparer.h>
 
 #include <algorithm>
 #include <climits>
@@ -26,53 +27,27 @@ std::string JoinProblems(const std::vector<std::string>& pProblems) {
   return text;
 }
 
-std::string PersonName(const TRowView& pRow) {
-  auto text = [&](const char* pStColumn) {
-    const Variant& value = pRow.Column(pStColumn);
-    return value.IsEmptyOrNull() ? std::string() : Trim(value.AsString());
-  };
-  return Trim(text("NOM_EMPL") + " " + text("APE_EMPL"));
-}
-
-double PersonCode(const TRowView& pRow) {
-  const Variant& code = pRow.Column("COD_EMPL");
-  return code.IsNumeric() ? code.AsDouble() : 0;
-}
-
 struct TRowResult {
-  std::string Code;
   std::string Failure;  // "" when the row is in the business system
   TCreateOutcome Outcome = TCreateOutcome::Created;
 };
 
-// Checks one row and creates it; the target's failures propagate.
-template <typename TRecord, typename TCreate>
-TRowResult CheckAndCreate(TChecked<TRecord> pChecked, TCreate pCreate) {
-  if (auto* problems = std::get_if<TRowProblems>(&pChecked)) {
-    return {problems->Code, JoinProblems(problems->Problems)};
+// The row's create; a row whose checks failed answers its problems. The target's failures
+// propagate.
+TRowResult IntegrateRow(const TPreparedRow& pRow, IBusinessSystem& pTarget) {
+  if (const auto* problems = std::get_if<TRowProblems>(&pRow.Checked)) {
+    return {JoinProblems(problems->Problems)};
   }
-  const TRecord& record = std::get<TRecord>(pChecked);
-  return {record.Code, {}, pCreate(record)};
+  if (const auto* hire = std::get_if<TEmployeeHire>(&pRow.Checked)) {
+    return {{}, pTarget.CreateEmployee(*hire)};
+  }
+  return {{}, pTarget.CreatePartner(std::get<TBusinessPartner>(pRow.Checked))};
 }
 
-TRowResult IntegrateRow(TCreationType pType, const TRowView& pRow, IBusinessSystem& pTarget) {
-  if (pType == TCreationType::Empleado) {
-    return CheckAndCreate(EmployeeFromRow(pRow), [&](const TEmployeeHire& pHire) {
-      return pTarget.CreateEmployee(pHire);
-    });
-  }
-  return CheckAndCreate(PartnerFromRow(pRow), [&](const TBusinessPartner& pPartner) {
-    return pTarget.CreatePartner(pPartner);
-  });
-}
-
-std::string SelectedCode(const TRowView& pRow) { return EmployeeCodeText(pRow.Column("COD_EMPL")); }
-
-// A row the target has answered but not yet made durable; kept, since the selection has moved
-// on, for as long as its group may have to be sent again.
+// A row the target has answered but not yet made durable; kept for as long as its group may
+// have to be sent again.
 struct TGroupRow {
-  std::shared_ptr<const TRowView> Row;
-  std::string Code;
+  TPreparedRow Row;
   TCreateOutcome Outcome = TCreateOutcome::Created;
 };
 
@@ -131,14 +106,16 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSour
   // Integrates one row into the open group; a row that fails is logged at once. Answers the
   // loss when the group was lost with this row (which is then neither logged nor counted).
   // pKept: the row as kept already (a row sent again).
-  auto integrate = [&](const TRowView& pSelected,
-                       std::shared_ptr<const TRowView> pKept) -> std::optional<TGroupLoss> {
-    lastCode = PersonCode(pSelected);
-    lastName = PersonName(pSelected);
+  // Integrates one row into the open group (moving it there while the group holds it); a row
+  // that fails is logged at once. Answers the loss when the group was lost with this row (which
+  // is then left as it was, neither logged nor counted).
+  auto integrate = [&](TPreparedRow& pRow) -> std::optional<TGroupLoss> {
+    lastCode = pRow.PersonCode;
+    lastName = pRow.PersonName;
     try {
-      const TRowResult result = IntegrateRow(pRequest.Type, pSelected, FTarget);
+      const TRowResult result = IntegrateRow(pRow, FTarget);
       if (!result.Failure.empty()) {
-        fail(result.Code, result.Failure);
+        fail(pRow.Code, result.Failure);
       } else {
         transientInARow = 0;
         // A person found present stays so whatever becomes of the group, unless a create of
@@ -146,17 +123,16 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSour
         const bool dependsOnGroup =
             result.Outcome == TCreateOutcome::Created ||
             std::any_of(group.begin(), group.end(),
-                        [&](const TGroupRow& pOther) { return pOther.Code == result.Code; });
+                        [&](const TGroupRow& pOther) { return pOther.Row.Code == pRow.Code; });
         if (dependsOnGroup) {
-          group.push_back(
-              {pKept ? std::move(pKept) : pSelected.Keep(), result.Code, result.Outcome});
+          group.push_back({std::move(pRow), result.Outcome});
         } else {
           ++counts.AlreadyPresent;
         }
       }
     } catch (const EBusinessSystemError& e) {
       if (e.GroupLost()) return TGroupLoss{e.what(), e.Kept()};
-      fail(SelectedCode(pSelected), e.what());
+      fail(pRow.Code, e.what());
       // A business system silent past its deadline is not waited for row after row.
       if (dynamic_cast<const EBusinessSystemSilent*>(&e) != nullptr) {
         throw EBusinessSystemError(std::string(e.what()), true);
@@ -198,7 +174,7 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSour
   // Rows that the target will not store: each is logged failed with the reason.
   auto failAll = [&](const std::vector<TGroupRow>& pRowsLost, const std::string& pStReason) {
     for (const TGroupRow& lost : pRowsLost) {
-      fail(lost.Code, "No se guardó en el sistema de negocio: " + pStReason);
+      fail(lost.Row.Code, "No se guardó en el sistema de negocio: " + pStReason);
     }
   };
   // The rows of a group the target lost are tried once more, in a group of their own. When
@@ -211,14 +187,12 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSour
     group.clear();
     std::optional<TGroupLoss> lost;
     std::size_t next = 0;
-    while (!lost && next < pRowsLost.size()) {
-      const std::shared_ptr<const TRowView>& again = pRowsLost[next++].Row;
-      lost = integrate(*again, again);
-    }
+    while (!lost && next < pRowsLost.size()) lost = integrate(pRowsLost[next++].Row);
     if (lost) {
       settle(lost->Kept);
-      group.insert(group.end(), pRowsLost.begin() + static_cast<std::ptrdiff_t>(next - 1),
-                   pRowsLost.end());
+      group.insert(group.end(),
+                   std::make_move_iterator(pRowsLost.begin() + static_cast<std::ptrdiff_t>(next - 1)),
+                   std::make_move_iterator(pRowsLost.end()));
     } else {
       lost = commitGroup();
     }
@@ -267,17 +241,18 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSour
       writeProgress(pStStep);
     };
 
+    TRowPreparer prepared(pRequest.Type, pRows);
     auto lastWrite = TClock::now();
     for (;;) {
       if (pCancel.load() || cancelAsked) {
         outcome.Status = TRunStatus::Cancelled;
         break;
       }
-      const TRowView* selected = pRows.Next();
+      TPreparedRow* selected = prepared.Next();
       if (selected == nullptr) break;
-      if (auto lost = integrate(*selected, nullptr)) {
+      if (auto lost = integrate(*selected)) {
         std::vector<TGroupRow> again = group;
-        again.push_back({selected->Keep(), SelectedCode(*selected), TCreateOutcome::Created});
+        again.push_back({std::move(*selected), TCreateOutcome::Created});
         recover(std::move(again), *lost);
       }
       if (TClock::now() - lastWrite >= FSettings.ProgressEvery) {

@@ -88,8 +88,10 @@ class VELORA_API TIntegrationRun {
   // through any server) at each checkpoint. Failures of the run itself come back in
   // the outcome (kRunAborted), never as an exception, once the run is registered; a GUID that
   // is already registered raises before anything is done.
-  // The rows are read one after another as the run goes (pRows.Total() is the run's total
-  // from its first progress write on); a row that cannot be read fails the run.
+  // The rows are read and checked a few batches ahead of their creates, on a thread of their
+  // own (TRowPreparer), so pRows is read by that thread only; pRows.Total() is the run's total
+  // from its first progress write on. A row that cannot be read fails the run, after the rows
+  // before it; a cancel drops the rows read ahead.
   TRunOutcome Execute(const TRunRequest& pRequest, ISelectionSource& pRows,
                       const std::atomic<bool>& pCancel);
   TRunOutcome Execute(const TRunRequest& pRequest, const std::vector<TSelectionRow>& pRows,

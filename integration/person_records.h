@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,16 +50,13 @@ class VELORA_API TRowView {
  public:
   virtual ~TRowView() = default;
   virtual const Variant& Column(std::string_view pStName) const = 0;
-  // The row as it is now, kept when the view moves on to the next row.
-  virtual std::shared_ptr<const TRowView> Keep() const = 0;
 };
 
-// A TSelectionRow read as a row view; the row must outlive the view and what it keeps.
+// A TSelectionRow read as a row view; the row must outlive the view.
 class VELORA_API TMapRowView final : public TRowView {
  public:
   explicit TMapRowView(const TSelectionRow& pRow) noexcept : FRow(&pRow) {}
   const Variant& Column(std::string_view pStName) const override;
-  std::shared_ptr<const TRowView> Keep() const override;
 
  private:
   const TSelectionRow* FRow;

@@ -10,25 +10,6 @@ const Variant& NullValue() {
   return kNull;
 }
 
-// A row of a query copied out of it, for as long as the run needs it again.
-class TKeptRow final : public TRowView {
- public:
-  TKeptRow(std::shared_ptr<const TQuerySelection::TColumns> pColumns, std::vector<Variant> pValues)
-      : FColumns(std::move(pColumns)), FValues(std::move(pValues)) {}
-
-  const Variant& Column(std::string_view pStName) const override {
-    auto it = FColumns->find(pStName);
-    return it == FColumns->end() ? NullValue() : FValues[it->second];
-  }
-  std::shared_ptr<const TRowView> Keep() const override {
-    return std::make_shared<TKeptRow>(FColumns, FValues);
-  }
-
- private:
-  std::shared_ptr<const TQuerySelection::TColumns> FColumns;
-  std::vector<Variant> FValues;
-};
-
 }  // namespace
 
 const TRowView* TRowsSelection::Next() {
@@ -46,12 +27,6 @@ class TQuerySelection::TCurrentRow final : public TRowView {
   const Variant& Column(std::string_view pStName) const override {
     auto it = FColumns->find(pStName);
     return it == FColumns->end() ? NullValue() : FQuery.CurrentValue(it->second);
-  }
-  std::shared_ptr<const TRowView> Keep() const override {
-    std::vector<Variant> values;
-    values.reserve(FQuery.FieldCount());
-    for (std::size_t i = 0; i < FQuery.FieldCount(); ++i) values.push_back(FQuery.CurrentValue(i));
-    return std::make_shared<TKeptRow>(FColumns, std::move(values));
   }
 
  private:
