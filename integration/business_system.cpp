@@ -6,6 +6,16 @@ namespace velora {
 
 IBusinessSystem::~IBusinessSystem() = default;
 
+void IBusinessSystem::CreatePartners(std::span<const TBusinessPartner* const> pRecords,
+                                     std::vector<TCreateOutcome>& pOutcomes) {
+  pOutcomes.push_back(CreatePartner(*pRecords.front()));
+}
+
+void IBusinessSystem::CreateEmployees(std::span<const TEmployeeHire* const> pRecords,
+                                      std::vector<TCreateOutcome>& pOutcomes) {
+  pOutcomes.push_back(CreateEmployee(*pRecords.front()));
+}
+
 std::string TBusinessSystemSettings::Describe() const {
   if (Kind == TKind::Embedded) {
     return "embedded database=" + Database.string() + " group=" + std::to_string(GroupSize);

@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace velora {
 
@@ -57,6 +59,15 @@ class VELORA_API IBusinessSystem {
   // Looks the person up by natural key and creates it when absent. Raises EBusinessSystemError.
   virtual TCreateOutcome CreatePartner(const TBusinessPartner& pPartner) = 0;
   virtual TCreateOutcome CreateEmployee(const TEmployeeHire& pHire) = 0;
+  // Creates the first records of a run's next ones (pRecords, not empty), as many as the target
+  // takes in one go, and appends their outcomes to pOutcomes in order. By default that is one,
+  // through CreatePartner or CreateEmployee; a target may take them all (the embedded store does,
+  // under one hold of its lock). A record that raises ends the call: the outcomes of those
+  // before it are in pOutcomes, the failure is its own, and those after it are not sent.
+  virtual void CreatePartners(std::span<const TBusinessPartner* const> pRecords,
+                              std::vector<TCreateOutcome>& pOutcomes);
+  virtual void CreateEmployees(std::span<const TEmployeeHire* const> pRecords,
+                               std::vector<TCreateOutcome>& pOutcomes);
   // Makes every create answered so far durable. A target that stores each create at once does
   // nothing; one that groups them (the embedded store) commits the group. Raises
   // EBusinessSystemError (GroupLost) when the group could not be stored: none of it counts then.

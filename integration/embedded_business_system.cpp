@@ -1,3 +1,4 @@
+#include <velora/data/data_type.h>
 #include <velora/data/sdatabase.h>
 #include <velora/data/sdriver.h>
 #include <velora/data/squery.h>
@@ -8,8 +9,10 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -65,21 +68,65 @@ std::optional<T> Optional(SField& pField) {
   }
 }
 
-constexpr const char* kInsertPartner[] = {
-    "INSERT INTO BS_SOCIO (COD_SOCI, NOM_SOCI, APE_SOCI, TEL_MOVI, BOX_MAIL, TIP_DOCU,"
-    " NAC_IONA, DIR_RESI, PAI_RESI, DTO_RESI, MPI_RESI)",
-    "VALUES (:PST_COD_SOCI, :PST_NOM_SOCI, :PST_APE_SOCI, :PST_TEL_MOVI, :PST_BOX_MAIL,"
-    " :PST_TIP_DOCU, :PST_NAC_IONA, :PST_DIR_RESI, :PSM_PAI_RESI, :PSM_DTO_RESI,"
-    " :PSM_MPI_RESI)",
-    "ON CONFLICT (COD_SOCI) DO NOTHING"};
+// A create's values in the order of kInsertPartner's columns.
+std::vector<Variant> InsertValues(const TBusinessPartner& pPartner) {
+  return {Variant(pPartner.Code),           Variant(pPartner.Name),
+          Variant(pPartner.Surname),        TextOrNull(pPartner.MobilePhone),
+          TextOrNull(pPartner.Email),       TextOrNull(pPartner.DocumentType),
+          TextOrNull(pPartner.Nationality), TextOrNull(pPartner.Address),
+          OrNull(pPartner.Country),         OrNull(pPartner.Department),
+          OrNull(pPartner.Municipality)};
+}
 
-constexpr const char* kInsertEmployee[] = {
-    "INSERT INTO BS_EMPLE (COD_EMPL, NRO_CONT, NOM_EMPL, APE_EMPL, COD_AREA, COD_CARG,"
-    " FEC_INGR, SUE_BASI, DIR_RESI, SEX_EMPL, TEL_TRAB, TEL_MOVI, BOX_MAIL)",
-    "VALUES (:PST_COD_EMPL, :PST_NRO_CONT, :PST_NOM_EMPL, :PST_APE_EMPL, :PIN_COD_AREA,"
-    " :PST_COD_CARG, :PDO_FEC_INGR, :PDO_SUE_BASI, :PST_DIR_RESI, :PST_SEX_EMPL,"
-    " :PST_TEL_TRAB, :PST_TEL_MOVI, :PST_BOX_MAIL)",
-    "ON CONFLICT (COD_EMPL, NRO_CONT) DO NOTHING"};
+// In the order of kInsertEmployee's columns. The hire date is the day count itself: the store
+// keeps the exact instant, whatever the locale.
+std::vector<Variant> InsertValues(const TEmployeeHire& pHire) {
+  return {Variant(pHire.Code),
+          Variant(pHire.Contract),
+          Variant(pHire.Name),
+          Variant(pHire.Surname),
+          OrNull(pHire.Area),
+          TextOrNull(pHire.Position),
+          pHire.HireDate ? Variant(pHire.HireDate->Value()) : Variant::Null(),
+          OrNull(pHire.BaseSalary),
+          TextOrNull(pHire.Address),
+          TextOrNull(pHire.Sex),
+          TextOrNull(pHire.WorkPhone),
+          TextOrNull(pHire.MobilePhone),
+          TextOrNull(pHire.Email)};
+}
+
+// The natural key, unique across both tables.
+std::string NaturalKey(const TBusinessPartner& pPartner) { return "S" + pPartner.Code; }
+std::string NaturalKey(const TEmployeeHire& pHire) {
+  return "E" + pHire.Code + '\x1f' + pHire.Contract;
+}
+
+// What a create is called in the messages it raises.
+std::string CreateText(const TBusinessPartner& pPartner) {
+  return "Error al crear el socio de negocio " + pPartner.Code;
+}
+std::string CreateText(const TEmployeeHire& pHire) {
+  return "Error al crear el empleado " + pHire.Code + "/" + pHire.Contract;
+}
+
+// The creates: table, columns in the order of the values (InsertValues), natural key.
+struct TInsertText {
+  const char* Table;
+  const char* Columns;
+  std::size_t Count;
+  const char* Key;
+};
+constexpr TInsertText kInsertPartner{
+    "BS_SOCIO",
+    "COD_SOCI, NOM_SOCI, APE_SOCI, TEL_MOVI, BOX_MAIL, TIP_DOCU, NAC_IONA, DIR_RESI, PAI_RESI,"
+    " DTO_RESI, MPI_RESI",
+    11, "COD_SOCI"};
+constexpr TInsertText kInsertEmployee{
+    "BS_EMPLE",
+    "COD_EMPL, NRO_CONT, NOM_EMPL, APE_EMPL, COD_AREA, COD_CARG, FEC_INGR, SUE_BASI, DIR_RESI,"
+    " SEX_EMPL, TEL_TRAB, TEL_MOVI, BOX_MAIL",
+    13, "COD_EMPL, NRO_CONT"};
 
 // Opening a fresh file while other connections create it can meet a lock that SQLite does not
 // wait for (the switch to WAL, a schema read overtaken by another's write); it clears at once.
@@ -135,40 +182,18 @@ class TEmbeddedStore {
     return store;
   }
 
-  // pStKey is the natural key, unique across both tables; pValues are the insert's parameters
-  // in the order of its markers, made before the lock is taken; pWhat() names the create in
-  // messages, built only when one is raised.
-  template <typename TWhat>
-  TCreateOutcome Create(TEmbeddedBusinessSystem& pMember, bool pBoEmployee,
-                        const std::string& pStKey, const TWhat& pWhat,
-                        std::vector<Variant>& pValues) {
+  // Creates pRecords in order under one hold of the lock, appending their outcomes; the first
+  // that raises ends it (IBusinessSystem::CreatePartners). Their values are made before the
+  // lock is taken.
+  template <typename TRecord>
+  void CreateMany(TEmbeddedBusinessSystem& pMember, std::span<const TRecord* const> pRecords,
+                  std::vector<TCreateOutcome>& pOutcomes) {
+    std::vector<std::vector<Variant>> values;
+    values.reserve(pRecords.size());
+    for (const TRecord* record : pRecords) values.push_back(InsertValues(*record));
     const std::lock_guard lock(FMutex);
-    if (pMember.FLost) ThrowLost(pMember, pWhat());
-    // Bound once: a second attempt sends the same values.
-    SQuery& query = pBoEmployee ? Statement(FInsertEmployee, kInsertEmployee)
-                                : Statement(FInsertPartner, kInsertPartner);
-    SParams& params = query.Params();
-    for (std::size_t i = 0; i < pValues.size(); ++i) params[i].SetValue(std::move(pValues[i]));
-    // Found present through another run's create still open: that create is made durable
-    // first, so that "present" stays true whatever becomes of the other run; when it cannot
-    // be, the person is absent again and is created here.
-    for (int attempt = 1;; ++attempt) {
-      if (Insert(pMember, query, pWhat)) {
-        FOpenKeys.emplace(pStKey, &pMember);
-        if (pMember.FInOpen++ == 0) FMembers.push_back(&pMember);
-        if (++FInOpenCreates >= FGroupSize) {
-          CommitOpen();
-          if (pMember.FLost) ThrowLost(pMember, pWhat());
-        }
-        return TCreateOutcome::Created;
-      }
-      const auto open = FOpenKeys.find(pStKey);
-      if (attempt > 1 || open == FOpenKeys.end() || open->second == &pMember) {
-        return TCreateOutcome::AlreadyPresent;
-      }
-      CommitOpen();
-      if (pMember.FLost) ThrowLost(pMember, pWhat());
-      if (!FLastLoss) return TCreateOutcome::AlreadyPresent;
+    for (std::size_t i = 0; i < pRecords.size(); ++i) {
+      pOutcomes.push_back(Create(pMember, *pRecords[i], values[i]));
     }
   }
 
@@ -200,20 +225,70 @@ class TEmbeddedStore {
   }
 
  private:
-  template <std::size_t N>
-  SQuery& Statement(std::unique_ptr<SQuery>& pQuery, const char* const (&pLines)[N]) {
-    if (!pQuery) {
-      auto query = std::make_unique<SQuery>(&FDatabase);
-      for (const char* line : pLines) query->SQL().Add(line);
-      query->Prepare();
-      pQuery = std::move(query);
+  // One create, under the lock; pValues are the insert's parameters in the order of its markers.
+  template <typename TRecord>
+  TCreateOutcome Create(TEmbeddedBusinessSystem& pMember, const TRecord& pRecord,
+                        std::vector<Variant>& pValues) {
+    constexpr bool kEmployee = std::is_same_v<TRecord, TEmployeeHire>;
+    const auto what = [&] { return CreateText(pRecord); };
+    if (pMember.FLost) ThrowLost(pMember, what());
+    // Bound once: a second attempt sends the same values.
+    TInsert& insert = kEmployee ? Prepared(FInsertEmployee, kInsertEmployee)
+                                : Prepared(FInsertPartner, kInsertPartner);
+    for (std::size_t i = 0; i < pValues.size(); ++i) {
+      insert.Params[i].DataType = DataTypeOfVariant(pValues[i].Type());
+      insert.Params[i].Value = std::move(pValues[i]);
     }
-    return *pQuery;
+    const std::string key = NaturalKey(pRecord);
+    // Found present through another run's create still open: that create is made durable
+    // first, so that "present" stays true whatever becomes of the other run; when it cannot
+    // be, the person is absent again and is created here.
+    for (int attempt = 1;; ++attempt) {
+      if (Insert(pMember, insert, what)) {
+        FOpenKeys.emplace(key, &pMember);
+        if (pMember.FInOpen++ == 0) FMembers.push_back(&pMember);
+        if (++FInOpenCreates >= FGroupSize) {
+          CommitOpen();
+          if (pMember.FLost) ThrowLost(pMember, what());
+        }
+        return TCreateOutcome::Created;
+      }
+      const auto open = FOpenKeys.find(key);
+      if (attempt > 1 || open == FOpenKeys.end() || open->second == &pMember) {
+        return TCreateOutcome::AlreadyPresent;
+      }
+      CommitOpen();
+      if (pMember.FLost) ThrowLost(pMember, what());
+      if (!FLastLoss) return TCreateOutcome::AlreadyPresent;
+    }
+  }
+
+  // A create's INSERT, prepared once and run through the driver itself, its values moved in
+  // row after row. The store's connection stays open while the store lives, and the
+  // statements go before it (the members' order).
+  struct TInsert {
+    std::unique_ptr<TDriverStatement> Statement;
+    std::vector<TDriverParam> Params;
+  };
+
+  TInsert& Prepared(std::optional<TInsert>& pInsert, const TInsertText& pText) {
+    if (!pInsert) {
+      TDriverConnection& connection = FDatabase.DriverConnection();
+      std::string sql = std::string("INSERT INTO ") + pText.Table + " (" + pText.Columns +
+                        ") VALUES (";
+      for (std::size_t i = 1; i <= pText.Count; ++i) {
+        sql += (i > 1 ? ", " : "") + connection.Placeholder(i);
+      }
+      sql += std::string(") ON CONFLICT (") + pText.Key + ") DO NOTHING";
+      pInsert = TInsert{connection.Prepare(sql, pText.Count),
+                        std::vector<TDriverParam>(pText.Count)};
+    }
+    return *pInsert;
   }
 
   // Runs the bound insert in the open transaction (beginning one); true when it stored the row.
   template <typename TWhat>
-  bool Insert(TEmbeddedBusinessSystem& pMember, SQuery& pQuery, const TWhat& pWhat) {
+  bool Insert(TEmbeddedBusinessSystem& pMember, TInsert& pInsert, const TWhat& pWhat) {
     if (!FDatabase.InTransaction()) {
       try {
         FDatabase.StartTransaction();
@@ -224,7 +299,7 @@ class TEmbeddedStore {
       }
     }
     try {
-      return pQuery.ExecSQL() == 1;
+      return pInsert.Statement->Execute(pInsert.Params).RowsAffected == 1;
     } catch (const Exception& e) {
       // SQLite ends the whole transaction by itself on a full disk, an I/O error and the like:
       // the creates of the group before this one are gone too, this run's and the others'.
@@ -291,8 +366,8 @@ class TEmbeddedStore {
   const std::size_t FGroupSize;
   std::mutex FMutex;
   SDatabase FDatabase;
-  std::unique_ptr<SQuery> FInsertPartner;
-  std::unique_ptr<SQuery> FInsertEmployee;
+  std::optional<TInsert> FInsertPartner;
+  std::optional<TInsert> FInsertEmployee;
   std::vector<TEmbeddedBusinessSystem*> FMembers;  // those with creates in the open transaction
   // The keys the open transaction created, and by whom.
   std::unordered_map<std::string, const TEmbeddedBusinessSystem*> FOpenKeys;
@@ -312,43 +387,27 @@ std::string TEmbeddedBusinessSystem::Describe() const {
 void TEmbeddedBusinessSystem::Commit() { FStore->Commit(*this); }
 
 TCreateOutcome TEmbeddedBusinessSystem::CreatePartner(const TBusinessPartner& pPartner) {
-  // In the order of kInsertPartner's markers.
-  std::vector<Variant> values{Variant(pPartner.Code),
-                              Variant(pPartner.Name),
-                              Variant(pPartner.Surname),
-                              TextOrNull(pPartner.MobilePhone),
-                              TextOrNull(pPartner.Email),
-                              TextOrNull(pPartner.DocumentType),
-                              TextOrNull(pPartner.Nationality),
-                              TextOrNull(pPartner.Address),
-                              OrNull(pPartner.Country),
-                              OrNull(pPartner.Department),
-                              OrNull(pPartner.Municipality)};
-  return FStore->Create(
-      *this, false, "S" + pPartner.Code,
-      [&] { return "Error al crear el socio de negocio " + pPartner.Code; }, values);
+  const TBusinessPartner* one = &pPartner;
+  std::vector<TCreateOutcome> outcome;
+  CreatePartners(std::span(&one, 1), outcome);
+  return outcome.front();
 }
 
 TCreateOutcome TEmbeddedBusinessSystem::CreateEmployee(const TEmployeeHire& pHire) {
-  // In the order of kInsertEmployee's markers. The hire date is the day count itself: the
-  // store keeps the exact instant, whatever the locale.
-  std::vector<Variant> values{
-      Variant(pHire.Code),
-      Variant(pHire.Contract),
-      Variant(pHire.Name),
-      Variant(pHire.Surname),
-      OrNull(pHire.Area),
-      TextOrNull(pHire.Position),
-      pHire.HireDate ? Variant(pHire.HireDate->Value()) : Variant::Null(),
-      OrNull(pHire.BaseSalary),
-      TextOrNull(pHire.Address),
-      TextOrNull(pHire.Sex),
-      TextOrNull(pHire.WorkPhone),
-      TextOrNull(pHire.MobilePhone),
-      TextOrNull(pHire.Email)};
-  return FStore->Create(
-      *this, true, "E" + pHire.Code + '\x1f' + pHire.Contract,
-      [&] { return "Error al crear el empleado " + pHire.Code + "/" + pHire.Contract; }, values);
+  const TEmployeeHire* one = &pHire;
+  std::vector<TCreateOutcome> outcome;
+  CreateEmployees(std::span(&one, 1), outcome);
+  return outcome.front();
+}
+
+void TEmbeddedBusinessSystem::CreatePartners(std::span<const TBusinessPartner* const> pRecords,
+                                             std::vector<TCreateOutcome>& pOutcomes) {
+  FStore->CreateMany(*this, pRecords, pOutcomes);
+}
+
+void TEmbeddedBusinessSystem::CreateEmployees(std::span<const TEmployeeHire* const> pRecords,
+                                              std::vector<TCreateOutcome>& pOutcomes) {
+  FStore->CreateMany(*this, pRecords, pOutcomes);
 }
 
 std::optional<TBusinessPartner> TEmbeddedBusinessSystem::FindPartner(const std::string& pStCode) {

@@ -7,8 +7,9 @@
 // same person store it once. Look-ups and counts see the open group too.
 //
 // Runs side by side: every object on one file shares one connection of the process (in WAL
-// mode) and its transactions. A create holds the store's lock only for its INSERT, so the
-// runs of other companies interleave row by row; a transaction ends once it holds GroupSize
+// mode) and its transactions. The store's lock is held for the INSERTs of one call (a run
+// hands over the records it has ready, a few dozen), so the runs of other companies
+// interleave call by call without waiting on each other row by row; a transaction ends once it holds GroupSize
 // creates, or when one of the runs in it commits, so no run holds the file's write lock for
 // long. What a shared transaction stored counts for each run in it (Kept of GroupLost).
 
@@ -19,7 +20,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace velora {
 
@@ -40,6 +43,11 @@ class VELORA_API TEmbeddedBusinessSystem : public IBusinessSystem {
 
   TCreateOutcome CreatePartner(const TBusinessPartner& pPartner) override;
   TCreateOutcome CreateEmployee(const TEmployeeHire& pHire) override;
+  // All of pRecords under one hold of the store's lock.
+  void CreatePartners(std::span<const TBusinessPartner* const> pRecords,
+                      std::vector<TCreateOutcome>& pOutcomes) override;
+  void CreateEmployees(std::span<const TEmployeeHire* const> pRecords,
+                       std::vector<TCreateOutcome>& pOutcomes) override;
   // Makes this object's creates since its last Commit durable (committing the shared
   // transaction they are in). A create or Commit that finds a transaction holding some of them
   // lost raises with GroupLost, and Kept says how many of them, from the first, were stored
