@@ -7,7 +7,10 @@
 #include <climits>
 #include <memory>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <utility>
+#include <variant>
 
 namespace velora {
 namespace {
@@ -27,22 +30,9 @@ std::string JoinProblems(const std::vector<std::string>& pProblems) {
   return text;
 }
 
-struct TRowResult {
-  std::string Failure;  // "" when the row is in the business system
-  TCreateOutcome Outcome = TCreateOutcome::Created;
-};
-
-// The row's create; a row whose checks failed answers its problems. The target's failures
-// propagate.
-TRowResult IntegrateRow(const TPreparedRow& pRow, IBusinessSystem& pTarget) {
-  if (const auto* problems = std::get_if<TRowProblems>(&pRow.Checked)) {
-    return {JoinProblems(problems->Problems)};
-  }
-  if (const auto* hire = std::get_if<TEmployeeHire>(&pRow.Checked)) {
-    return {{}, pTarget.CreateEmployee(*hire)};
-  }
-  return {{}, pTarget.CreatePartner(std::get<TBusinessPartner>(pRow.Checked))};
-}
+// The most records handed to the target in one call: a target that takes them together (the
+// embedded store, under one hold of its lock) interleaves with other runs call by call.
+constexpr std::size_t kRecordsAtOnce = 256;
 
 // A row the target has answered but not yet made durable; kept for as long as its group may
 // have to be sent again.
@@ -106,43 +96,86 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSour
   // Integrates one row into the open group; a row that fails is logged at once. Answers the
   // loss when the group was lost with this row (which is then neither logged nor counted).
   // pKept: the row as kept already (a row sent again).
-  // Integrates one row into the open group (moving it there while the group holds it); a row
-  // that fails is logged at once. Answers the loss when the group was lost with this row (which
-  // is then left as it was, neither logged nor counted).
-  auto integrate = [&](TPreparedRow& pRow) -> std::optional<TGroupLoss> {
+  auto note = [&](const TPreparedRow& pRow) {
     lastCode = pRow.PersonCode;
     lastName = pRow.PersonName;
-    try {
-      const TRowResult result = IntegrateRow(pRow, FTarget);
-      if (!result.Failure.empty()) {
-        fail(pRow.Code, result.Failure);
-      } else {
-        transientInARow = 0;
-        // A person found present stays so whatever becomes of the group, unless a create of
-        // this same group is what made it present.
-        const bool dependsOnGroup =
-            result.Outcome == TCreateOutcome::Created ||
-            std::any_of(group.begin(), group.end(),
-                        [&](const TGroupRow& pOther) { return pOther.Row.Code == pRow.Code; });
-        if (dependsOnGroup) {
-          group.push_back({std::move(pRow), result.Outcome});
-        } else {
-          ++counts.AlreadyPresent;
-        }
-      }
-    } catch (const EBusinessSystemError& e) {
-      if (e.GroupLost()) return TGroupLoss{e.what(), e.Kept()};
-      fail(pRow.Code, e.what());
-      // A business system silent past its deadline is not waited for row after row.
-      if (dynamic_cast<const EBusinessSystemSilent*>(&e) != nullptr) {
-        throw EBusinessSystemError(std::string(e.what()), true);
-      }
-      if (e.Transient() && ++transientInARow >= FSettings.MaxTransientInARow) {
-        throw EBusinessSystemError(
-            "El sistema de negocio no responde (" + FTarget.Describe() + "): " + e.what(), true);
-      }
+  };
+  // A row the target answered: into the open group (moved there), or counted present.
+  auto accept = [&](TPreparedRow& pRow, TCreateOutcome pOutcome) {
+    transientInARow = 0;
+    // A person found present stays so whatever becomes of the group, unless a create of this
+    // same group is what made it present.
+    const bool dependsOnGroup =
+        pOutcome == TCreateOutcome::Created ||
+        std::any_of(group.begin(), group.end(),
+                    [&](const TGroupRow& pOther) { return pOther.Row.Code == pRow.Code; });
+    if (dependsOnGroup) {
+      group.push_back({std::move(pRow), pOutcome});
+    } else {
+      ++counts.AlreadyPresent;
+    }
+  };
+  // A row the target refused is logged, unless the group went with it: then the loss is
+  // answered and the row left as it was, neither logged nor counted.
+  auto refuse = [&](TPreparedRow& pRow,
+                    const EBusinessSystemError& pError) -> std::optional<TGroupLoss> {
+    if (pError.GroupLost()) return TGroupLoss{pError.what(), pError.Kept()};
+    fail(pRow.Code, pError.what());
+    // A business system silent past its deadline is not waited for row after row.
+    if (dynamic_cast<const EBusinessSystemSilent*>(&pError) != nullptr) {
+      throw EBusinessSystemError(std::string(pError.what()), true);
+    }
+    if (pError.Transient() && ++transientInARow >= FSettings.MaxTransientInARow) {
+      throw EBusinessSystemError(
+          "El sistema de negocio no responde (" + FTarget.Describe() + "): " + pError.what(), true);
     }
     return std::nullopt;
+  };
+  std::vector<const TBusinessPartner*> partners;
+  std::vector<const TEmployeeHire*> hires;
+  std::vector<TCreateOutcome> answers;
+  // Integrates the rows from the first of pRows on, as many as the target takes at once: a row
+  // whose checks failed alone (logged), else the records up to the next such row. Answers how
+  // many rows it took and, when the group was lost with the last of them, the loss.
+  auto integrate = [&](std::span<TPreparedRow> pRows)
+      -> std::pair<std::size_t, std::optional<TGroupLoss>> {
+    TPreparedRow& first = pRows.front();
+    if (const auto* problems = std::get_if<TRowProblems>(&first.Checked)) {
+      note(first);
+      fail(first.Code, JoinProblems(problems->Problems));
+      return {1, std::nullopt};
+    }
+    std::size_t records = 1;
+    while (records < pRows.size() && records < kRecordsAtOnce &&
+           !std::holds_alternative<TRowProblems>(pRows[records].Checked)) {
+      ++records;
+    }
+    answers.clear();
+    try {
+      if (std::holds_alternative<TEmployeeHire>(first.Checked)) {
+        hires.clear();
+        for (const TPreparedRow& row : pRows.first(records))
+          hires.push_back(&std::get<TEmployeeHire>(row.Checked));
+        FTarget.CreateEmployees(hires, answers);
+      } else {
+        partners.clear();
+        for (const TPreparedRow& row : pRows.first(records))
+          partners.push_back(&std::get<TBusinessPartner>(row.Checked));
+        FTarget.CreatePartners(partners, answers);
+      }
+    } catch (const EBusinessSystemError& e) {
+      const std::size_t answered = answers.size();
+      note(pRows[answered]);
+      for (std::size_t i = 0; i < answered; ++i) accept(pRows[i], answers[i]);
+      return {answered + 1, refuse(pRows[answered], e)};
+    }
+    if (answers.empty() || answers.size() > records) {
+      throw std::logic_error("el sistema de negocio contestó " + std::to_string(answers.size()) +
+                             " de " + std::to_string(records) + " registros");
+    }
+    note(pRows[answers.size() - 1]);
+    for (std::size_t i = 0; i < answers.size(); ++i) accept(pRows[i], answers[i]);
+    return {answers.size(), std::nullopt};
   };
   // Counts the rows of the group up to its pInKept-th create, which the target has stored (the
   // rows found present in between depend on creates before them).
@@ -187,7 +220,9 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSour
     group.clear();
     std::optional<TGroupLoss> lost;
     std::size_t next = 0;
-    while (!lost && next < pRowsLost.size()) lost = integrate(pRowsLost[next++].Row);
+    while (!lost && next < pRowsLost.size()) {
+      lost = integrate(std::span(&pRowsLost[next++].Row, 1)).second;
+    }
     if (lost) {
       settle(lost->Kept);
       group.insert(group.end(),
@@ -242,22 +277,26 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSour
     };
 
     TRowPreparer prepared(pRequest.Type, pRows);
+    std::span<TPreparedRow> batch;
     auto lastWrite = TClock::now();
     for (;;) {
       if (pCancel.load() || cancelAsked) {
         outcome.Status = TRunStatus::Cancelled;
         break;
       }
-      TPreparedRow* selected = prepared.Next();
-      if (selected == nullptr) break;
-      if (auto lost = integrate(*selected)) {
+      if (batch.empty() && (batch = prepared.NextBatch()).empty()) break;
+      auto [taken, lost] = integrate(batch);
+      if (lost) {
         std::vector<TGroupRow> again = group;
-        again.push_back({std::move(*selected), TCreateOutcome::Created});
+        again.push_back({std::move(batch[taken - 1]), TCreateOutcome::Created});
         recover(std::move(again), *lost);
       }
+      batch = batch.subspan(taken);
       if (TClock::now() - lastWrite >= FSettings.ProgressEvery) {
         checkpoint(step);
         lastWrite = TClock::now();
+      } else if (group.size() >= FSettings.MaxGroupRows) {
+        commitOrRecover();
       }
     }
     checkpoint(outcome.Status == TRunStatus::Cancelled ? "Cancelado" : "Terminado");

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -62,6 +63,9 @@ class VELORA_API TIntegrationRun {
     // The longest the monitor waits for a progress write; writes also come at the end.
     std::chrono::milliseconds ProgressEvery{250};
     int MaxTransientInARow = 3;
+    // The most rows answered and not yet made durable: past it the group is committed before
+    // the next checkpoint, so that what a run holds does not grow with the speed of its target.
+    std::size_t MaxGroupRows = 8192;
     // Why a cancel came (the server's stop, say), for the run's exit text; empty for none.
     std::function<std::string()> CancelReason;
     // How long the run row's lease lasts from each checkpoint (TRunRegistry).

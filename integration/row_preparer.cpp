@@ -80,20 +80,19 @@ void TRowPreparer::Read() noexcept {
   FChanged.notify_all();
 }
 
-TPreparedRow* TRowPreparer::Next() {
-  if (FInCurrent < FCurrent.size()) return &FCurrent[FInCurrent++];
+std::span<TPreparedRow> TRowPreparer::NextBatch() {
   std::unique_lock lock(FMutex);
   FChanged.wait(lock, [&] { return !FReady.empty() || FBoRead; });
   if (FReady.empty()) {
+    FCurrent.clear();
     if (FFailure) std::rethrow_exception(std::exchange(FFailure, nullptr));
-    return nullptr;
+    return {};
   }
   FCurrent = std::move(FReady.front());
   FReady.pop_front();
   lock.unlock();
   FChanged.notify_all();
-  FInCurrent = 0;
-  return &FCurrent[FInCurrent++];
+  return FCurrent;
 }
 
 }  // namespace velora

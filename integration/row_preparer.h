@@ -4,7 +4,8 @@
 // with the business system's work instead of adding to it. At most BatchesAhead batches of
 // BatchRows rows wait at any time, whatever the size of the selection.
 //   TRowPreparer rows(TCreationType::Empleado, selection);
-//   while (TPreparedRow* row = rows.Next()) ...   // a reading failure is raised in its place
+//   for (auto batch = rows.NextBatch(); !batch.empty(); batch = rows.NextBatch()) ...
+//   // a reading failure is raised in its place
 
 #include <velora/platform/api.h>
 #include <velora/integration/person_records.h>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <variant>
@@ -44,10 +46,10 @@ class VELORA_API TRowPreparer {
   TRowPreparer(const TRowPreparer&) = delete;
   TRowPreparer& operator=(const TRowPreparer&) = delete;
 
-  // The next row, the caller's to change or move from until the next call; nullptr after the
+  // The next rows, the caller's to change or move from until the next call; empty after the
   // last. What failed while the rows were read (a cursor's fetch, a conversion) is raised once,
   // after the rows read before it.
-  TPreparedRow* Next();
+  std::span<TPreparedRow> NextBatch();
 
  private:
   void Read() noexcept;
@@ -63,7 +65,6 @@ class VELORA_API TRowPreparer {
   std::exception_ptr FFailure;
   bool FBoStop = false;
   std::vector<TPreparedRow> FCurrent;  // the run's batch
-  std::size_t FInCurrent = 0;
   std::thread FThread;  // last: starts once everything above is made
 };
 
