@@ -162,6 +162,47 @@ TEST(EmbeddedBusinessSystem, ALostSharedTransactionTellsEachRunWhatWasKept) {
   EXPECT_EQ(a.PartnerCount(), 4);
 }
 
+// Records handed over together are created in order, each with its own outcome, and a record
+// that raises ends the call with the outcomes of those before it.
+TEST(EmbeddedBusinessSystem, RecordsHandedOverTogetherAnswerOneByOneUpToTheFirstFailure) {
+  testing::TFaultySqliteVfs& vfs = testing::TFaultySqliteVfs::Instance();
+  const testing::TTempFolder folder("velora-bs");
+  const auto path = folder.Path() / "negocio.db";
+  TEmbeddedBusinessSystem store(path, 3);
+  const std::vector<TBusinessPartner> partners = {Partner("1"), Partner("2"), Partner("1"),
+                                                  Partner("3"), Partner("4")};
+  std::vector<const TBusinessPartner*> records;
+  for (const TBusinessPartner& partner : partners) records.push_back(&partner);
+  std::vector<TCreateOutcome> outcomes;
+  store.CreatePartners(records, outcomes);
+  using enum TCreateOutcome;
+  EXPECT_EQ(outcomes, (std::vector{Created, Created, AlreadyPresent, Created, Created}));
+  store.Commit();
+  EXPECT_EQ(store.PartnerCount(), 4);
+
+  // A full disk from the next write on: the third create of the group commits it and fails.
+  const std::vector<TBusinessPartner> more = {Partner("5"), Partner("6"), Partner("7"),
+                                              Partner("8")};
+  records.clear();
+  for (const TBusinessPartner& partner : more) records.push_back(&partner);
+  outcomes.clear();
+  vfs.Target(path);
+  vfs.FailWrite(1, SQLITE_FULL, true);
+  try {
+    store.CreatePartners(records, outcomes);
+    ADD_FAILURE() << "the lost group was not raised";
+  } catch (const EBusinessSystemError& e) {
+    EXPECT_TRUE(e.GroupLost()) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Error al crear el socio de negocio 7"),
+              std::string::npos)
+        << e.what();
+  }
+  vfs.Reset();
+  EXPECT_EQ(outcomes, (std::vector{Created, Created})) << "the two before the failing one";
+  EXPECT_EQ(store.PartnerCount(), 4);
+  EXPECT_FALSE(store.FindPartner("8")) << "nothing after the failing record is sent";
+}
+
 // Runs of eight companies start together on a store file that does not exist yet: every run
 // succeeds and every person is stored once, with the runs' counts saying so.
 class EmbeddedStoreRuns : public testing::TDatabaseTest {

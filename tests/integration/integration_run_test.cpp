@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,11 +49,15 @@ class THookedTarget : public IBusinessSystem {
     if (BeforeCreate) BeforeCreate(FCreates);
     return FStore.CreateEmployee(pHire);
   }
-  void Commit() override { FStore.Commit(); }
+  void Commit() override {
+    ++Commits;
+    FStore.Commit();
+  }
   std::string Describe() const override { return FStore.Describe(); }
 
   std::function<void(int)> BeforeCreate;
   TEmbeddedBusinessSystem FStore;
+  int Commits = 0;
 
  private:
   int FCreates = 0;
@@ -83,12 +88,20 @@ class IntegrationRunTest : public testing::TDatabaseTest {
 
   TRunOutcome Run(const TRunRequest& pRequest, const std::vector<TSelectionRow>& pRows,
                   std::chrono::milliseconds pProgressEvery = std::chrono::milliseconds(250)) {
+    TRowsSelection selection(pRows);
+    return Run(pRequest, selection, Settings(pProgressEvery));
+  }
+  TRunOutcome Run(const TRunRequest& pRequest, ISelectionSource& pRows,
+                  const TIntegrationRun::TSettings& pSettings) {
     TDtmGnLibre library;
+    TIntegrationRun run(
+        Db(), *FTarget, library, [] { return TDateTime(46000.5); }, pSettings);
+    return run.Execute(pRequest, pRows, FCancel);
+  }
+  static TIntegrationRun::TSettings Settings(std::chrono::milliseconds pProgressEvery) {
     TIntegrationRun::TSettings settings;
     settings.ProgressEvery = pProgressEvery;
-    TIntegrationRun run(
-        Db(), *FTarget, library, [] { return TDateTime(46000.5); }, settings);
-    return run.Execute(pRequest, pRows, FCancel);
+    return settings;
   }
 
   testing::TTempFolder FFolder{"velora-run"};
@@ -244,6 +257,59 @@ TEST_P(IntegrationRunTest, AnEndThatCannotBeWrittenIsKeptAndWrittenOnceTheDataba
 
 // A failure that is no business-system error (the JSON encoder refuses a name that is not
 // UTF-8, memory runs out) still ends the run as failed, with what was made kept and counted.
+// Rows numbered from 1, read one after another until the row that cannot be read.
+class TFailingSelection final : public ISelectionSource {
+ public:
+  TFailingSelection(int pInRows, int pInFailingRow) : FRows(pInRows), FFailingRow(pInFailingRow) {}
+  int64_t Total() const override { return FRows; }
+  const TRowView* Next() override {
+    if (FNext == FRows) return nullptr;
+    if (++FNext == FFailingRow) throw EDatabaseError("la conexión se perdió al leer");
+    FRow = PartnerRow(FNext);
+    FView.emplace(FRow);
+    return &*FView;
+  }
+
+ private:
+  int FRows;
+  int FFailingRow;
+  int FNext = 0;
+  TSelectionRow FRow;
+  std::optional<TMapRowView> FView;
+};
+
+// The rows are read ahead of their creates: a read that fails mid-way (beyond the first
+// batches read ahead) still integrates every row before it, and then ends the run as failed.
+TEST_P(IntegrationRunTest, ARowThatCannotBeReadEndsTheRunAfterTheRowsBeforeIt) {
+  TFailingSelection selection(2000, 1500);
+  const TRunOutcome outcome = Run(Request("{G13}"), selection, Settings(std::chrono::hours(1)));
+  EXPECT_EQ(outcome.Result, kRunAborted);
+  EXPECT_NE(outcome.Message.find("la conexión se perdió al leer"), std::string::npos)
+      << outcome.Message;
+  EXPECT_EQ(outcome.Counts.Created, 1499);
+  EXPECT_EQ(FTarget->FStore.PartnerCount(), 1499);
+  EXPECT_TRUE(FTarget->FStore.FindPartner("1499"));
+  EXPECT_FALSE(FTarget->FStore.FindPartner("1501"));
+  const auto row = TRunRegistry(Db()).Find("{G13}");
+  EXPECT_EQ(row->Status, TRunStatus::Failed);
+  EXPECT_EQ(row->Counts.Created, 1499);
+  EXPECT_EQ(Scalar("SELECT NRO_REGI FROM GN_RGPRO WHERE RMT_IPRO = 4711"), "1499");
+}
+
+// Between checkpoints a run commits its group once it holds MaxGroupRows rows, so that it holds
+// no more than that whatever the speed of its target.
+TEST_P(IntegrationRunTest, AGroupIsCommittedOnceItHoldsItsMostRows) {
+  TIntegrationRun::TSettings settings = Settings(std::chrono::hours(1));
+  settings.MaxGroupRows = 10;
+  const std::vector<TSelectionRow> rows = PartnerRows(95);
+  TRowsSelection source(rows);
+  const TRunOutcome outcome = Run(Request("{G14}"), source, settings);
+  EXPECT_EQ(outcome.Result, kRunSucceeded);
+  EXPECT_EQ(outcome.Counts.Created, 95);
+  EXPECT_EQ(FTarget->Commits, 10) << "nine groups of ten and the last one";
+  EXPECT_EQ(FTarget->FStore.PartnerCount(), 95);
+}
+
 TEST_P(IntegrationRunTest, AnUnexpectedFailureEndsTheRunAsFailed) {
   FTarget->BeforeCreate = [](int pInCreates) {
     if (pInCreates > 4) throw std::runtime_error("invalid UTF-8 byte");
