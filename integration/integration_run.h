@@ -88,8 +88,9 @@ class VELORA_API TIntegrationRun {
   TIntegrationRun(SDatabase& pSuite, IBusinessSystem& pTarget, TDtmGnLibre& pLibrary,
                   std::function<TDateTime()> pNow, TSettings pSettings);
 
-  // Runs every row; pCancel is read after each one, and the run row's cancel request (asked
-  // through any server) at each checkpoint. Failures of the run itself come back in
+  // Runs every row; pCancel is read before each call to the target (one row, or the records
+  // handed over together to a target that takes several), and the run row's cancel request
+  // (asked through any server) at each checkpoint. Failures of the run itself come back in
   // the outcome (kRunAborted), never as an exception, once the run is registered; a GUID that
   // is already registered raises before anything is done.
   // The rows are read and checked a few batches ahead of their creates, on a thread of their
