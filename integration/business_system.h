@@ -85,7 +85,7 @@ class VELORA_API IBusinessSystem {
 //   VELORA_BS_DATABASE  embedded: the store's SQLite file (default
 //                       $VELORA_ROOT/Datos/negocio.db, created when absent)
 //   VELORA_BS_GROUP     embedded: the most creates one transaction of the store holds
-//                       (default 500); the runs of a server share its transactions
+//                       (default 4096); the runs of a server share its transactions
 //   VELORA_BS_URL       http: the service's base URL (http:// or https://)
 //   VELORA_BS_USER, VELORA_BS_PASSWORD   http: the service's sign-in (the password from the
 //                       environment only)
@@ -97,7 +97,7 @@ struct VELORA_API TBusinessSystemSettings {
   enum class TKind { Embedded, Http };
   TKind Kind = TKind::Embedded;
   std::filesystem::path Database;
-  int GroupSize = 500;
+  int GroupSize = 4096;
   std::string Url;
   std::string User;
   std::string Password;

@@ -30,7 +30,7 @@ class TEmbeddedStore;
 
 class VELORA_API TEmbeddedBusinessSystem : public IBusinessSystem {
  public:
-  static constexpr int kDefaultGroupSize = 500;
+  static constexpr int kDefaultGroupSize = 4096;
 
   // Opens the store, creating the file and its tables when absent; safe when several threads
   // or processes do so at once on a fresh file. pInGroupSize bounds the creates of one
