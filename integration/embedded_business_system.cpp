@@ -188,12 +188,20 @@ class TEmbeddedStore {
   template <typename TRecord>
   void CreateMany(TEmbeddedBusinessSystem& pMember, std::span<const TRecord* const> pRecords,
                   std::vector<TCreateOutcome>& pOutcomes) {
-    std::vector<std::vector<Variant>> values;
-    values.reserve(pRecords.size());
-    for (const TRecord* record : pRecords) values.push_back(InsertValues(*record));
+    std::vector<TPreparedCreate> creates;
+    creates.reserve(pRecords.size());
+    for (const TRecord* record : pRecords) {
+      TPreparedCreate& create = creates.emplace_back();
+      create.Key = NaturalKey(*record);
+      for (Variant& value : InsertValues(*record)) {
+        const TDataType type = DataTypeOfVariant(value.Type());
+        create.Params.push_back({type, std::move(value)});
+      }
+    }
+    // Declared after the creates, so that what they held is freed once the lock is given back.
     const std::lock_guard lock(FMutex);
     for (std::size_t i = 0; i < pRecords.size(); ++i) {
-      pOutcomes.push_back(Create(pMember, *pRecords[i], values[i]));
+      pOutcomes.push_back(Create(pMember, *pRecords[i], creates[i]));
     }
   }
 
@@ -225,27 +233,31 @@ class TEmbeddedStore {
   }
 
  private:
-  // One create, under the lock; pValues are the insert's parameters in the order of its markers.
+  // A create made ready before the lock is taken: the record's natural key and the insert's
+  // parameters in the order of its markers.
+  struct TPreparedCreate {
+    std::string Key;
+    std::vector<TDriverParam> Params;
+  };
+
+  // One create, under the lock; pCreate's parameters are swapped into the insert's.
   template <typename TRecord>
   TCreateOutcome Create(TEmbeddedBusinessSystem& pMember, const TRecord& pRecord,
-                        std::vector<Variant>& pValues) {
+                        TPreparedCreate& pCreate) {
     constexpr bool kEmployee = std::is_same_v<TRecord, TEmployeeHire>;
     const auto what = [&] { return CreateText(pRecord); };
     if (pMember.FLost) ThrowLost(pMember, what());
     // Bound once: a second attempt sends the same values.
     TInsert& insert = kEmployee ? Prepared(FInsertEmployee, kInsertEmployee)
                                 : Prepared(FInsertPartner, kInsertPartner);
-    for (std::size_t i = 0; i < pValues.size(); ++i) {
-      insert.Params[i].DataType = DataTypeOfVariant(pValues[i].Type());
-      insert.Params[i].Value = std::move(pValues[i]);
-    }
-    const std::string key = NaturalKey(pRecord);
+    insert.Params.swap(pCreate.Params);
+    const std::string& key = pCreate.Key;
     // Found present through another run's create still open: that create is made durable
     // first, so that "present" stays true whatever becomes of the other run; when it cannot
     // be, the person is absent again and is created here.
     for (int attempt = 1;; ++attempt) {
       if (Insert(pMember, insert, what)) {
-        FOpenKeys.emplace(key, &pMember);
+        FOpenKeys.emplace(std::move(pCreate.Key), &pMember);
         if (pMember.FInOpen++ == 0) FMembers.push_back(&pMember);
         if (++FInOpenCreates >= FGroupSize) {
           CommitOpen();
