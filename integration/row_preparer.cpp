@@ -72,12 +72,15 @@ void TRowPreparer::Read() noexcept {
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
-  {
-    const std::lock_guard lock(FMutex);
-    FBoRead = true;
-    FFailure = failure;
-  }
+  std::unique_lock lock(FMutex);
+  FBoRead = true;
+  FFailure = failure;
+  lock.unlock();
   FChanged.notify_all();
+  // The thread lasts as long as the preparer, so that a process that leaves while its run is
+  // still creating (a second interrupt) leaves no finished thread behind that nobody joined.
+  lock.lock();
+  FChanged.wait(lock, [&] { return FBoStop; });
 }
 
 std::span<TPreparedRow> TRowPreparer::NextBatch() {
