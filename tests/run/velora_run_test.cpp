@@ -92,8 +92,9 @@ TEST_P(VeloraRunTest, ASecondInterruptLeavesAtOnceSayingHowToSeeTheRun) {
   run->Signal(SIGINT);
   ErrorsUntil(*run, "se espera su resumen");
   run->Signal(SIGINT);
-  EXPECT_EQ(run->Wait(10s), 130);
+  const int exitCode = run->Wait(10s);
   const std::string errors = run->Errors();
+  EXPECT_EQ(exitCode, 130) << errors;
   const std::string guid = LatestRunGuid();
   EXPECT_THAT(errors, HasSubstr("velora-run: se sale sin esperar; el estado de la ejecución " +
                                 guid + " es desconocido: véalo con velora-run show " + guid));
