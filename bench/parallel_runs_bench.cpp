@@ -115,9 +115,20 @@ void BM_RunsSideBySide(benchmark::State& state) {
 }
 
 // The single-writer limit: eight companies' rows through one prepared statement, committed
-// every kGroup rows, with the store's durability (WAL, synchronous FULL).
+// every kGroup rows, with the store's durability (WAL, synchronous FULL). Company by company
+// (interleaved 0), or in turns of 250 rows of each company (interleaved 1), about as eight runs
+// side by side reach the store: then the key index grows in eight places instead of at its end.
 void BM_RawPreparedInsertLoop(benchmark::State& state) {
   constexpr int kRows = 8 * kRowsPerRun;
+  constexpr int kTurn = 250;  // divides kRowsPerRun: every company's rows, each once
+  const bool interleaved = state.range(1) != 0;
+  // The company and the row within it of the i-th insert.
+  auto codeOf = [&](int pIndex) {
+    const int company = interleaved ? (pIndex / kTurn) % 8 : pIndex / kRowsPerRun;
+    const int row = interleaved ? (pIndex / (8 * kTurn)) * kTurn + pIndex % kTurn
+                                : pIndex % kRowsPerRun;
+    return (company + 1) * 1000000 + row + 1;
+  };
   for (auto _ : state) {
     state.PauseTiming();
     auto files = std::make_unique<TServerFiles>(state.range(0));
@@ -134,7 +145,7 @@ void BM_RawPreparedInsertLoop(benchmark::State& state) {
     state.ResumeTiming();
     for (int i = 0; i < kRows; ++i) {
       if (i % kGroup == 0) sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-      const int code = (i / kRowsPerRun + 1) * 1000000 + i % kRowsPerRun + 1;
+      const int code = codeOf(i);
       const std::string text = std::to_string(code);
       const std::string mail = "ana" + text + "@ejemplo.com.co";
       sqlite3_bind_text(insert, 1, text.c_str(), -1, SQLITE_TRANSIENT);
@@ -170,9 +181,8 @@ BENCHMARK(BM_RunsSideBySide)
     ->UseRealTime()
     ->MinTime(3);
 BENCHMARK(BM_RawPreparedInsertLoop)
-    ->ArgName("in_memory")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"in_memory", "interleaved"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3);
