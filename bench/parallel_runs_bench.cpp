@@ -117,7 +117,7 @@ void BM_RunsSideBySide(benchmark::State& state) {
 // The single-writer limit: eight companies' rows through one prepared statement, committed
 // every kGroup rows, with the store's durability (WAL, synchronous FULL). Company by company
 // (interleaved 0), or in turns of 250 rows of each company (interleaved 1), about as eight runs
-// side by side reach the store: then the key index grows in eight places instead of at its end.
+// side by side reach the store, so that the order of the keys is seen to cost the loop nothing.
 void BM_RawPreparedInsertLoop(benchmark::State& state) {
   constexpr int kRows = 8 * kRowsPerRun;
   constexpr int kTurn = 250;  // divides kRowsPerRun: every company's rows, each once
