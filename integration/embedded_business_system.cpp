@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <span>
@@ -110,7 +111,8 @@ std::string CreateText(const TEmployeeHire& pHire) {
   return "Error al crear el empleado " + pHire.Code + "/" + pHire.Contract;
 }
 
-// The creates: table, columns in the order of the values (InsertValues), natural key.
+// The creates: table, columns in the order of the values (InsertValues) and then FEC_CREA,
+// natural key.
 struct TInsertText {
   const char* Table;
   const char* Columns;
@@ -120,13 +122,48 @@ struct TInsertText {
 constexpr TInsertText kInsertPartner{
     "BS_SOCIO",
     "COD_SOCI, NOM_SOCI, APE_SOCI, TEL_MOVI, BOX_MAIL, TIP_DOCU, NAC_IONA, DIR_RESI, PAI_RESI,"
-    " DTO_RESI, MPI_RESI",
-    11, "COD_SOCI"};
+    " DTO_RESI, MPI_RESI, FEC_CREA",
+    12, "COD_SOCI"};
 constexpr TInsertText kInsertEmployee{
     "BS_EMPLE",
     "COD_EMPL, NRO_CONT, NOM_EMPL, APE_EMPL, COD_AREA, COD_CARG, FEC_INGR, SUE_BASI, DIR_RESI,"
-    " SEX_EMPL, TEL_TRAB, TEL_MOVI, BOX_MAIL",
-    13, "COD_EMPL, NRO_CONT"};
+    " SEX_EMPL, TEL_TRAB, TEL_MOVI, BOX_MAIL, FEC_CREA",
+    14, "COD_EMPL, NRO_CONT"};
+
+// The time of a create as the tables' FEC_CREA default writes it (strftime('%Y-%m-%dT%H:%M:%f',
+// 'now'): UTC to the millisecond. Given by the store, since SQLite's strftime cost about as
+// much as the rest of the INSERT; the text up to the minute is made once a minute.
+class TCreationClock {
+ public:
+  std::string Now() {
+    const auto now = std::chrono::system_clock::now();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const int64_t minute = ms / 60000;
+    if (minute != FMinute) {
+      const std::time_t seconds = static_cast<std::time_t>(minute * 60);
+      std::tm utc{};
+      gmtime_r(&seconds, &utc);
+      char text[32];
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:", &utc);
+      FMinuteText = text;
+      FMinute = minute;
+    }
+    const int64_t inMinute = ms % 60000;  // seconds and milliseconds, as SS.SSS
+    std::string text = FMinuteText;
+    text += static_cast<char>('0' + inMinute / 10000);
+    text += static_cast<char>('0' + inMinute / 1000 % 10);
+    text += '.';
+    text += static_cast<char>('0' + inMinute / 100 % 10);
+    text += static_cast<char>('0' + inMinute / 10 % 10);
+    text += static_cast<char>('0' + inMinute % 10);
+    return text;
+  }
+
+ private:
+  int64_t FMinute = -1;
+  std::string FMinuteText;
+};
 
 // Opening a fresh file while other connections create it can meet a lock that SQLite does not
 // wait for (the switch to WAL, a schema read overtaken by another's write); it clears at once.
@@ -197,6 +234,7 @@ class TEmbeddedStore {
         const TDataType type = DataTypeOfVariant(value.Type());
         create.Params.push_back({type, std::move(value)});
       }
+      create.Params.push_back({ftString, Variant::Null()});  // FEC_CREA, given under the lock
     }
     // Declared after the creates, so that what they held is freed once the lock is given back.
     const std::lock_guard lock(FMutex);
@@ -251,6 +289,7 @@ class TEmbeddedStore {
     TInsert& insert = kEmployee ? Prepared(FInsertEmployee, kInsertEmployee)
                                 : Prepared(FInsertPartner, kInsertPartner);
     insert.Params.swap(pCreate.Params);
+    insert.Params.back().Value = Variant(FClock.Now());
     const std::string& key = pCreate.Key;
     // Found present through another run's create still open: that create is made durable
     // first, so that "present" stays true whatever becomes of the other run; when it cannot
@@ -380,6 +419,7 @@ class TEmbeddedStore {
   SDatabase FDatabase;
   std::optional<TInsert> FInsertPartner;
   std::optional<TInsert> FInsertEmployee;
+  TCreationClock FClock;
   std::vector<TEmbeddedBusinessSystem*> FMembers;  // those with creates in the open transaction
   // The keys the open transaction created, and by whom.
   std::unordered_map<std::string, const TEmbeddedBusinessSystem*> FOpenKeys;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <velora/data/schema/suite_schema.h>
+#include <velora/data/sdatabase.h>
+#include <velora/data/squery.h>
 #include <velora/gnlibre/tdtm_gnlibre.h>
 #include <velora/integration/embedded_business_system.h>
 #include <velora/integration/integration_run.h>
@@ -160,6 +162,39 @@ TEST(EmbeddedBusinessSystem, ALostSharedTransactionTellsEachRunWhatWasKept) {
   EXPECT_TRUE(a.FindPartner("3"));
   EXPECT_FALSE(a.FindPartner("4"));
   EXPECT_EQ(a.PartnerCount(), 4);
+}
+
+// The store writes each create's time as the tables' default would: UTC, to the millisecond.
+TEST(EmbeddedBusinessSystem, EachCreateIsStampedWithItsTimeAsTheTableDefaultWritesIt) {
+  const testing::TTempFolder folder("velora-bs");
+  const auto path = folder.Path() / "negocio.db";
+  TEmbeddedBusinessSystem store(path);
+  TDatabaseSettings settings;
+  settings.DriverName = "SQLITE";
+  settings.Database = path.string();
+  SDatabase db(settings);
+  auto sqliteNow = [&] {
+    SQuery now(&db);
+    now.SQL().Add("SELECT strftime('%Y-%m-%dT%H:%M:%f', 'now') AS T");
+    now.Open();
+    return now.Fields()[0].AsString();
+  };
+  const std::string before = sqliteNow();
+  store.CreatePartner(Partner("1"));
+  store.CreateEmployee(Hire("2", "C1"));
+  store.Commit();
+  const std::string after = sqliteNow();
+  for (const char* statement : {"SELECT FEC_CREA FROM BS_SOCIO", "SELECT FEC_CREA FROM BS_EMPLE"}) {
+    SQuery stamp(&db);
+    stamp.SQL().Add(statement);
+    stamp.Open();
+    const std::string created = stamp.Fields()[0].AsString();
+    EXPECT_EQ(created.size(), before.size()) << created;
+    EXPECT_EQ(created[10], 'T') << created;
+    EXPECT_EQ(created[19], '.') << created;
+    EXPECT_LE(before, created);  // the same form orders as the times do
+    EXPECT_LE(created, after);
+  }
 }
 
 // Records handed over together are created in order, each with its own outcome, and a record
