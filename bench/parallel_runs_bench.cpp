@@ -118,10 +118,13 @@ void BM_RunsSideBySide(benchmark::State& state) {
 // every kGroup rows, with the store's durability (WAL, synchronous FULL). Company by company
 // (interleaved 0), or in turns of 250 rows of each company (interleaved 1), about as eight runs
 // side by side reach the store, so that the order of the keys is seen to cost the loop nothing.
+// FEC_CREA from the column's default (time_given 0, the anchor), or given as one fixed text
+// (time_given 1: the loop's upper bound, against which the store's own stamp per create shows).
 void BM_RawPreparedInsertLoop(benchmark::State& state) {
   constexpr int kRows = 8 * kRowsPerRun;
   constexpr int kTurn = 250;  // divides kRowsPerRun: every company's rows, each once
   const bool interleaved = state.range(1) != 0;
+  const bool timeGiven = state.range(2) != 0;
   // The company and the row within it of the i-th insert.
   auto codeOf = [&](int pIndex) {
     const int company = interleaved ? (pIndex / kTurn) % 8 : pIndex / kRowsPerRun;
@@ -138,9 +141,14 @@ void BM_RawPreparedInsertLoop(benchmark::State& state) {
     sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db,
-                       "INSERT INTO BS_SOCIO (COD_SOCI, NOM_SOCI, APE_SOCI, TEL_MOVI, BOX_MAIL,"
-                       " TIP_DOCU, NAC_IONA, DIR_RESI, PAI_RESI, DTO_RESI, MPI_RESI)"
-                       " VALUES (?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT (COD_SOCI) DO NOTHING",
+                       timeGiven ? "INSERT INTO BS_SOCIO (COD_SOCI, NOM_SOCI, APE_SOCI, TEL_MOVI,"
+                                   " BOX_MAIL, TIP_DOCU, NAC_IONA, DIR_RESI, PAI_RESI, DTO_RESI,"
+                                   " MPI_RESI, FEC_CREA) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"
+                                   " ON CONFLICT (COD_SOCI) DO NOTHING"
+                                 : "INSERT INTO BS_SOCIO (COD_SOCI, NOM_SOCI, APE_SOCI, TEL_MOVI,"
+                                   " BOX_MAIL, TIP_DOCU, NAC_IONA, DIR_RESI, PAI_RESI, DTO_RESI,"
+                                   " MPI_RESI) VALUES (?,?,?,?,?,?,?,?,?,?,?)"
+                                   " ON CONFLICT (COD_SOCI) DO NOTHING",
                        -1, &insert, nullptr);
     state.ResumeTiming();
     for (int i = 0; i < kRows; ++i) {
@@ -159,6 +167,7 @@ void BM_RawPreparedInsertLoop(benchmark::State& state) {
       sqlite3_bind_int(insert, 9, 57);
       sqlite3_bind_int(insert, 10, 5);
       sqlite3_bind_int(insert, 11, 1);
+      if (timeGiven) sqlite3_bind_text(insert, 12, "2026-12-28T12:00:00.000", -1, SQLITE_STATIC);
       if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
       sqlite3_reset(insert);
       if (i % kGroup == kGroup - 1 || i == kRows - 1) {
@@ -181,8 +190,13 @@ BENCHMARK(BM_RunsSideBySide)
     ->UseRealTime()
     ->MinTime(3);
 BENCHMARK(BM_RawPreparedInsertLoop)
-    ->ArgNames({"in_memory", "interleaved"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"in_memory", "interleaved", "time_given"})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3);
