@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -101,6 +102,14 @@ class TFakeBusinessService {
   bool WaitStored(std::size_t pInCount, std::chrono::milliseconds pWait) {
     std::unique_lock lock(FMutex);
     return FChanged.wait_for(lock, pWait, [&] { return FStored.size() >= pInCount; });
+  }
+  // Waits (at most pWait) until the service holds a record under one of pKeys.
+  bool WaitStoredAny(const std::vector<std::string>& pKeys, std::chrono::milliseconds pWait) {
+    std::unique_lock lock(FMutex);
+    return FChanged.wait_for(lock, pWait, [&] {
+      return std::any_of(pKeys.begin(), pKeys.end(),
+                         [&](const std::string& pStKey) { return FStored.count(pStKey) > 0; });
+    });
   }
 
  private:

@@ -47,33 +47,30 @@ std::string Selection(int16_t pSmCompany) {
          std::to_string(pSmCompany);
 }
 
-// A loopback port nobody listens at now.
-int FreePort() {
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (::bind(sock, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(sock);
-  return port;
-}
+// A socket listening on a free loopback port, for the balancer to take over (bind fd@N): the
+// port takes connections from the start, so nothing waits for the balancer to be listening.
+struct TListenSocket {
+  int Fd = -1;
+  int Port = 0;
 
-bool Accepts(int pInPort) {
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(pInPort));
-  const bool connected =
-      ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(sock);
-  return connected;
-}
+  TListenSocket() {
+    Fd = ::socket(AF_INET, SOCK_STREAM, 0);  // not close-on-exec: the balancer inherits it
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (Fd >= 0 && ::bind(Fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        ::listen(Fd, 64) == 0 &&
+        ::getsockname(Fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      Port = ntohs(address.sin_port);
+    }
+  }
+  ~TListenSocket() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  TListenSocket(const TListenSocket&) = delete;
+  TListenSocket& operator=(const TListenSocket&) = delete;
+};
 
 // A client of the module signed in to a company: the connection a form or velora-run holds.
 struct TClient {
@@ -164,26 +161,25 @@ class SeveralServers : public ::testing::Test {
   // haproxy on a free loopback port, each request to the next server in turn; a server that
   // does not take connections is left out after one failed check.
   void StartBalancer() {
-    FBalancerPort = FreePort();
-    ASSERT_NE(FBalancerPort, 0);
+    const TListenSocket listen;  // haproxy has its own copy once started
+    ASSERT_NE(listen.Port, 0);
+    FBalancerPort = listen.Port;
     const std::filesystem::path config = FFolder.Path() / "haproxy.cfg";
     std::ofstream out(config);
     out << "global\n  maxconn 200\n"
         << "defaults\n  mode http\n  timeout connect 1s\n  timeout client 120s\n"
         << "  timeout server 120s\n  retries 2\n  option redispatch 1\n"
-        << "frontend rpc\n  bind 127.0.0.1:" << FBalancerPort << "\n  default_backend servers\n"
+        << "frontend rpc\n  bind fd@" << listen.Fd << "\n  default_backend servers\n"
         << "backend servers\n  balance roundrobin\n";
     for (std::size_t i = 0; i < FAddresses.size(); ++i) {
       out << "  server s" << i << " " << FAddresses[i] << " check inter 200ms fall 1 rise 1\n";
     }
     out.close();
+    TChild check({kHaproxy, "-c", "-f", config.string()}, {});
+    ASSERT_EQ(check.Wait(10s), 0) << check.Errors();
     FBalancer =
         std::make_unique<TChild>(std::vector<std::string>{kHaproxy, "-db", "-f", config.string()},
                                  std::vector<std::string>{});
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!Accepts(FBalancerPort) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(Accepts(FBalancerPort)) << FBalancer->Errors();
   }
 
   std::string BalancerAddress() const { return "127.0.0.1:" + std::to_string(FBalancerPort); }
@@ -197,20 +193,15 @@ class SeveralServers : public ::testing::Test {
     return 0;
   }
 
-  // The run's row once pDone says so, or what it was when pWait ran out.
-  template <typename TDone>
-  std::optional<TRunRow> WaitForRun(const std::string& pStGuid, TDone pDone,
-                                    std::chrono::milliseconds pWait) {
-    const auto deadline = std::chrono::steady_clock::now() + pWait;
-    std::optional<TRunRow> row;
-    do {
-      row = TRunRegistry(FSuite->Db()).Find(pStGuid);
-      if (row && pDone(*row)) return row;
-      std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return row;
+  // The run's row once the service has stored a person of its company: the run is under way
+  // on the server that owns its row.
+  std::optional<TRunRow> RowUnderWay(const std::string& pStGuid, int16_t pSmCompany) {
+    if (!FService.WaitStoredAny(FKeys.at(pSmCompany), 20s)) return std::nullopt;
+    return TRunRegistry(FSuite->Db()).Find(pStGuid);
   }
-  static bool Progressing(const TRunRow& pRow) { return pRow.Counts.Done() >= 1; }
+  static bool Running(const std::optional<TRunRow>& pRow) {
+    return pRow && pRow->Status == TRunStatus::Running;
+  }
 
   std::size_t StoredOf(int16_t pSmCompany) const {
     const auto stored = FService.Stored();
@@ -240,16 +231,16 @@ TEST_F(SeveralServers,
   const std::string killedGuid = CreateGuidText();
   auto killedRun =
       std::async(std::launch::async, [&] { return one.Procesar(4001, killedGuid, first); });
-  const auto killedRow = WaitForRun(killedGuid, Progressing, 20s);
-  ASSERT_TRUE(killedRow && Progressing(*killedRow));
+  const auto killedRow = RowUnderWay(killedGuid, first);
+  ASSERT_TRUE(Running(killedRow));
 
   TClient two(BalancerAddress(), "ADMIN", testing::kSuitePassword);
   ASSERT_EQ(two.ProgramLogin(second, "ADMIN", testing::kSuitePassword), 0);
   const std::string survivingGuid = CreateGuidText();
   auto survivingRun =
       std::async(std::launch::async, [&] { return two.Procesar(4002, survivingGuid, second); });
-  const auto survivingRow = WaitForRun(survivingGuid, Progressing, 20s);
-  ASSERT_TRUE(survivingRow && Progressing(*survivingRow));
+  const auto survivingRow = RowUnderWay(survivingGuid, second);
+  ASSERT_TRUE(Running(survivingRow));
   const std::size_t killed = OwnerOf(*killedRow);
   ASSERT_NE(killed, OwnerOf(*survivingRow)) << "the runs went to both servers";
 
@@ -310,8 +301,8 @@ TEST_F(SeveralServers, ConcurrentCancelOnTheOtherServerStopsTheRunOfItsOwnUserOn
   const std::string guid = CreateGuidText();
   auto running =
       std::async(std::launch::async, [&] { return starter.Procesar(4101, guid, company); });
-  const auto row = WaitForRun(guid, Progressing, 20s);
-  ASSERT_TRUE(row && Progressing(*row));
+  const auto row = RowUnderWay(guid, company);
+  ASSERT_TRUE(Running(row));
   const std::string& elsewhere = FAddresses[1 - OwnerOf(*row)];
 
   TClient other(elsewhere, kOtherUser, kOtherPassword);
