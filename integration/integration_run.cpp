@@ -1,11 +1,10 @@
-#include <velora/platform/text.h>
 #include <velora/integration/integration_run.h>
 #include <velora/integration/progress_registry.h>
 #include <velora/integration/row_preparer.h>
 
 #include <algorithm>
 #include <climits>
-#include <memory>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -93,9 +92,7 @@ TRunOutcome TIntegrationRun::Execute(const TRunRequest& pRequest, ISelectionSour
     FLibrary.GrabarLog(Variant(pStCode), pStFailure);
     ++counts.Failed;
   };
-  // Integrates one row into the open group; a row that fails is logged at once. Answers the
-  // loss when the group was lost with this row (which is then neither logged nor counted).
-  // pKept: the row as kept already (a row sent again).
+  // The last row reached, for the progress row.
   auto note = [&](const TPreparedRow& pRow) {
     lastCode = pRow.PersonCode;
     lastName = pRow.PersonName;

@@ -17,8 +17,12 @@ std::string ColumnText(const TRowView& pRow, const char* pStColumn) {
 TPreparedRow PrepareRow(TCreationType pType, const TRowView& pRow) {
   TPreparedRow prepared;
   auto take = [&](auto pChecked) {
-    std::visit([&](auto& pAlternative) { prepared.Code = pAlternative.Code; }, pChecked);
-    std::visit([&](auto& pAlternative) { prepared.Checked = std::move(pAlternative); }, pChecked);
+    std::visit(
+        [&](auto& pAlternative) {
+          prepared.Code = pAlternative.Code;
+          prepared.Checked = std::move(pAlternative);
+        },
+        pChecked);
   };
   if (pType == TCreationType::Empleado) {
     take(EmployeeFromRow(pRow));
